@@ -1,0 +1,166 @@
+// Internal: CMetadataModelBase1, the generic part of every metadata model. It implements the
+// whole host interface once and leaves what depends on the served system to virtual hooks.
+//
+// Threads: host threads call the interface; the worker thread (this class's AprThreadWorker
+// base, body ThreadProc) carries out connect and disconnect requests; a concrete model's
+// receiving thread hands received text in through DataCallback and EventCallback.
+// Locks: m_csSetting guards channels, settings, descriptors, pages and filter profiles;
+// m_csMessageQueue guards the request queue only. No operation holds either lock while it
+// waits for the worker or calls the host.
+#ifndef METADATA_MODEL_BASE_PLUGIN_MODEL_BASE_H
+#define METADATA_MODEL_BASE_PLUGIN_MODEL_BASE_H
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "MetadataModelBase/IPluginModel.h"
+#include "MetadataModelBase/MetadataChannel.h"
+#include "MetadataModelBase/MetadataMessageQueue.h"
+#include "MetadataModelBase/PluginModelCatalog.h"
+#include "utility/sysutils/apr/apr_thread_worker.h"
+#include "utility/sysutils/common/critical_section.h"
+
+class CMetadataProperty;
+
+class CMetadataModelBase1 : public IPluginModel2, public SysUtils::AprThreadWorker {
+public:
+    CMetadataModelBase1();
+    virtual ~CMetadataModelBase1();
+
+    CMetadataModelBase1(const CMetadataModelBase1&) = delete;
+    CMetadataModelBase1& operator=(const CMetadataModelBase1&) = delete;
+
+    // IPluginModel1, in the order of the interface.
+    bool Initialize() override;
+    bool Uninitialize() override;
+    bool GetPluginDeviceInfo(TPluginDeviceInfo* pInfo) const override;
+    bool GetCategoryType(EPluginCategory* peType) const override;
+    bool GetSupportChannelPluginIDSize(unsigned int* puiSize) const override;
+    bool GetSupportChannelPluginID(TPluginID* pChannelPlguinID, unsigned int uiSize) const override;
+    bool GetChannelRelationSize(unsigned int* puiSize) const override;
+    bool GetChannelRelation(TPluginParentChildMapItem* pParentChildMapList, unsigned int uiSize) const override;
+    bool GetSupportChildPluginIDSize(const TPluginID* pChannelPlguinID, unsigned int* puiSize) const override;
+    bool GetSupportChildPluginID(const TPluginID* pChannelPlguinID, TPluginID* pChildPlguinID,
+                                 unsigned int uiSize) const override;
+    bool GetDeviceID(unsigned long long* pullID) const override;
+    bool SetDeviceID(unsigned long long ullID) override;
+    bool IsDeviceEnable(bool* pbEnable) override;
+    bool Connect(bool bSync) override;
+    bool Disconnect(bool bSync) override;
+    bool GetStatus(EMetadataStatus* pStatus) const override;
+    bool GetChannelCount(unsigned long long ullParentID, unsigned int* puiCount) override;
+    bool GetChannelIndex(unsigned long long ullParentID, unsigned long long ullChID, unsigned int* puiIdx) override;
+    bool GetChannelID(unsigned long long ullParentID, unsigned int uiChIdx, unsigned long long* pullChID) override;
+    bool SetChannelID(unsigned long long ullParentID, unsigned int uiChIdx, unsigned long long ullChID) override;
+    bool GetChannelPluginID(unsigned long long ullChID, TPluginID* pPluginID) override;
+    bool SetChannelPluginID(unsigned long long ullChID, const TPluginID* pPluginID) override;
+    bool IsChannelEnable(unsigned long long ullChID, bool* pbEnable) override;
+    bool SetChannelEnable(unsigned long long ullChID, bool bEnable) override;
+    bool CanAddNewChannel(unsigned int uiNodeNum, const TPluginID* pChildPluginID) override;
+    bool AddChannel(unsigned long long ullParentID, unsigned long long ullChID, const TPluginID* pChPluginID) override;
+    bool DeleteChannel(unsigned long long ullParentID, unsigned long long ullChID) override;
+    bool CreateSourcePropertyList(TPropertyUIInfo** ppPropertyItem, unsigned int* puiSize) override;
+    bool ReleaseSourcePropertyList(TPropertyUIInfo** ppPropertyList, unsigned int uiSize) override;
+    bool CreateChannelPropertyList(TChannelProperty** ppChannelPropertyItem, unsigned int* puiSize) override;
+    bool ReleaseChannelPropertyList(TChannelProperty** ppChannelPropertyList, unsigned int uiSize) override;
+    bool GetSourceConfigListSize(unsigned int* puiSize) const override;
+    bool GetSourceConfigList(TPluginUIConfig* pPropertySetting, unsigned int uiSize) const override;
+    bool SetSourceConfigList(const TPluginUIConfig* pPropertySetting, unsigned int uiSize) override;
+    bool GetChannelConfigListSize(unsigned long long ullChID, unsigned int* puiSize) const override;
+    bool GetChannelConfigList(unsigned long long ullChID, TPluginUIConfig* pPropertySetting,
+                              unsigned int uiSize) const override;
+    bool SetChannelConfigList(unsigned long long ullChID, TPluginUIConfig* pPropertySetting,
+                              unsigned int uiSize) override;
+    bool CreateFilterProfile(TPluginFilterProfile** ppFilterProfile, unsigned int* puiSize) override;
+    bool ReleaseFilterProfile(TPluginFilterProfile** ppFilterProfile, unsigned int uiSize) override;
+    bool RegisterMetadataCallbackFunc(fnPluginCallback fn, void* pData) override;
+    bool RegisterEventCallbackFunc(fnPluginEventCallback fn, void* pData) override;
+    bool GetLastErrorMessage(TPluginErrorMsg* pErrorMsg) const override;
+
+    // IPluginModel2.
+    bool GetSupportEventSize(const TPluginID* pPluginID, unsigned int* puiSize) const override;
+    bool GetSupportEvent(const TPluginID* pPluginID, TSupportEventID* puiEventList, unsigned int uiSize) const override;
+    bool SetDeviceEnable(bool bEnable) override;
+
+    // Entry points of a model's receiving thread; pData is the model.
+    static void DataCallback(const char* sMetadata, int iMetadataLen, void* pData);
+    static void EventCallback(const char* strMetadata, int iMetadataLen, void* pData);
+
+    virtual void SetReconnect(bool bReconnect);
+    virtual bool IsSourceConfigListValid(std::vector<T_METADATA_CONFIG> vPropertySetting);
+    virtual bool IsChannelConfigListValid(const std::string& strPluginID, std::vector<T_METADATA_CONFIG>& vPropertySetting);
+
+protected:
+    // Hooks of the concrete model. The Init hooks are called by its constructor.
+    virtual bool InitDeviceInfo() = 0;
+    virtual bool InitCategoryType() = 0;
+    virtual bool InitChannelInfo() = 0;
+    virtual bool InitChannelRelation() = 0;
+    virtual bool InitPropertyItem() = 0;
+    virtual bool InitialModel() = 0;
+    virtual bool UninitialModel() = 0;
+    virtual bool ConnectModel() = 0;      // on the worker thread; true means connected
+    virtual bool DisconnectModel() = 0;   // on the worker thread
+    virtual bool InitFilterProfile() = 0;
+    virtual bool InitSupportEventList() = 0;
+    virtual void DistributeMetadata(const char* sMetadata, int iMetadataLen) = 0;  // on the receiving thread
+    void ThreadProc() override;
+
+    // Whether the calling thread is one of the model's own (the worker, or a concrete model's
+    // receiving thread); the waiting forms of Connect and Disconnect must not wait there.
+    virtual bool IsModelThread() const;
+
+    // Calls the host's callbacks with a consistent (function, user data) pair; a null function is
+    // never called, and the metadata callback is not called while its user data is null.
+    void InvokeMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen);
+    void InvokeEventCallback(unsigned int uiEventID);
+
+    bool OnConnect();
+    bool OnDisconnect();
+    void CheckReconnect();
+
+    // Channel registry helpers; called with m_csSetting held.
+    bool GetDefaultChannelConfig(const std::string& strPluginID, std::vector<T_METADATA_CONFIG>& vPropertySetting);
+    std::vector<CMetadataChannel>* ResolveParentList(unsigned long long ullParentID);
+    CMetadataChannel* FindChannelInTree(std::vector<CMetadataChannel>& vList, unsigned long long ullChID);
+    bool FindMetadataChannel(unsigned long long ullChID, CMetadataChannel& channel);
+    bool FindAndSetChannelPluginID(unsigned long long ullChID, const std::string& strPluginID);
+    bool FindAndSetChannelEnable(unsigned long long ullChID, bool bEnable);
+
+    // Property page helper; called with m_csSetting held.
+    bool GenerateControlItem(TPropertyUIInfo* pItem, CMetadataProperty* pProperty);
+
+    TPluginDeviceInfo m_DeviceInfo;
+    EPluginCategory m_eCategory;
+    std::vector<T_CHANNEL_INFO> m_vChannelInfo;
+    std::vector<T_PARENT_CHILD_MAP_ITEM> m_vParentChildMapList;
+    std::atomic<unsigned long long> m_ullID;
+    std::atomic<EMetadataStatus> m_eStatus;  // written only by the worker
+    fnPluginCallback m_fnPluginCallbackFunc;            // guarded by m_csPluginCallback
+    void* m_pPluginCallbackData;                        // guarded by m_csPluginCallback
+    fnPluginEventCallback m_fnEventCallbackFunc;        // guarded by m_csEventCallback
+    void* m_pEventCallbackData;                         // guarded by m_csEventCallback
+    std::string m_strLastErrorMessage;
+    mutable SysUtils::CriticalSection m_csSetting;
+    std::vector<CMetadataChannel> m_vChannels;                            // guarded by m_csSetting
+    std::vector<CMetadataProperty*> m_vSourceProperty;                    // guarded by m_csSetting
+    std::map<std::string, std::vector<CMetadataProperty*> > m_mapChProperty;  // guarded by m_csSetting
+    std::vector<T_CHANNEL_PROFILE> m_vFilterProfile;
+    std::vector<T_SUPPORT_EVENT> m_vSupportEvent;
+    CMetadataMessageQueue m_MessageQueue;  // guarded by m_csMessageQueue
+    SysUtils::CriticalSection m_csMessageQueue;
+    std::atomic<uint64_t> m_ullLastReconnect;
+    bool m_bInitialized;  // host threads only
+    std::atomic<bool> m_bReconnect;
+    std::atomic<bool> m_bEnable;
+
+    // Held while a host callback runs, so that a registration returns only once no call with the
+    // previous pair is running. Recursive: a registration from inside a callback does not wait.
+    mutable SysUtils::CriticalSection m_csPluginCallback;
+    mutable SysUtils::CriticalSection m_csEventCallback;
+};
+
+#endif
