@@ -1,0 +1,127 @@
+#include "utility/sysutils/apr/apr_thread.h"
+
+#include "utility/sysutils/common/assertion.h"
+
+#include <pthread.h>
+#include <sched.h>
+
+#include <cstdio>
+
+namespace SysUtils {
+
+namespace {
+const apr_size_t kStackSize = 2097152;
+}
+
+AprThread::AprThread(Policy policy, apr_int32_t priority)
+    : m_policy(policy), m_priority(priority), m_thread(nullptr), m_attribute(nullptr), m_isRunning(false),
+      m_isFinished(false)
+{
+    SYSUTILS_ASSERT(thePool().guts(), "utility/sysutils/apr/apr_thread");
+}
+
+AprThread::~AprThread()
+{
+    wait();
+    thePool().clear();
+}
+
+bool AprThread::start(Policy policy, apr_int32_t priority)
+{
+    CriticalSectionLock lock(&m_threadCriticalSection);
+    if (m_isRunning) {
+        return false;
+    }
+    // A thread that ended but was never joined still holds its handle; reap it before reuse.
+    if (!join()) {
+        return false;
+    }
+    m_isRunning = true;
+    m_isFinished = false;
+    m_policy = policy;
+    m_priority = priority;
+
+    apr_threadattr_create(&m_attribute, thePool().guts());
+    apr_threadattr_detach_set(m_attribute, 0);
+    apr_threadattr_stacksize_set(m_attribute, kStackSize);
+    apr_status_t status = apr_thread_create(&m_thread, m_attribute, threadStart, this, thePool().guts());
+    if (status != APR_SUCCESS) {
+        std::fprintf(stderr, "Create thread(%p) failed\n", static_cast<void*>(this));
+        // No thread exists behind whatever the failed call left in the handle.
+        m_thread = nullptr;
+        m_attribute = nullptr;
+        thePool().clear();
+        m_isRunning = false;
+        m_isFinished = false;
+        return false;
+    }
+    return true;
+}
+
+bool AprThread::wait()
+{
+    CriticalSectionLock lock(&m_threadCriticalSection);
+    return join();
+}
+
+bool AprThread::join()
+{
+    if (m_thread == nullptr) {
+        return true;
+    }
+    apr_status_t exitStatus = APR_SUCCESS;
+    if (apr_thread_join(&exitStatus, m_thread) != APR_SUCCESS) {
+        return false;
+    }
+    thePool().clear();
+    m_thread = nullptr;
+    m_attribute = nullptr;
+    return true;
+}
+
+bool AprThread::isRunning()
+{
+    return m_isRunning;
+}
+
+bool AprThread::isFinished()
+{
+    return m_isFinished;
+}
+
+void* APR_THREAD_FUNC AprThread::threadStart(apr_thread_t* thread, void* ctx)
+{
+    AprThread* self = static_cast<AprThread*>(ctx);
+    setPolicyPriority(self->m_policy, self->m_priority);
+    self->run();
+    self->m_isRunning = false;
+    self->m_isFinished = true;
+    self->m_priority = -1;
+    self->m_policy = POLI_INHERIT;
+    apr_thread_exit(thread, APR_SUCCESS);
+    return nullptr;
+}
+
+bool AprThread::setPolicyPriority(Policy policy, apr_int32_t priority)
+{
+    if (policy == POLI_INHERIT || priority == PRIO_INHERIT) {
+        return true;
+    }
+    int iMin = sched_get_priority_min(policy);
+    int iMax = sched_get_priority_max(policy);
+    if (iMin == -1 || iMax == -1) {
+        std::fprintf(stderr, "Cannot determine scheduler priority range");
+        return false;
+    }
+    sched_param param{};
+    param.sched_priority = iMin + (iMax - iMin) * priority / 100;
+    if (pthread_setschedparam(pthread_self(), policy, &param) != 0) {
+        std::printf("Thread setPolicyPriority Failure\n");
+        return false;
+    }
+    std::printf("Thread has been set to policy: %d priority: %d\n", static_cast<int>(policy),
+                static_cast<int>(priority));
+    return true;
+}
+
+}  // namespace SysUtils
