@@ -1,0 +1,75 @@
+// The Lenel model's settings (the listening port; each channel's panel and device) and its
+// filter profile.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
+#include "MetadataModelBase/PropertyNumeric.h"
+
+namespace {
+
+const char* const kChannelPluginID = "ID_AC_LENEL_CH";
+const long long kMaxPanelOrDeviceID = 1073741824;  // 2^30
+
+std::unique_ptr<CPropertySpinBox> MakeSpinBox(const std::string& strID, const std::string& strCaption,
+                                              long long llMinimum, long long llMaximum, long long llValue)
+{
+    std::unique_ptr<CPropertySpinBox> pSpinBox(new CPropertySpinBox);
+    pSpinBox->SetPropertyID(strID);
+    pSpinBox->SetCaption(strCaption);
+    pSpinBox->SetMinimum(llMinimum);
+    pSpinBox->SetMaximum(llMaximum);
+    pSpinBox->SetValue(llValue);
+    return pSpinBox;
+}
+
+// Hands the descriptor to the list only once the list has room, so nothing leaks if that fails.
+void AppendProperty(std::vector<CMetadataProperty*>& vList, std::unique_ptr<CPropertySpinBox> pProperty)
+{
+    vList.push_back(pProperty.get());
+    pProperty.release();
+}
+
+}  // namespace
+
+bool CMetadataModelACLenel::InitPropertyItem()
+{
+    AppendProperty(m_vSourceProperty, MakeSpinBox("UID_AC_LENEL_LISTENING_PORT", "Listening Port", 1024, 65535, 7000));
+
+    // Panel before device: a channel's default list follows this order, and event matching
+    // reads the panel at position 0 and the device at position 1.
+    std::vector<CMetadataProperty*>& vChannel = m_mapChProperty[kChannelPluginID];
+    AppendProperty(vChannel, MakeSpinBox("UID_AC_LENEL_CH_PANEL", "Panel ID", 1, kMaxPanelOrDeviceID, 1));
+    AppendProperty(vChannel, MakeSpinBox("UID_AC_LENEL_CH_DEVICE", "Device ID", 1, kMaxPanelOrDeviceID, 1));
+    return true;
+}
+
+long long CMetadataModelACLenel::GetPluginPropertyValue(const std::string& strPropertyID)
+{
+    SysUtils::CriticalSectionLock lock(&m_csSetting);
+    for (const CMetadataProperty* pProperty : m_vSourceProperty) {
+        if (pProperty->GetPropertyID() != strPropertyID) {
+            continue;
+        }
+        if (const CPropertySlider* pSlider = dynamic_cast<const CPropertySlider*>(pProperty)) {
+            return pSlider->GetValue();
+        }
+        if (const CPropertySpinBox* pSpinBox = dynamic_cast<const CPropertySpinBox*>(pProperty)) {
+            return pSpinBox->GetValue();
+        }
+        return 0;
+    }
+    return 0;
+}
+
+bool CMetadataModelACLenel::InitFilterProfile()
+{
+    // The host gets the event lines as they are: the profile names the character set only.
+    T_CHANNEL_PROFILE profile;
+    profile.strChPluginID = kChannelPluginID;
+    profile.eLangType = eLang_UTF8;
+    profile.uiTransactionTimeout = 0;
+    m_vFilterProfile.push_back(profile);
+    return true;
+}
