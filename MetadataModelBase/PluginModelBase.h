@@ -10,6 +10,8 @@
 #ifndef METADATA_MODEL_BASE_PLUGIN_MODEL_BASE_H
 #define METADATA_MODEL_BASE_PLUGIN_MODEL_BASE_H
 
+#include <pthread.h>
+
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -122,6 +124,18 @@ protected:
     bool OnDisconnect();
     void CheckReconnect();
 
+    // Worker helpers (worker thread unless said otherwise).
+    void RunWorkerPass();
+    void HandleRequest(CMetadataMessage& message);
+    void ReportStatusChange(EMetadataStatus eOldStatus);
+    void FinishWorker();
+    // Any thread: stops queueing waiters and releases those already queued (no worker answers them).
+    void ReleaseWaiters();
+    // Receiving thread: the peer connection behind the model's connection is gone.
+    void OnConnectionLost();
+    // Called with m_csMessageQueue held.
+    bool IsDisconnectPending();
+
     // Channel registry helpers; called with m_csSetting held.
     bool GetDefaultChannelConfig(const std::string& strPluginID, std::vector<T_METADATA_CONFIG>& vPropertySetting);
     std::vector<CMetadataChannel>* ResolveParentList(unsigned long long ullParentID);
@@ -161,6 +175,12 @@ protected:
     // previous pair is running. Recursive: a registration from inside a callback does not wait.
     mutable SysUtils::CriticalSection m_csPluginCallback;
     mutable SysUtils::CriticalSection m_csEventCallback;
+
+    // The host's last request was a connect: only then may a lost connection re-arm reconnection.
+    bool m_bConnectRequested;  // guarded by m_csMessageQueue
+    // A worker will answer queued requests, so a waiting Connect or Disconnect may queue its event.
+    bool m_bAcceptWaiters;     // guarded by m_csMessageQueue
+    std::atomic<pthread_t> m_tWorkerThread;  // the running worker's thread, or a zero value
 };
 
 #endif

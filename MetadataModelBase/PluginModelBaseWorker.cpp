@@ -1,0 +1,366 @@
+#include "MetadataModelBase/PluginModelBase.h"
+
+#include <cstring>
+#include <memory>
+
+#include "utility/sysutils/apr/apr_cond.h"
+#include "utility/sysutils/common/assertion.h"
+#include "utility/sysutils/common/system.h"
+
+#define PLUGIN_MODEL_BASE_SOURCE "MetadataModelBase/PluginModelBase"
+
+namespace {
+
+const uint32_t WORKER_PASS_PAUSE_MS = 100;
+const uint64_t RECONNECT_INTERVAL_MS = 10000;
+const uint32_t WORKER_STOP_REQUEST = 0;
+const uint32_t WORKER_STOP_REPLY = 0;
+const uint32_t WORKER_GO_ON_REPLY = 0xFFFFFFFFu;
+const char CONNECTION_LOST_MARKER[] = "##CONNECTION_LOST##";
+const char CONNECTION_RESTORE_MARKER[] = "##CONNECTION_RESTORE##";
+
+// strcmp stops at the first zero byte of either text, so a short text is never read past its end.
+bool IsMarker(const char* sText, const char* sMarker)
+{
+    return sText != nullptr && std::strcmp(sText, sMarker) == 0;
+}
+
+}  // namespace
+
+bool CMetadataModelBase1::Initialize()
+{
+    if (m_bInitialized) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+        return true;
+    }
+    if (!InitialModel()) {
+        return false;
+    }
+    {
+        SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+        m_bAcceptWaiters = true;
+    }
+    if (!CreateThread()) {
+        ReleaseWaiters();
+        return false;
+    }
+    m_bInitialized = true;
+    return true;
+}
+
+bool CMetadataModelBase1::Uninitialize()
+{
+    // The stop hand-shake waits for the worker, which must not wait for itself.
+    if (IsModelThread()) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+        return false;
+    }
+    if (!m_bInitialized) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+        return true;
+    }
+    {
+        // A later Initialize must not connect unasked.
+        SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+        m_bConnectRequested = false;
+        SetReconnect(false);
+    }
+    if (m_eStatus != eMETADATA_STATUS_DISCONNECT) {
+        Disconnect(true);
+    }
+    uint32_t uReply = 0;
+    if (!CallWorker(WORKER_STOP_REQUEST, &uReply)) {
+        return false;
+    }
+    if (!CloseThread()) {
+        return false;
+    }
+    if (!UninitialModel()) {
+        return false;
+    }
+    m_bInitialized = false;
+    return true;
+}
+
+bool CMetadataModelBase1::Connect(bool bSync)
+{
+    // On the model's own threads the request is only queued: waiting there would wait for itself.
+    std::unique_ptr<SysUtils::AprCond> pEvent;
+    if (bSync && !IsModelThread()) {
+        pEvent.reset(new SysUtils::AprCond(false));
+    }
+    bool bWaiting = false;
+    {
+        SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+        m_bConnectRequested = true;
+        bWaiting = pEvent && m_bAcceptWaiters;
+        m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, nullptr, bWaiting ? pEvent.get() : nullptr);
+    }
+    bool bResult = !bSync;
+    if (bWaiting) {
+        pEvent->wait();
+        bResult = m_eStatus == eMETADATA_STATUS_CONNECTED;
+    }
+    pEvent.reset();
+    {
+        // The reconnect interval starts now; a Disconnect made meanwhile keeps it disarmed.
+        SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+        if (m_bConnectRequested) {
+            SetReconnect(true);
+        }
+    }
+    return bResult;
+}
+
+bool CMetadataModelBase1::Disconnect(bool bSync)
+{
+    std::unique_ptr<SysUtils::AprCond> pEvent;
+    if (bSync && !IsModelThread()) {
+        pEvent.reset(new SysUtils::AprCond(false));
+    }
+    bool bWaiting = false;
+    {
+        // Disarmed together with the push, so a lost connection cannot re-arm in between.
+        SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+        m_bConnectRequested = false;
+        SetReconnect(false);
+        bWaiting = pEvent && m_bAcceptWaiters;
+        m_MessageQueue.PushMessage(eMETADATA_MSG_DISCONNECT, nullptr, bWaiting ? pEvent.get() : nullptr);
+    }
+    if (bWaiting) {
+        pEvent->wait();
+    }
+    if (!bSync) {
+        return true;
+    }
+    return m_eStatus == eMETADATA_STATUS_DISCONNECT;
+}
+
+void CMetadataModelBase1::SetReconnect(bool bReconnect)
+{
+    // The time goes first, so that nobody sees the flag armed with a stale time.
+    if (bReconnect) {
+        m_ullLastReconnect = static_cast<uint64_t>(SysUtils::GetTimeCountMS());
+    }
+    m_bReconnect = bReconnect;
+}
+
+void CMetadataModelBase1::CheckReconnect()
+{
+    if (!m_bReconnect || m_eStatus != eMETADATA_STATUS_DISCONNECT) {
+        return;
+    }
+    const uint64_t ullElapsed = static_cast<uint64_t>(SysUtils::GetTimeCountMS()) - m_ullLastReconnect;
+    if (ullElapsed <= RECONNECT_INTERVAL_MS) {
+        return;
+    }
+    // Checked again under the queue lock: a Disconnect that has just disarmed wins.
+    SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+    if (!m_bReconnect) {
+        return;
+    }
+    m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, nullptr, nullptr);
+    SetReconnect(true);
+}
+
+bool CMetadataModelBase1::OnConnect()
+{
+    if (m_eStatus != eMETADATA_STATUS_DISCONNECT) {
+        return true;
+    }
+    m_eStatus = eMETADATA_STATUS_CONNECTING;
+    const bool bConnected = ConnectModel();
+    m_eStatus = bConnected ? eMETADATA_STATUS_CONNECTED : eMETADATA_STATUS_DISCONNECT;
+    return bConnected;
+}
+
+bool CMetadataModelBase1::OnDisconnect()
+{
+    if (m_eStatus == eMETADATA_STATUS_DISCONNECT) {
+        return true;
+    }
+    const bool bDone = DisconnectModel();
+    m_eStatus = eMETADATA_STATUS_DISCONNECT;
+    return bDone;
+}
+
+void CMetadataModelBase1::ThreadProc()
+{
+    m_tWorkerThread = pthread_self();
+    for (;;) {
+        uint32_t uRequest = 0;
+        if (CheckRequest(&uRequest)) {
+            if (uRequest == WORKER_STOP_REQUEST) {
+                FinishWorker();
+                Reply(WORKER_STOP_REPLY);
+                return;
+            }
+            Reply(WORKER_GO_ON_REPLY);
+        }
+        RunWorkerPass();
+        SysUtils::SleepMS(WORKER_PASS_PAUSE_MS);
+    }
+}
+
+// One pass: at most one request, the status change it caused, then the reconnect check. An
+// exception must not leave the thread (it would end the host process): the pass is dropped.
+void CMetadataModelBase1::RunWorkerPass()
+{
+    try {
+        CMetadataMessage message;
+        bool bTaken = false;
+        EMetadataStatus eOldStatus = eMETADATA_STATUS_DISCONNECT;
+        {
+            SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+            eOldStatus = m_eStatus;
+            if (!m_MessageQueue.empty()) {
+                message = m_MessageQueue.front();
+                m_MessageQueue.erase(m_MessageQueue.begin());
+                bTaken = true;
+            }
+        }
+        if (bTaken) {
+            HandleRequest(message);
+        }
+        ReportStatusChange(eOldStatus);
+        CheckReconnect();
+    } catch (...) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+    }
+}
+
+// The waiter is released in every case, also when handling threw.
+void CMetadataModelBase1::HandleRequest(CMetadataMessage& message)
+{
+    try {
+        switch (message.GetMessageType()) {
+        case eMETADATA_MSG_CONNECT:
+            OnConnect();
+            break;
+        case eMETADATA_MSG_DISCONNECT:
+            OnDisconnect();
+            break;
+        case eMETADATA_MSG_NOOPERATION:
+            break;
+        default:
+            MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+            break;
+        }
+    } catch (...) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+        // A connect cut short has not connected; leaving "connecting" would refuse every retry.
+        if (m_eStatus == eMETADATA_STATUS_CONNECTING) {
+            m_eStatus = eMETADATA_STATUS_DISCONNECT;
+        }
+    }
+    message.MessageProcessed();
+}
+
+void CMetadataModelBase1::ReportStatusChange(EMetadataStatus eOldStatus)
+{
+    const EMetadataStatus eNewStatus = m_eStatus;
+    if (eOldStatus == eMETADATA_STATUS_DISCONNECT && eNewStatus == eMETADATA_STATUS_CONNECTED) {
+        InvokeEventCallback(eMETADATA_EVENT_CONNECTION_RESTORE);
+    } else if (eOldStatus == eMETADATA_STATUS_CONNECTED && eNewStatus == eMETADATA_STATUS_DISCONNECT) {
+        InvokeEventCallback(eMETADATA_EVENT_CONNECTION_LOST);
+    }
+}
+
+// Runs on the stop request. A connect taken in the same pass as the stop arrived is undone
+// here, so the worker never ends with the model connected; then nobody is left waiting.
+void CMetadataModelBase1::FinishWorker()
+{
+    try {
+        const EMetadataStatus eOldStatus = m_eStatus;
+        if (eOldStatus != eMETADATA_STATUS_DISCONNECT) {
+            OnDisconnect();
+            ReportStatusChange(eOldStatus);
+        }
+    } catch (...) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+    }
+    ReleaseWaiters();
+    m_tWorkerThread = pthread_t();
+}
+
+// The requests stay queued for a later worker, only without their events: each waiter is
+// released (it then finds the status unchanged) and destroys its event after its wait.
+void CMetadataModelBase1::ReleaseWaiters()
+{
+    {
+        SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+        m_bAcceptWaiters = false;
+    }
+    for (size_t i = 0;; ++i) {
+        CMetadataMessage waiter;
+        {
+            SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+            if (i >= m_MessageQueue.size()) {
+                return;
+            }
+            CMetadataMessage& queued = m_MessageQueue[i];
+            waiter = queued;
+            queued.SetMessage(queued.GetMessageType(), queued.GetMessageParam(), nullptr);
+        }
+        waiter.MessageProcessed();
+    }
+}
+
+bool CMetadataModelBase1::IsDisconnectPending()
+{
+    for (CMetadataMessage& queued : m_MessageQueue) {
+        if (queued.GetMessageType() == eMETADATA_MSG_DISCONNECT) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One disconnect, however often the peer repeats the marker; reconnection is re-armed only
+// while the host still wants the connection (a host's Disconnect wins).
+void CMetadataModelBase1::OnConnectionLost()
+{
+    SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+    if (!IsDisconnectPending()) {
+        m_MessageQueue.PushMessage(eMETADATA_MSG_DISCONNECT, nullptr, nullptr);
+    }
+    if (m_bConnectRequested) {
+        SetReconnect(true);
+    }
+}
+
+void CMetadataModelBase1::DataCallback(const char* sMetadata, int iMetadataLen, void* pData)
+{
+    CMetadataModelBase1* pModel = static_cast<CMetadataModelBase1*>(pData);
+    if (pModel == nullptr || sMetadata == nullptr) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+        return;
+    }
+    // The receiving thread must go on whatever happens below.
+    try {
+        if (IsMarker(sMetadata, CONNECTION_LOST_MARKER)) {
+            pModel->OnConnectionLost();
+            return;
+        }
+        pModel->DistributeMetadata(sMetadata, iMetadataLen);
+    } catch (...) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+    }
+}
+
+void CMetadataModelBase1::EventCallback(const char* strMetadata, [[maybe_unused]] int iMetadataLen, void* pData)
+{
+    CMetadataModelBase1* pModel = static_cast<CMetadataModelBase1*>(pData);
+    if (pModel == nullptr) {
+        return;
+    }
+    try {
+        if (IsMarker(strMetadata, CONNECTION_LOST_MARKER)) {
+            pModel->InvokeEventCallback(eMETADATA_EVENT_CONNECTION_LOST);
+        } else if (IsMarker(strMetadata, CONNECTION_RESTORE_MARKER)) {
+            pModel->InvokeEventCallback(eMETADATA_EVENT_CONNECTION_RESTORE);
+        }
+    } catch (...) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+    }
+}

@@ -1,0 +1,90 @@
+// CreatePluginModel under allocation failure: every allocation the construction makes is made
+// to fail in turn, and each time the factory answers null instead of throwing through C linkage.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "tests/plugin/PluginHost.h"
+
+namespace {
+
+std::atomic<long> g_lAllocations(0);
+std::atomic<long> g_lFailAt(-1);  // the failing allocation's number, or -1
+
+bool ShouldFail()
+{
+    const long lFailAt = g_lFailAt.load();
+    return lFailAt >= 0 && ++g_lAllocations == lFailAt;
+}
+
+void* Allocate(std::size_t uiSize)
+{
+    return std::malloc(uiSize == 0 ? 1 : uiSize);
+}
+
+}  // namespace
+
+// The whole family is replaced, so that every form of delete frees what malloc gave (the
+// compiler cannot see that the matching new is this file's).
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+void* operator new(std::size_t uiSize)
+{
+    void* p = ShouldFail() ? nullptr : Allocate(uiSize);
+    if (p == nullptr) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+
+void* operator new[](std::size_t uiSize)
+{
+    return operator new(uiSize);
+}
+
+void* operator new(std::size_t uiSize, const std::nothrow_t&) noexcept
+{
+    return ShouldFail() ? nullptr : Allocate(uiSize);
+}
+
+void* operator new[](std::size_t uiSize, const std::nothrow_t&) noexcept
+{
+    return ShouldFail() ? nullptr : Allocate(uiSize);
+}
+
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+#pragma GCC diagnostic pop
+
+namespace {
+
+TEST(PluginAllocation, CreateAnswersNullWhenAnyAllocationFails)
+{
+    const CPluginLibrary& library = CPluginLibrary::Instance();
+    ASSERT_NE(library.Create(), nullptr) << library.LoadError();
+    long lFailAt = 1;
+    for (;; ++lFailAt) {
+        g_lAllocations = 0;
+        g_lFailAt = lFailAt;
+        IPluginModel2* pModel = nullptr;
+        EXPECT_NO_THROW(pModel = library.Create()());
+        g_lFailAt = -1;
+        if (pModel != nullptr) {
+            // Every allocation of the construction succeeded this time.
+            EXPECT_LT(g_lAllocations.load(), lFailAt);
+            EXPECT_TRUE(library.Release()(pModel));
+            break;
+        }
+    }
+    EXPECT_GT(lFailAt, 2) << "the construction allocates";
+}
+
+}  // namespace

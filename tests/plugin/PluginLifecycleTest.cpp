@@ -1,0 +1,120 @@
+// Initialize, Connect, Disconnect and Uninitialize through the loaded plug-in, with the events
+// the host receives.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "tests/plugin/PluginHost.h"
+
+namespace {
+
+const int kGenerousMS = 5000;
+const unsigned long long kDeviceID = 0xABCDEF0123ULL;
+
+class PluginLifecycle : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(CPluginLibrary::Instance().Create(), nullptr) << CPluginLibrary::Instance().LoadError();
+        m_pModel = CPluginLibrary::Instance().Create()();
+        ASSERT_NE(m_pModel, nullptr);
+        m_pModel->SetDeviceID(kDeviceID);
+        m_pModel->RegisterEventCallbackFunc(&CHostEventLog::Record, &m_Log);
+        m_iPort = FindFreePort();
+        ASSERT_GT(m_iPort, 0);
+        TPluginUIConfig config;
+        std::memset(&config, 0, sizeof(config));
+        std::strcpy(config.sPluginID, "UID_AC_LENEL_LISTENING_PORT");
+        std::snprintf(config.sValue, sizeof(config.sValue), "%d", m_iPort);
+        ASSERT_TRUE(m_pModel->SetSourceConfigList(&config, 1));
+    }
+
+    void TearDown() override
+    {
+        if (m_pModel != nullptr) {
+            EXPECT_TRUE(CPluginLibrary::Instance().Release()(m_pModel));
+        }
+    }
+
+    EMetadataStatus Status()
+    {
+        EMetadataStatus eStatus = eMETADATA_STATUS_CONNECTING;
+        m_pModel->GetStatus(&eStatus);
+        return eStatus;
+    }
+
+    // The receiver may still be opening its listener when Connect returns.
+    bool WaitUntilConnected(int* piPeer)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMS);
+        while ((*piPeer = ConnectToLocalPort(m_iPort)) < 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    CHostEventLog m_Log;
+    IPluginModel2* m_pModel = nullptr;
+    int m_iPort = 0;
+};
+
+TEST_F(PluginLifecycle, ConnectAndDisconnectRaiseTheWorkerEvents)
+{
+    ASSERT_TRUE(m_pModel->Initialize());
+    EXPECT_TRUE(m_pModel->Connect(true));
+    EXPECT_EQ(Status(), eMETADATA_STATUS_CONNECTED);
+    ASSERT_TRUE(m_Log.WaitForCount(1, kGenerousMS));
+
+    EXPECT_TRUE(m_pModel->Disconnect(true));
+    EXPECT_EQ(Status(), eMETADATA_STATUS_DISCONNECT);
+    ASSERT_TRUE(m_Log.WaitForCount(2, kGenerousMS));
+    EXPECT_TRUE(m_pModel->Uninitialize());
+
+    const std::vector<CHostEventLog::T_EVENT> vEvents = m_Log.Events();
+    ASSERT_EQ(vEvents.size(), 2u);
+    EXPECT_EQ(vEvents[0].uiEventID, 3601u);
+    EXPECT_EQ(vEvents[1].uiEventID, 3600u);
+    for (const CHostEventLog::T_EVENT& event : vEvents) {
+        EXPECT_EQ(event.ullDeviceID, kDeviceID);
+        EXPECT_EQ(event.pData, &m_Log);
+    }
+}
+
+// The connected model listens on the configured port; its peer is announced and, when the
+// model disconnects, ended before the model's own 3600.
+TEST_F(PluginLifecycle, PeerOfAConnectedModelIsAnnouncedAndEndedOnDisconnect)
+{
+    ASSERT_TRUE(m_pModel->Initialize());
+    ASSERT_TRUE(m_pModel->Connect(true));
+    ASSERT_TRUE(m_Log.WaitForCount(1, kGenerousMS));
+    int iPeer = -1;
+    ASSERT_TRUE(WaitUntilConnected(&iPeer));
+    ASSERT_TRUE(m_Log.WaitForCount(2, kGenerousMS));
+
+    EXPECT_TRUE(m_pModel->Disconnect(true));
+    ASSERT_TRUE(m_Log.WaitForCount(4, kGenerousMS));
+    close(iPeer);
+    EXPECT_EQ(m_Log.IDs(), (std::vector<unsigned int>{3601u, 3601u, 3600u, 3600u}));
+    EXPECT_TRUE(m_pModel->Uninitialize());
+}
+
+// Releasing a model the host forgot to uninitialize shuts it down instead of hanging.
+TEST_F(PluginLifecycle, ReleasingAConnectedModelDisconnectsAndReturns)
+{
+    ASSERT_TRUE(m_pModel->Initialize());
+    ASSERT_TRUE(m_pModel->Connect(true));
+    EXPECT_TRUE(CPluginLibrary::Instance().Release()(m_pModel));
+    m_pModel = nullptr;
+    EXPECT_EQ(m_Log.IDs(), (std::vector<unsigned int>{3601u, 3600u}));
+}
+
+}  // namespace
