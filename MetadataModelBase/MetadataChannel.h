@@ -24,6 +24,8 @@ public:
 
     virtual bool GetChannelConfigList(std::vector<T_METADATA_CONFIG>& vChannelConfig) const;
     virtual bool SetChannelConfigList(std::vector<T_METADATA_CONFIG>& vChannelConfig);
+    // Read access without a copy, for matching every received line against the channel.
+    const std::vector<T_METADATA_CONFIG>& ChannelConfigList() const { return m_vChannelConfig; }
 
     unsigned long long GetChannelDeviceID() const;
     bool SetChannelDeviceID(unsigned long long ullChID);

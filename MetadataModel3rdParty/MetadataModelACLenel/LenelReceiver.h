@@ -1,0 +1,59 @@
+// Internal: LenelReceiver, the thread that listens for the OnGuard-side peer, accepts one peer at
+// a time, splits its byte stream into lines and hands every event line to the model.
+// Start and Stop are called on the model's worker thread (and by the destructor); everything
+// else runs on the receiver's own thread.
+#ifndef METADATA_MODEL_ACLENEL_LENEL_RECEIVER_H
+#define METADATA_MODEL_ACLENEL_LENEL_RECEIVER_H
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "utility/sysutils/apr/apr_thread_worker.h"
+
+class CMetadataModelBase1;
+class CSocketHelper;
+class LineSplitter;
+namespace SysUtils {
+class AprPollSet;
+}
+
+class LenelReceiver : public SysUtils::AprThreadWorker {
+public:
+    explicit LenelReceiver(CMetadataModelBase1* pModel);
+    virtual ~LenelReceiver();
+
+    LenelReceiver(const LenelReceiver&) = delete;
+    LenelReceiver& operator=(const LenelReceiver&) = delete;
+
+    // Starts the thread on iPort; false when it already runs (the port then stays as it was) or
+    // cannot be created.
+    bool Start(int iPort);
+    // Asks the thread to stop and waits until it has ended; true when it has.
+    bool Stop();
+
+    // Whether the calling thread is this receiver's thread.
+    bool IsReceiverThread() const;
+
+protected:
+    void ThreadProc() override;
+
+private:
+    std::unique_ptr<CSocketHelper> OpenListener();
+    void ServeListener(CSocketHelper& listener);
+    void ServePeer(CSocketHelper& peer);
+    void ConnectionProcedure(CSocketHelper& socket);
+    bool Receive(CSocketHelper& socket, LineSplitter& splitter);
+    bool Poll(SysUtils::AprPollSet& pollSet, int iTimeoutMS);
+    SysUtils::AprPollSet* CreatePollSet(CSocketHelper& socket);
+    bool Cont(bool bStart);
+    void InvokeDataCallback(const char* sData, int iLen);
+    void InvokeEventCallback(const char* sMarker);
+
+    int m_iPort;        // written only while no receiver thread runs
+    bool m_bContinue;   // receiver thread only
+    CMetadataModelBase1* m_pModel;
+    std::atomic<std::thread::id> m_idThread;  // the running receiver thread, or none
+};
+
+#endif

@@ -1,0 +1,117 @@
+#include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+void ReportDiscardedLine()
+{
+    fprintf(stderr, "[LineSplitter] a line longer than %u bytes was discarded\n",
+            static_cast<unsigned int>(LineSplitter::kMaxLineLength));
+}
+
+}  // namespace
+
+const std::size_t LineSplitter::kBufferSize;
+const std::size_t LineSplitter::kMaxLineLength;
+
+LineSplitter::LineSplitter()
+    : m_vBuffer(kBufferSize), m_uiBegin(0), m_uiEnd(0), m_bPartialServed(false), m_bDiscarding(false)
+{
+}
+
+char* LineSplitter::WriteArea(std::size_t* puiSize)
+{
+    if (m_uiBegin == m_uiEnd) {
+        m_uiBegin = m_uiEnd = 0;
+    } else if (m_uiBegin > 0) {
+        std::memmove(m_vBuffer.data(), m_vBuffer.data() + m_uiBegin, m_uiEnd - m_uiBegin);
+        m_uiEnd -= m_uiBegin;
+        m_uiBegin = 0;
+    }
+    *puiSize = m_vBuffer.size() - m_uiEnd;
+    return m_vBuffer.data() + m_uiEnd;
+}
+
+void LineSplitter::Commit(std::size_t uiCount)
+{
+    const std::size_t uiRoom = m_vBuffer.size() - m_uiEnd;
+    m_uiEnd += uiCount < uiRoom ? uiCount : uiRoom;
+}
+
+bool LineSplitter::NextLine(const char** ppLine, std::size_t* puiLen)
+{
+    if (m_bPartialServed) {
+        m_strPartial.clear();  // keeps its capacity for the next long line
+        m_bPartialServed = false;
+    }
+    while (m_uiBegin < m_uiEnd) {
+        const char* pStart = m_vBuffer.data() + m_uiBegin;
+        const void* pFeed = std::memchr(pStart, '\n', m_uiEnd - m_uiBegin);
+        if (pFeed == nullptr) {
+            KeepIncompleteLine();
+            return false;
+        }
+        const std::size_t uiLineEnd = static_cast<std::size_t>(static_cast<const char*>(pFeed) - m_vBuffer.data());
+        if (ServeLine(uiLineEnd, ppLine, puiLen)) {
+            return true;
+        }
+    }
+    m_uiBegin = m_uiEnd = 0;
+    return false;
+}
+
+void LineSplitter::Reset()
+{
+    m_uiBegin = m_uiEnd = 0;
+    m_strPartial.clear();
+    m_bPartialServed = false;
+    m_bDiscarding = false;
+}
+
+// Serves the line that ends at uiLineEnd, unless it is being discarded. A line that lies wholly
+// in the buffer is served in place, its line feed replaced by the terminating zero.
+bool LineSplitter::ServeLine(std::size_t uiLineEnd, const char** ppLine, std::size_t* puiLen)
+{
+    const std::size_t uiStart = m_uiBegin;
+    const std::size_t uiPiece = uiLineEnd - uiStart;
+    m_uiBegin = uiLineEnd + 1;
+    if (m_bDiscarding) {
+        m_bDiscarding = false;
+        return false;
+    }
+    if (m_strPartial.size() + uiPiece > kMaxLineLength) {
+        ReportDiscardedLine();
+        m_strPartial.clear();
+        return false;
+    }
+    if (m_strPartial.empty()) {
+        m_vBuffer[uiLineEnd] = '\0';
+        *ppLine = m_vBuffer.data() + uiStart;
+        *puiLen = uiPiece;
+        return true;
+    }
+    m_strPartial.append(m_vBuffer.data() + uiStart, uiPiece);
+    m_bPartialServed = true;
+    *ppLine = m_strPartial.c_str();
+    *puiLen = m_strPartial.size();
+    return true;
+}
+
+// Moves the start of a line without its line feed out of the buffer, so the whole buffer is free
+// for the next receive; a line that grows beyond the bound is dropped here, once.
+void LineSplitter::KeepIncompleteLine()
+{
+    const std::size_t uiPiece = m_uiEnd - m_uiBegin;
+    if (!m_bDiscarding) {
+        if (m_strPartial.size() + uiPiece > kMaxLineLength) {
+            ReportDiscardedLine();
+            m_strPartial.clear();
+            m_bDiscarding = true;
+        } else {
+            m_strPartial.append(m_vBuffer.data() + m_uiBegin, uiPiece);
+        }
+    }
+    m_uiBegin = m_uiEnd = 0;
+}

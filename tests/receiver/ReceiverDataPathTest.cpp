@@ -1,0 +1,95 @@
+// The receiver's framing as its model's data path sees it: a test model records every line that
+// the receiver hands on, lines that match no channel included.
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelReceiver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "RecordingModel.h"
+#include "TestPeer.h"
+
+namespace {
+
+class LenelReceiverDataPath : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_uiPort = PickFreePort();
+        ASSERT_TRUE(m_receiver.Start(m_uiPort));
+        ASSERT_TRUE(m_peer.Connect(m_uiPort));
+    }
+    void TearDown() override { EXPECT_TRUE(m_receiver.Stop()); }
+
+    CRecordingModel m_model;
+    LenelReceiver m_receiver {&m_model};
+    TestPeer m_peer;
+    uint16_t m_uiPort = 0;
+};
+
+std::vector<std::string> NumberedLines(int iCount)
+{
+    std::vector<std::string> vLines;
+    for (int i = 0; i < iCount; ++i) {
+        vLines.push_back("{\"Seq\":\"" + std::to_string(i) + "\",\"PanelID\":\"1\",\"DeviceID\":\"1\"}");
+    }
+    return vLines;
+}
+
+std::string Joined(const std::vector<std::string>& vLines)
+{
+    std::string strStream;
+    for (const std::string& strLine : vLines) {
+        strStream += strLine + "\n";
+    }
+    return strStream;
+}
+
+}  // namespace
+
+TEST_F(LenelReceiverDataPath, HandsOnEveryLineButTheKeepAliveUnchanged)
+{
+    const std::string strStream = std::string("{}\n{}\r\n\nevent one\n##CONNECTION_LOST##\r\n") +
+                                  std::string("nul\0inside\n", 11) + "{}\nlast\n";
+    ASSERT_TRUE(m_peer.Send(strStream));
+    ASSERT_TRUE(m_model.WaitForLines(6));
+    const std::vector<std::string> vExpected {"{}\r", "", "event one", "##CONNECTION_LOST##\r",
+                                              std::string("nul\0inside", 10), "last"};
+    EXPECT_EQ(m_model.Lines(), vExpected);
+    EXPECT_TRUE(m_model.AllZeroTerminated());
+}
+
+TEST_F(LenelReceiverDataPath, JoinsLinesSplitAcrossManySmallWrites)
+{
+    const std::vector<std::string> vLines = NumberedLines(200);
+    for (std::size_t uiPiece : {1u, 3u, 7u}) {
+        ASSERT_TRUE(m_peer.SendInPieces(Joined(vLines), uiPiece));
+    }
+    ASSERT_TRUE(m_model.WaitForLines(3 * vLines.size()));
+    std::vector<std::string> vExpected;
+    for (int i = 0; i < 3; ++i) {
+        vExpected.insert(vExpected.end(), vLines.begin(), vLines.end());
+    }
+    EXPECT_EQ(m_model.Lines(), vExpected);
+}
+
+TEST_F(LenelReceiverDataPath, HandsOnManyLinesOfOneWriteInOrder)
+{
+    const std::vector<std::string> vLines = NumberedLines(5000);
+    ASSERT_TRUE(m_peer.Send(Joined(vLines)));
+    ASSERT_TRUE(m_model.WaitForLines(vLines.size()));
+    EXPECT_EQ(m_model.Lines(), vLines);
+}
+
+TEST_F(LenelReceiverDataPath, DiscardsAnIncompleteLineAtTheEndOfAConnection)
+{
+    ASSERT_TRUE(m_peer.Send("whole\nhalf a li"));
+    ASSERT_TRUE(m_model.WaitForLines(1));
+    m_peer.Close();
+    TestPeer next;
+    ASSERT_TRUE(next.Connect(m_uiPort));
+    ASSERT_TRUE(next.Send("ne\nnext\n"));
+    ASSERT_TRUE(m_model.WaitForLines(3));
+    EXPECT_EQ(m_model.Lines(), (std::vector<std::string> {"whole", "ne", "next"}));
+}

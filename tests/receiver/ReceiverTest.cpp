@@ -1,0 +1,429 @@
+// The Lenel model end to end: the built plug-in loaded as a host loads it, a TCP peer on loopback
+// sending event lines, and the host's callbacks receiving them.
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "PluginHost.h"
+#include "TestPeer.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const unsigned int kLost = 3600;
+const unsigned int kRestore = 3601;
+
+std::string EventLine(const std::string& strPanel, const std::string& strDevice, const std::string& strCard = "77")
+{
+    return "{\"PanelID\":\"" + strPanel + "\",\"DeviceID\":\"" + strDevice + "\",\"CardNumber\":\"" + strCard + "\"}";
+}
+
+std::vector<unsigned long long> ChannelsOf(const std::vector<Delivery>& vDeliveries)
+{
+    std::vector<unsigned long long> vIDs;
+    for (const Delivery& delivery : vDeliveries) {
+        vIDs.push_back(delivery.ullChID);
+    }
+    return vIDs;
+}
+
+// A started model with channels A (3, 5), B (3, 6) and C (3, 5), in this order, and a peer.
+class LenelEndToEnd : public ::testing::Test {
+protected:
+    static constexpr unsigned long long kA = 0xA1, kB = 0xB2, kC = 0xC3;
+
+    void SetUp() override
+    {
+        ASSERT_NE(m_host.Model(), nullptr);
+        ASSERT_TRUE(m_host.AddChannel(kA, "3", "5"));
+        ASSERT_TRUE(m_host.AddChannel(kB, "3", "6"));
+        ASSERT_TRUE(m_host.AddChannel(kC, "3", "5"));
+    }
+
+    // Starts the model and connects the peer; the receiver's 3601 has arrived on return.
+    void StartAndConnectPeer()
+    {
+        ASSERT_TRUE(m_host.StartAndWaitForConnected());
+        ASSERT_TRUE(m_peer.Connect(m_host.Port()));
+        ASSERT_TRUE(m_host.Recorder().WaitForEvents(2));
+    }
+
+    PluginHost m_host;
+    TestPeer m_peer;
+};
+
+}  // namespace
+
+TEST_F(LenelEndToEnd, DeliversEachLineToTheMatchingChannelsInChannelOrder)
+{
+    StartAndConnectPeer();
+    const std::string strFirst = EventLine("3", "5");
+    const std::string strSecond = EventLine("3", "6");
+    ASSERT_TRUE(m_peer.Send(strFirst + "\n" + strSecond + "\n"));
+    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(3));
+
+    const std::vector<Delivery> vDeliveries = m_host.Recorder().Deliveries();
+    EXPECT_EQ(ChannelsOf(vDeliveries), (std::vector<unsigned long long> {kA, kC, kB}));
+    for (std::size_t i = 0; i < vDeliveries.size(); ++i) {
+        const std::string& strLine = i < 2 ? strFirst : strSecond;
+        EXPECT_EQ(vDeliveries[i].ullDeviceID, PluginHost::kDeviceID);
+        EXPECT_EQ(vDeliveries[i].strText, strLine);
+        EXPECT_EQ(vDeliveries[i].iLen, static_cast<int>(strLine.size()));
+    }
+}
+
+TEST_F(LenelEndToEnd, DeliversToADisabledChannel)
+{
+    ASSERT_TRUE(m_host.Model()->SetChannelEnable(kA, false));
+    StartAndConnectPeer();
+    ASSERT_TRUE(m_peer.Send(EventLine("3", "5") + "\n"));
+    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(2));
+    EXPECT_EQ(ChannelsOf(m_host.Recorder().Deliveries()), (std::vector<unsigned long long> {kA, kC}));
+}
+
+namespace {
+
+std::atomic<int> g_iCallsWithoutUserData {0};
+
+void CountCall(unsigned long long, unsigned long long, const char*, int, void*)
+{
+    ++g_iCallsWithoutUserData;
+}
+
+}  // namespace
+
+TEST_F(LenelEndToEnd, DeliversNothingToACallbackRegisteredWithoutUserData)
+{
+    ASSERT_TRUE(m_host.Model()->RegisterMetadataCallbackFunc(&CountCall, nullptr));
+    StartAndConnectPeer();
+    ASSERT_TRUE(m_peer.Send(EventLine("3", "5") + "\n"));
+    m_peer.Close();
+    // The receiver reports the end of the connection only after it has handled the line.
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
+    EXPECT_EQ(g_iCallsWithoutUserData.load(), 0);
+}
+
+namespace {
+
+struct KeyCase {
+    const char* szName;
+    std::string strLine;
+    std::vector<unsigned long long> vChannels;
+};
+
+}  // namespace
+
+TEST_F(LenelEndToEnd, FindsTheIdentifiersOnlyInExactQuotedPairs)
+{
+    const std::string strNul(1, '\0');
+    const std::vector<KeyCase> vCases = {
+        {"Exact", EventLine("3", "5"), {kA, kC}},
+        {"KeysInOtherOrder", "{\"DeviceID\":\"6\",\"PanelID\":\"3\"}", {kB}},
+        {"BlankAfterColon", "{\"PanelID\": \"3\",\"DeviceID\":\"5\"}", {}},
+        {"BareNumber", "{\"PanelID\":3,\"DeviceID\":\"5\"}", {}},
+        {"OtherCase", "{\"panelID\":\"3\",\"DeviceID\":\"5\"}", {}},
+        {"FirstOccurrenceCounts", "{\"PanelID\":\"3\",\"PanelID\":\"4\",\"DeviceID\":\"5\"}", {kA, kC}},
+        {"LaterOccurrenceIgnored", "{\"PanelID\":\"4\",\"PanelID\":\"3\",\"DeviceID\":\"5\"}", {}},
+        {"TrailingLetterCounts", EventLine("3x", "5"), {kA, kC}},
+        {"LeadingZeroCounts", EventLine("03", "005"), {kA, kC}},
+        {"NegativePanel", EventLine("-3", "5"), {}},
+        {"NegativeDevice", EventLine("3", "-5"), {}},
+        {"HugeNumberClamps", EventLine("4294967299", "5"), {}},
+        {"NoKeysAtAll", "{\"CardNumber\":\"77\"}", {}},
+        {"ZeroByteBeforeTheKeys", "{" + strNul + EventLine("3", "5").substr(1), {}},
+        {"ZeroByteBetweenTheKeys", "{\"PanelID\":\"3\"," + strNul + "\"DeviceID\":\"5\"}", {}},
+        {"ZeroByteAfterTheKeys", EventLine("3", "5") + strNul + "tail", {kA, kC}},
+    };
+    StartAndConnectPeer();
+    std::string strStream;
+    std::size_t uiExpected = 0;
+    for (const KeyCase& c : vCases) {
+        strStream += c.strLine + "\n";
+        uiExpected += c.vChannels.size();
+    }
+    ASSERT_TRUE(m_peer.Send(strStream));
+    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(uiExpected));
+    m_peer.Close();
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));  // every line handled
+
+    const std::vector<Delivery> vDeliveries = m_host.Recorder().Deliveries();
+    for (const KeyCase& c : vCases) {
+        std::vector<unsigned long long> vGot;
+        for (const Delivery& delivery : vDeliveries) {
+            if (delivery.strText == c.strLine) {
+                vGot.push_back(delivery.ullChID);
+                EXPECT_EQ(delivery.iLen, static_cast<int>(c.strLine.size())) << c.szName;
+            }
+        }
+        EXPECT_EQ(vGot, c.vChannels) << c.szName;
+    }
+    EXPECT_EQ(vDeliveries.size(), uiExpected);
+}
+
+TEST_F(LenelEndToEnd, IgnoresAChannelWhoseSettingsAreInAnotherOrder)
+{
+    ASSERT_TRUE(m_host.SetChannelConfig(kA, {{"UID_AC_LENEL_CH_DEVICE", "5"}, {"UID_AC_LENEL_CH_PANEL", "3"}}));
+    StartAndConnectPeer();
+    ASSERT_TRUE(m_peer.Send(EventLine("3", "5") + "\n"));
+    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+    m_peer.Close();
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
+    EXPECT_EQ(ChannelsOf(m_host.Recorder().Deliveries()), (std::vector<unsigned long long> {kC}));
+}
+
+TEST_F(LenelEndToEnd, ReportsPeerConnectionsFromTheReceiverAndConnectsFromTheWorker)
+{
+    StartAndConnectPeer();
+    m_peer.Close();
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
+    ASSERT_TRUE(m_host.Model()->Disconnect(true));
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(4));
+
+    const std::vector<HostEvent> vEvents = m_host.Recorder().Events();
+    ASSERT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost}));
+    for (const HostEvent& event : vEvents) {
+        EXPECT_EQ(event.ullDeviceID, PluginHost::kDeviceID);
+    }
+    const std::thread::id idWorker = vEvents[0].idThread;
+    const std::thread::id idReceiver = vEvents[1].idThread;
+    EXPECT_NE(idWorker, idReceiver);
+    EXPECT_EQ(vEvents[2].idThread, idReceiver);
+    EXPECT_EQ(vEvents[3].idThread, idWorker);
+}
+
+TEST_F(LenelEndToEnd, DisconnectWithAPeerConnectedReportsLostTwiceAndClosesThePeer)
+{
+    StartAndConnectPeer();
+    ASSERT_TRUE(m_host.Model()->Disconnect(true));
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(4));
+    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost}));
+    EXPECT_TRUE(m_peer.WaitForClose(seconds(5)));
+}
+
+TEST_F(LenelEndToEnd, ServesOnePeerAtATime)
+{
+    StartAndConnectPeer();
+    TestPeer second;
+    ASSERT_TRUE(second.Connect(m_host.Port()));  // waits in the backlog
+    ASSERT_TRUE(second.Send(EventLine("3", "6", "second") + "\n"));
+    EXPECT_FALSE(m_host.Recorder().WaitForDeliveries(1, milliseconds(1500)));
+
+    ASSERT_TRUE(m_peer.Send(EventLine("3", "6", "first") + "\n"));
+    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+    m_peer.Close();
+    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(2));
+
+    const std::vector<Delivery> vDeliveries = m_host.Recorder().Deliveries();
+    EXPECT_EQ(vDeliveries[0].strText, EventLine("3", "6", "first"));
+    EXPECT_EQ(vDeliveries[1].strText, EventLine("3", "6", "second"));
+    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kRestore}));
+}
+
+// A model that closed its peer leaves the port in TIME_WAIT; the next connect must listen at once.
+TEST_F(LenelEndToEnd, ListensAgainRightAfterADisconnectThatClosedAPeer)
+{
+    StartAndConnectPeer();
+    ASSERT_TRUE(m_peer.Send(EventLine("3", "6") + "\n"));
+    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+    ASSERT_TRUE(m_host.Model()->Disconnect(true));
+    ASSERT_TRUE(m_peer.WaitForClose(seconds(5)));
+    ASSERT_TRUE(m_host.Model()->Connect(true));
+
+    TestPeer next;
+    ASSERT_TRUE(next.Connect(m_host.Port(), seconds(10)));
+    ASSERT_TRUE(next.Send(EventLine("3", "6", "after") + "\n"));
+    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(2));
+    EXPECT_EQ(m_host.Recorder().Deliveries()[1].strText, EventLine("3", "6", "after"));
+}
+
+TEST_F(LenelEndToEnd, DisconnectIsNotHeldByAPeerSilentInTheMiddleOfALine)
+{
+    StartAndConnectPeer();
+    ASSERT_TRUE(m_peer.Send("{\"PanelID\":\"3\",\"Devi"));
+    std::this_thread::sleep_for(milliseconds(300));
+
+    std::future<bool> disconnected = std::async(std::launch::async, [&] { return m_host.Model()->Disconnect(true); });
+    const bool bInTime = disconnected.wait_for(seconds(5)) == std::future_status::ready;
+    m_peer.Close();  // releases a receiver that waits for the rest of the line
+    EXPECT_TRUE(bInTime);
+    EXPECT_TRUE(disconnected.get());
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(4));
+    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost}));
+    EXPECT_TRUE(m_host.Recorder().Deliveries().empty());
+}
+
+namespace {
+
+int CountOf(const std::string& strText, const std::string& strPart)
+{
+    int iCount = 0;
+    for (std::size_t uiPos = strText.find(strPart); uiPos != std::string::npos;
+         uiPos = strText.find(strPart, uiPos + 1)) {
+        ++iCount;
+    }
+    return iCount;
+}
+
+}  // namespace
+
+TEST_F(LenelEndToEnd, ReportsAPortHeldElsewhereOnceAndListensWhenItIsFreed)
+{
+    PortBlocker blocker(m_host.Port());
+    ASSERT_TRUE(blocker.IsHolding());
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(m_host.StartAndWaitForConnected());
+    EMetadataStatus eStatus = eMETADATA_STATUS_DISCONNECT;
+    ASSERT_TRUE(m_host.Model()->GetStatus(&eStatus));
+    EXPECT_EQ(eStatus, eMETADATA_STATUS_CONNECTED);
+    std::this_thread::sleep_for(milliseconds(1500));  // many attempts at 100 ms
+    blocker.Release();
+
+    const bool bConnected = m_peer.Connect(m_host.Port(), seconds(10));
+    const bool bDelivered = bConnected && m_peer.Send(EventLine("3", "6") + "\n") &&
+                            m_host.Recorder().WaitForDeliveries(1);
+    const std::string strReport = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(bDelivered);
+    const std::string strPort = std::to_string(m_host.Port());
+    EXPECT_EQ(CountOf(strReport, "cannot listen on port " + strPort), 1) << strReport;
+    EXPECT_EQ(CountOf(strReport, "listening on port " + strPort + "\n"), 1) << strReport;
+}
+
+namespace {
+
+double ProcessCpuSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+// Takes every descriptor the process may still open, so the next accept fails; undone on destruction.
+class DescriptorExhaustion {
+public:
+    DescriptorExhaustion()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_saved);
+        rlimit limit = m_saved;
+        limit.rlim_cur = static_cast<rlim_t>(HighestOpenDescriptor() + 1);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        for (int iFd = open("/dev/null", O_RDONLY); iFd >= 0; iFd = open("/dev/null", O_RDONLY)) {
+            m_vFillers.push_back(iFd);
+        }
+    }
+    ~DescriptorExhaustion()
+    {
+        for (int iFd : m_vFillers) {
+            close(iFd);
+        }
+        setrlimit(RLIMIT_NOFILE, &m_saved);
+    }
+
+private:
+    static int HighestOpenDescriptor()
+    {
+        int iHighest = 2;
+        DIR* pDir = opendir("/proc/self/fd");
+        for (dirent* pEntry = readdir(pDir); pEntry != nullptr; pEntry = readdir(pDir)) {
+            iHighest = std::max(iHighest, atoi(pEntry->d_name));
+        }
+        closedir(pDir);
+        return iHighest;
+    }
+
+    rlimit m_saved {};
+    std::vector<int> m_vFillers;
+};
+
+}  // namespace
+
+TEST_F(LenelEndToEnd, PausesAfterAFailedAcceptAndAcceptsOnceDescriptorsAreFree)
+{
+    ASSERT_TRUE(m_host.StartAndWaitForConnected());
+    // Connect once so the listener is known to be up, then hold a fresh socket for the real peer.
+    ASSERT_TRUE(m_peer.Connect(m_host.Port()));
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(2));
+    m_peer.Close();
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
+
+    TestPeer waiting;
+    waiting.Prepare();  // its descriptor is taken before the exhaustion
+    double dCpuUsed = 0.0;
+    {
+        DescriptorExhaustion exhaustion;
+        ASSERT_TRUE(waiting.Connect(m_host.Port(), seconds(1)));
+        const double dCpuBefore = ProcessCpuSeconds();
+        std::this_thread::sleep_for(seconds(2));
+        dCpuUsed = ProcessCpuSeconds() - dCpuBefore;
+    }
+    // With the pause the failing accepts cost a few milliseconds here; without it, many times more.
+    EXPECT_LT(dCpuUsed, 0.05);
+    ASSERT_TRUE(waiting.Send(EventLine("3", "6") + "\n"));
+    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+namespace {
+
+std::size_t VirtualMemoryBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string strLine;
+    while (std::getline(status, strLine)) {
+        if (strLine.compare(0, 7, "VmSize:") == 0) {
+            return static_cast<std::size_t>(std::strtoull(strLine.c_str() + 7, nullptr, 10)) * 1024;
+        }
+    }
+    return 0;
+}
+
+// In a fresh process (no cached thread stacks): with the address space capped just above what is
+// in use, no receiver thread can get its stack. Exit code 0: the connect failed and was reported
+// as such; 1: connected without a receiver; 2: the model did not connect once the cap was lifted.
+void ConnectWithoutRoomForTheReceiverThread()
+{
+    PluginHost host;
+    if (host.Model() == nullptr || !host.Model()->Initialize()) {
+        std::exit(3);
+    }
+    rlimit saved {};
+    getrlimit(RLIMIT_AS, &saved);
+    rlimit capped = saved;
+    capped.rlim_cur = static_cast<rlim_t>(VirtualMemoryBytes() + 1024 * 1024);
+    setrlimit(RLIMIT_AS, &capped);
+    const bool bConnected = host.Model()->Connect(true);
+    setrlimit(RLIMIT_AS, &saved);
+    if (bConnected) {
+        std::exit(1);
+    }
+    std::exit(host.Model()->Connect(true) ? 0 : 2);
+}
+
+}  // namespace
+#endif
+
+TEST(LenelConnectModel, FailsWhenTheReceiverThreadCannotStart)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's runtime cannot live under a tight address-space cap";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(ConnectWithoutRoomForTheReceiverThread(), ::testing::ExitedWithCode(0), "");
+#endif
+}
