@@ -46,6 +46,7 @@ CMetadataModelBase1::CMetadataModelBase1()
       m_strLastErrorMessage(),
       m_csSetting(),
       m_vChannels(),
+      m_uiChannelRevision(1),
       m_vSourceProperty(),
       m_mapChProperty(),
       m_vFilterProfile(),

@@ -160,6 +160,9 @@ protected:
     std::string m_strLastErrorMessage;
     mutable SysUtils::CriticalSection m_csSetting;
     std::vector<CMetadataChannel> m_vChannels;                            // guarded by m_csSetting
+    // Changes whenever a channel is added, deleted, renumbered or given a new configuration
+    // list, so that a concrete model may keep what it derives from the channels until then.
+    unsigned int m_uiChannelRevision;                                     // guarded by m_csSetting
     std::vector<CMetadataProperty*> m_vSourceProperty;                    // guarded by m_csSetting
     std::map<std::string, std::vector<CMetadataProperty*> > m_mapChProperty;  // guarded by m_csSetting
     std::vector<T_CHANNEL_PROFILE> m_vFilterProfile;

@@ -48,6 +48,7 @@ bool CMetadataModelBase1::AddChannel(unsigned long long ullParentID, unsigned lo
     GetDefaultChannelConfig(channel.GetChannelPluginID(), vDefault);
     channel.SetChannelConfigList(vDefault);
     pList->push_back(channel);
+    ++m_uiChannelRevision;
 
     std::printf("[MDS Channel]:[%llX] CID: [%llX] Size:[%u]\n", ullParentID, ullChID,
                 static_cast<unsigned int>(pList->size()));
@@ -65,6 +66,7 @@ bool CMetadataModelBase1::DeleteChannel(unsigned long long ullParentID, unsigned
     for (std::vector<CMetadataChannel>::iterator it = pList->begin(); it != pList->end(); ++it) {
         if (it->GetChannelDeviceID() == ullChID) {
             pList->erase(it);
+            ++m_uiChannelRevision;
             return true;
         }
     }
@@ -122,6 +124,7 @@ bool CMetadataModelBase1::SetChannelID(unsigned long long ullParentID, unsigned 
     }
     // The host owns the numbering; a renumbered channel may share its ID with a sibling.
     (*pList)[uiChIdx].SetChannelDeviceID(ullChID);
+    ++m_uiChannelRevision;
     return true;
 }
 

@@ -115,6 +115,7 @@ bool CMetadataModelBase1::SetChannelConfigList(unsigned long long ullChID, TPlug
         }
         bResult = IsChannelConfigListValid(channel.GetChannelPluginID(), vConfig) && bResult;
         channel.SetChannelConfigList(vConfig);
+        ++m_uiChannelRevision;
     }
     return bResult;
 }

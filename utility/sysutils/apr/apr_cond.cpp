@@ -51,6 +51,11 @@ bool AprCond::timedwait(int64_t timeout)
 {
     apr_thread_mutex_lock(m_mutex);
     apr_status_t rv = APR_SUCCESS;
+    // A zero time-out is a test of the flag: a condition wait of zero length still sleeps for
+    // the kernel's timer slack, which a caller polling once per line cannot afford.
+    if (timeout <= 0 && !m_fSingal) {
+        rv = APR_TIMEUP;
+    }
     // A wake-up without a set() waits again with the full interval.
     while (!m_fSingal && rv != APR_TIMEUP) {
         rv = apr_thread_cond_timedwait(m_cond, m_mutex, static_cast<apr_interval_time_t>(timeout) * 1000);
