@@ -50,10 +50,15 @@ LenelReceiver::~LenelReceiver()
     }
 }
 
-bool LenelReceiver::Start(int iPort)
+bool LenelReceiver::Start(int iPort, const std::string& strAllowedSenders)
 {
     if (!ThreadExists()) {
         m_iPort = iPort;
+        std::string strError;
+        if (!m_AllowList.Parse(strAllowedSenders, strError)) {
+            fprintf(stderr, "[LenelReceiver] Allowed Senders unusable (%s); refusing every sender\n",
+                    strError.c_str());
+        }
     }
     return CreateThread();
 }
@@ -125,8 +130,28 @@ void LenelReceiver::ServeListener(CSocketHelper& listener)
             SysUtils::SleepMS(kRetryPauseMS);
             continue;
         }
-        ServePeer(*pPeer);
+        if (IsSenderAllowed(*pPeer)) {
+            ServePeer(*pPeer);
+        }
     }
+}
+
+// A refused peer is closed by its owner at once: no event, nothing read. A peer whose address
+// cannot be read is refused as well, unless every sender is allowed.
+bool LenelReceiver::IsSenderAllowed(CSocketHelper& peer)
+{
+    if (m_AllowList.AllowsAny()) {
+        return true;
+    }
+    std::string strAddress;
+    uint32_t uiAddress = 0;
+    if (peer.GetRemoteAddress(strAddress) == APR_SUCCESS && CSenderAllowList::ParseAddress(strAddress, uiAddress) &&
+        m_AllowList.Allows(uiAddress)) {
+        return true;
+    }
+    fprintf(stderr, "[LenelReceiver] refused sender %s: not in Allowed Senders\n",
+            strAddress.empty() ? "(unknown address)" : strAddress.c_str());
+    return false;
 }
 
 // Reports the peer connection's start and end around serving it, whatever ends it.

@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <thread>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/SenderAllowList.h"
 #include "utility/sysutils/apr/apr_thread_worker.h"
 
 class CMetadataModelBase1;
@@ -26,9 +28,10 @@ public:
     LenelReceiver(const LenelReceiver&) = delete;
     LenelReceiver& operator=(const LenelReceiver&) = delete;
 
-    // Starts the thread on iPort; false when it already runs (the port then stays as it was) or
-    // cannot be created.
-    bool Start(int iPort);
+    // Starts the thread on iPort, accepting peers from strAllowedSenders only (a sender list as
+    // CSenderAllowList reads it; empty allows every sender, an unreadable list none). False when
+    // the thread already runs (port and list then stay as they were) or cannot be created.
+    bool Start(int iPort, const std::string& strAllowedSenders = std::string());
     // Asks the thread to stop and waits until it has ended; true when it has.
     bool Stop();
 
@@ -41,6 +44,7 @@ protected:
 private:
     std::unique_ptr<CSocketHelper> OpenListener();
     void ServeListener(CSocketHelper& listener);
+    bool IsSenderAllowed(CSocketHelper& peer);
     void ServePeer(CSocketHelper& peer);
     void ConnectionProcedure(CSocketHelper& socket);
     bool Receive(CSocketHelper& socket, LineSplitter& splitter);
@@ -51,6 +55,7 @@ private:
     void InvokeEventCallback(const char* sMarker);
 
     int m_iPort;        // written only while no receiver thread runs
+    CSenderAllowList m_AllowList;  // written only while no receiver thread runs
     bool m_bContinue;   // receiver thread only
     CMetadataModelBase1* m_pModel;
     std::atomic<std::thread::id> m_idThread;  // the running receiver thread, or none

@@ -5,6 +5,7 @@
 #define METADATA_MODEL_ACLENEL_METADATA_MODEL_ACLENEL_H
 
 #include <string>
+#include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelReceiver.h"
 #include "MetadataModelBase/PluginModelBase.h"
@@ -16,11 +17,16 @@ public:
 
     // The number held by the source setting strPropertyID (slider or spin box), else 0.
     long long GetPluginPropertyValue(const std::string& strPropertyID);
+    // The text held by the source setting strPropertyID (a line edit), else the empty text.
+    std::string GetPluginPropertyText(const std::string& strPropertyID);
 
     // The value text of a "key":"value" pair in the raw event text, or an empty string.
     static std::string FetchValueByKey(const std::string& strMetadata, const std::string& strKey);
     // Whether the channel's panel and device settings hold these identifiers.
     static bool IsChannelMatched(const CMetadataChannel& channel, int iPanelID, int iDeviceID);
+    // Reads a channel's panel and device identifiers; false when its list is not in the shape
+    // (panel entry, then device entry) that matching needs.
+    static bool ReadChannelIdentifiers(const CMetadataChannel& channel, int& iPanelID, int& iDeviceID);
 
 protected:
     bool InitDeviceInfo() override;
@@ -38,7 +44,19 @@ protected:
     bool IsModelThread() const override;
 
 private:
+    // A top-level channel's identifiers as matching needs them, read once per change of the
+    // channels rather than once per received line.
+    struct T_CHANNEL_MATCH {
+        unsigned long long ullChID;
+        bool bMatchable;
+        int iPanelID;
+        int iDeviceID;
+    };
+    void RefreshMatchCache() REQUIRES(m_csSetting);
+
     LenelReceiver m_Receiver;
+    std::vector<T_CHANNEL_MATCH> m_vMatchCache GUARDED_BY(m_csSetting);
+    unsigned int m_uiMatchCacheRevision GUARDED_BY(m_csSetting);
 };
 
 #endif

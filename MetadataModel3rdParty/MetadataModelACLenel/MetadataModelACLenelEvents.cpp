@@ -1,6 +1,7 @@
 // The Lenel model's connection hooks and the distribution of event lines to its channels.
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,19 +11,61 @@
 namespace {
 
 const char* const kListeningPortSetting = "UID_AC_LENEL_LISTENING_PORT";
+const char* const kAllowedSendersSetting = "UID_AC_LENEL_ALLOWED_SENDERS";
 const char* const kPanelSetting = "UID_AC_LENEL_CH_PANEL";
 const char* const kDeviceSetting = "UID_AC_LENEL_CH_DEVICE";
-const char* const kPanelKey = "PanelID";
-const char* const kDeviceKey = "DeviceID";
+const std::string kPanelKey = "PanelID";
+const std::string kDeviceKey = "DeviceID";
+
+// Where the value of the first "key":"value" pair starts in the text, or null when there is no
+// such pair or its value has no closing quote. No white space is allowed in the pattern. Every
+// pair has one colon, at a fixed distance from the pattern's start, so visiting the colons in
+// order (with memchr) finds the pattern's first occurrence without a substring search at every
+// byte of the line.
+const char* FindValue(const char* pText, std::size_t uiTextLen, const std::string& strKey, std::size_t& uiValueLen)
+{
+    const std::size_t uiKeyLen = strKey.size();
+    // Positions of the colon: a quote, the key and a quote stand before it, a quote after it.
+    for (std::size_t uiColon = uiKeyLen + 2; uiColon + 1 < uiTextLen; ++uiColon) {
+        const void* pHit = std::memchr(pText + uiColon, ':', uiTextLen - uiColon);
+        if (pHit == nullptr) {
+            return nullptr;
+        }
+        uiColon = static_cast<std::size_t>(static_cast<const char*>(pHit) - pText);
+        if (uiColon + 1 >= uiTextLen || pText[uiColon + 1] != '"' || pText[uiColon - 1] != '"' ||
+            pText[uiColon - uiKeyLen - 2] != '"' || std::memcmp(pText + uiColon - uiKeyLen - 1, strKey.data(), uiKeyLen) != 0) {
+            continue;
+        }
+        const std::size_t uiValue = uiColon + 2;
+        const void* pQuote = std::memchr(pText + uiValue, '"', uiTextLen - uiValue);
+        if (pQuote == nullptr) {
+            return nullptr;
+        }
+        uiValueLen = static_cast<std::size_t>(static_cast<const char*>(pQuote) - (pText + uiValue));
+        return pText + uiValue;
+    }
+    return nullptr;
+}
+
+// The identifier a key holds, read the way atoi reads it; 0 when the key is missing. Reading
+// from the value's start is enough: the closing quote ends the number.
+int ReadIdentifier(const char* pText, std::size_t uiTextLen, const std::string& strKey)
+{
+    std::size_t uiValueLen = 0;
+    const char* pValue = FindValue(pText, uiTextLen, strKey, uiValueLen);
+    return pValue == nullptr ? 0 : ReadLeadingInt32(pValue);
+}
 
 }  // namespace
 
 // Connected means the receiver thread runs: a thread that could not be created is a failed
-// connect, which the worker's reconnection retries.
+// connect, which the worker's reconnection retries. The port and the sender list are read here,
+// so a change to either takes effect at the next connect.
 bool CMetadataModelACLenel::ConnectModel()
 {
     const int iPort = static_cast<int>(GetPluginPropertyValue(kListeningPortSetting));
-    return m_Receiver.Start(iPort) || m_Receiver.ThreadExists();
+    const std::string strAllowedSenders = GetPluginPropertyText(kAllowedSendersSetting);
+    return m_Receiver.Start(iPort, strAllowedSenders) || m_Receiver.ThreadExists();
 }
 
 bool CMetadataModelACLenel::DisconnectModel()
@@ -31,8 +74,8 @@ bool CMetadataModelACLenel::DisconnectModel()
     return true;
 }
 
-// Matches under the setting lock, then calls the host without it, in channel order. The scratch
-// lists live per thread, so a steady stream of lines allocates nothing here.
+// Matches under the setting lock, then calls the host without it, in channel order. The keys are
+// sought only up to the text's first zero byte; the host receives the whole text and length.
 void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetadataLen)
 {
     if (sMetadata == nullptr) {
@@ -44,17 +87,18 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
             return;
         }
     }
-    thread_local std::string strText;
+    const std::size_t uiTextLen = std::strlen(sMetadata);
+    const int iPanelID = ReadIdentifier(sMetadata, uiTextLen, kPanelKey);
+    const int iDeviceID = ReadIdentifier(sMetadata, uiTextLen, kDeviceKey);
+    // Per thread, so a steady stream of lines allocates nothing here.
     thread_local std::vector<unsigned long long> vMatchedIDs;
-    strText.assign(sMetadata);  // the keys are sought only up to the first zero byte
-    const int iPanelID = ReadLeadingInt32(FetchValueByKey(strText, kPanelKey));
-    const int iDeviceID = ReadLeadingInt32(FetchValueByKey(strText, kDeviceKey));
     vMatchedIDs.clear();
     {
         SysUtils::CriticalSectionLock lock(&m_csSetting);
-        for (const CMetadataChannel& channel : m_vChannels) {
-            if (IsChannelMatched(channel, iPanelID, iDeviceID)) {
-                vMatchedIDs.push_back(channel.GetChannelDeviceID());
+        RefreshMatchCache();
+        for (const T_CHANNEL_MATCH& match : m_vMatchCache) {
+            if (match.bMatchable && match.iPanelID == iPanelID && match.iDeviceID == iDeviceID) {
+                vMatchedIDs.push_back(match.ullChID);
             }
         }
     }
@@ -63,31 +107,49 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
     }
 }
 
-// The value of the first "key":"value" pair, exactly as written: no white space around the colon,
-// no escapes, and the value must be quoted.
+// Called with m_csSetting held.
+void CMetadataModelACLenel::RefreshMatchCache()
+{
+    if (m_uiMatchCacheRevision == m_uiChannelRevision) {
+        return;
+    }
+    m_vMatchCache.clear();
+    for (const CMetadataChannel& channel : m_vChannels) {
+        T_CHANNEL_MATCH match;
+        match.ullChID = channel.GetChannelDeviceID();
+        match.bMatchable = ReadChannelIdentifiers(channel, match.iPanelID, match.iDeviceID);
+        m_vMatchCache.push_back(match);
+    }
+    m_uiMatchCacheRevision = m_uiChannelRevision;
+}
+
 std::string CMetadataModelACLenel::FetchValueByKey(const std::string& strMetadata, const std::string& strKey)
 {
-    const std::string strPattern = "\"" + strKey + "\":\"";
-    const std::size_t uiPos = strMetadata.find(strPattern);
-    if (uiPos == std::string::npos) {
-        return std::string();
-    }
-    const std::size_t uiStart = uiPos + strPattern.size();
-    const std::size_t uiEnd = strMetadata.find('"', uiStart);
-    if (uiEnd == std::string::npos) {
-        return std::string();
-    }
-    return strMetadata.substr(uiStart, uiEnd - uiStart);
+    std::size_t uiValueLen = 0;
+    const char* pValue = FindValue(strMetadata.data(), strMetadata.size(), strKey, uiValueLen);
+    return pValue == nullptr ? std::string() : std::string(pValue, uiValueLen);
 }
 
 // Entry 0 must be the panel and entry 1 the device setting; a list in any other shape matches
 // nothing.
-bool CMetadataModelACLenel::IsChannelMatched(const CMetadataChannel& channel, int iPanelID, int iDeviceID)
+bool CMetadataModelACLenel::ReadChannelIdentifiers(const CMetadataChannel& channel, int& iPanelID, int& iDeviceID)
 {
     const std::vector<T_METADATA_CONFIG>& vConfig = channel.ChannelConfigList();
     if (vConfig.size() < 2 || vConfig[0].strPropertyID != kPanelSetting ||
         vConfig[1].strPropertyID != kDeviceSetting) {
+        iPanelID = 0;
+        iDeviceID = 0;
         return false;
     }
-    return iPanelID == ReadLeadingInt32(vConfig[0].strValue) && iDeviceID == ReadLeadingInt32(vConfig[1].strValue);
+    iPanelID = ReadLeadingInt32(vConfig[0].strValue);
+    iDeviceID = ReadLeadingInt32(vConfig[1].strValue);
+    return true;
+}
+
+bool CMetadataModelACLenel::IsChannelMatched(const CMetadataChannel& channel, int iPanelID, int iDeviceID)
+{
+    int iChannelPanelID = 0;
+    int iChannelDeviceID = 0;
+    return ReadChannelIdentifiers(channel, iChannelPanelID, iChannelDeviceID) && iPanelID == iChannelPanelID &&
+           iDeviceID == iChannelDeviceID;
 }

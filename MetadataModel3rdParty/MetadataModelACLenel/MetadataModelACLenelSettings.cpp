@@ -1,16 +1,18 @@
-// The Lenel model's settings (the listening port; each channel's panel and device) and its
-// filter profile.
+// The Lenel model's settings (the listening port and the allowed senders; each channel's panel
+// and device) and its filter profile.
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/PropAllowedSenders.h"
 #include "MetadataModelBase/PropertyNumeric.h"
 
 namespace {
 
 const char* const kChannelPluginID = "ID_AC_LENEL_CH";
 const long long kMaxPanelOrDeviceID = 1073741824;  // 2^30
+const unsigned int kMaxAllowedSendersLength = 256;  // the whole value array of a host record
 
 std::unique_ptr<CPropertySpinBox> MakeSpinBox(const std::string& strID, const std::string& strCaption,
                                               long long llMinimum, long long llMaximum, long long llValue)
@@ -24,8 +26,20 @@ std::unique_ptr<CPropertySpinBox> MakeSpinBox(const std::string& strID, const st
     return pSpinBox;
 }
 
+// Empty by default: stored settings from before the list existed keep accepting every sender.
+std::unique_ptr<CPropAllowedSenders> MakeAllowedSenders()
+{
+    std::unique_ptr<CPropAllowedSenders> pList(new CPropAllowedSenders);
+    pList->SetPropertyID("UID_AC_LENEL_ALLOWED_SENDERS");
+    pList->SetCaption("Allowed Senders");
+    pList->SetMaxLength(kMaxAllowedSendersLength);
+    pList->SetMinLength(0);
+    return pList;
+}
+
 // Hands the descriptor to the list only once the list has room, so nothing leaks if that fails.
-void AppendProperty(std::vector<CMetadataProperty*>& vList, std::unique_ptr<CPropertySpinBox> pProperty)
+template <typename T>
+void AppendProperty(std::vector<CMetadataProperty*>& vList, std::unique_ptr<T> pProperty)
 {
     vList.push_back(pProperty.get());
     pProperty.release();
@@ -33,9 +47,13 @@ void AppendProperty(std::vector<CMetadataProperty*>& vList, std::unique_ptr<CPro
 
 }  // namespace
 
+// Runs in the constructor, before another thread can reach the model; the lock is taken all the
+// same, so the descriptors are never touched without it.
 bool CMetadataModelACLenel::InitPropertyItem()
 {
+    SysUtils::CriticalSectionLock lock(&m_csSetting);
     AppendProperty(m_vSourceProperty, MakeSpinBox("UID_AC_LENEL_LISTENING_PORT", "Listening Port", 1024, 65535, 7000));
+    AppendProperty(m_vSourceProperty, MakeAllowedSenders());
 
     // Panel before device: a channel's default list follows this order, and event matching
     // reads the panel at position 0 and the device at position 1.
@@ -61,6 +79,21 @@ long long CMetadataModelACLenel::GetPluginPropertyValue(const std::string& strPr
         return 0;
     }
     return 0;
+}
+
+std::string CMetadataModelACLenel::GetPluginPropertyText(const std::string& strPropertyID)
+{
+    SysUtils::CriticalSectionLock lock(&m_csSetting);
+    for (const CMetadataProperty* pProperty : m_vSourceProperty) {
+        if (pProperty->GetPropertyID() != strPropertyID) {
+            continue;
+        }
+        if (const CPropertyLineEdit* pLineEdit = dynamic_cast<const CPropertyLineEdit*>(pProperty)) {
+            return pLineEdit->GetText();
+        }
+        return std::string();
+    }
+    return std::string();
 }
 
 bool CMetadataModelACLenel::InitFilterProfile()

@@ -75,20 +75,24 @@ protected:
     PluginModelPtr m_pModel;
 };
 
-TEST_F(ConfigList, SourceListIsTheListeningPortZeroFilled)
+TEST_F(ConfigList, SourceListIsTheListeningPortThenTheAllowedSendersZeroFilled)
 {
     unsigned int uiSize = 0;
     ASSERT_TRUE(m_pModel->GetSourceConfigListSize(&uiSize));
-    ASSERT_EQ(uiSize, 1u);
-    TPluginUIConfig element[2];
+    ASSERT_EQ(uiSize, 2u);
+    TPluginUIConfig element[3];
     FillSentinel(element);
-    ASSERT_TRUE(m_pModel->GetSourceConfigList(element, 1));
+    ASSERT_TRUE(m_pModel->GetSourceConfigList(element, 2));
 
     EXPECT_STREQ(element[0].sPluginID, kPort);
     EXPECT_STREQ(element[0].sValue, "7000");
-    EXPECT_TRUE(IsZeroFilledBehindText(element[0].sPluginID));
-    EXPECT_TRUE(IsZeroFilledBehindText(element[0].sValue));
-    EXPECT_TRUE(IsUntouched(element[1]));
+    EXPECT_STREQ(element[1].sPluginID, "UID_AC_LENEL_ALLOWED_SENDERS");
+    EXPECT_STREQ(element[1].sValue, "");
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(IsZeroFilledBehindText(element[i].sPluginID));
+        EXPECT_TRUE(IsZeroFilledBehindText(element[i].sValue));
+    }
+    EXPECT_TRUE(IsUntouched(element[2]));
 }
 
 TEST_F(ConfigList, SourceListWritesNoMoreThanTheArrayHolds)

@@ -49,14 +49,28 @@ protected:
     PluginModelPtr m_pModel;
 };
 
-TEST_F(LenelPropertyPage, SourcePageIsTheListeningPortSpinBox)
+TEST_F(LenelPropertyPage, SourcePageIsTheListeningPortThenTheAllowedSenders)
 {
     TPropertyUIInfo* pItems = nullptr;
     unsigned int uiSize = 0;
     ASSERT_TRUE(m_pModel->CreateSourcePropertyList(&pItems, &uiSize));
-    ASSERT_EQ(uiSize, 1u);
+    ASSERT_EQ(uiSize, 2u);
     ASSERT_NE(pItems, nullptr);
     ExpectSpinBox(pItems[0], {"UID_AC_LENEL_LISTENING_PORT", "Listening Port", 7000, 65535, 1024});
+
+    const TPropertyUIInfo& senders = pItems[1];
+    EXPECT_STREQ(senders.sUID, "UID_AC_LENEL_ALLOWED_SENDERS");
+    EXPECT_STREQ(senders.sName, "Allowed Senders");
+    EXPECT_TRUE(senders.bEnable);
+    ASSERT_EQ(senders.ePropertyType, ePluginProperty_LineEdit);
+    ASSERT_NE(senders.pContent, nullptr);
+    const TPropertyLineEdit& edit = *static_cast<const TPropertyLineEdit*>(senders.pContent);
+    EXPECT_EQ(edit.uiMaxLength, 256u);
+    EXPECT_EQ(edit.uiMinLength, 0u);
+    EXPECT_STREQ(edit.sValue, "");
+    EXPECT_TRUE(IsZeroFilledBehindText(edit.sValue));
+    EXPECT_EQ(edit.eInputMode, eAny);
+    EXPECT_EQ(edit.eEncodeMode, eNormal);
 
     EXPECT_TRUE(m_pModel->ReleaseSourcePropertyList(&pItems, uiSize));
     EXPECT_EQ(pItems, nullptr);
@@ -73,7 +87,7 @@ TEST_F(LenelPropertyPage, SourcePageIsASnapshot)
     TPropertyUIInfo* pAfter = nullptr;
     unsigned int uiAfter = 0;
     ASSERT_TRUE(m_pModel->CreateSourcePropertyList(&pAfter, &uiAfter));
-    ASSERT_EQ(uiAfter, 1u);
+    ASSERT_EQ(uiAfter, 2u);
     EXPECT_EQ(static_cast<const TPropertySpinBox*>(pAfter[0].pContent)->llValue, 8080);
     EXPECT_EQ(static_cast<const TPropertySpinBox*>(pBefore[0].pContent)->llValue, 7000);
 

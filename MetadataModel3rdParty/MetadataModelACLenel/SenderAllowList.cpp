@@ -1,0 +1,160 @@
+#include "MetadataModel3rdParty/MetadataModelACLenel/SenderAllowList.h"
+
+#include <cstddef>
+
+namespace {
+
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+std::string Trimmed(const std::string& strText)
+{
+    std::size_t uiBegin = 0;
+    std::size_t uiEnd = strText.size();
+    while (uiBegin < uiEnd && IsBlank(strText[uiBegin])) {
+        ++uiBegin;
+    }
+    while (uiEnd > uiBegin && IsBlank(strText[uiEnd - 1])) {
+        --uiEnd;
+    }
+    return strText.substr(uiBegin, uiEnd - uiBegin);
+}
+
+// A decimal number of at most uiMaxDigits digits and no leading zero, at most uiMax, starting at
+// uiPos; uiPos moves behind it.
+bool ReadNumber(const std::string& strText, std::size_t& uiPos, std::size_t uiMaxDigits, uint32_t uiMax,
+                uint32_t& uiValue)
+{
+    const std::size_t uiStart = uiPos;
+    uiValue = 0;
+    while (uiPos < strText.size() && strText[uiPos] >= '0' && strText[uiPos] <= '9') {
+        if (uiPos - uiStart == uiMaxDigits) {
+            return false;
+        }
+        uiValue = uiValue * 10 + static_cast<uint32_t>(strText[uiPos] - '0');
+        ++uiPos;
+    }
+    const std::size_t uiDigits = uiPos - uiStart;
+    if (uiDigits == 0 || (uiDigits > 1 && strText[uiStart] == '0')) {
+        return false;
+    }
+    return uiValue <= uiMax;
+}
+
+// Four numbers separated by dots, starting at uiPos; uiPos moves behind the fourth.
+bool ReadDottedAddress(const std::string& strText, std::size_t& uiPos, uint32_t& uiAddress)
+{
+    uiAddress = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0) {
+            if (uiPos >= strText.size() || strText[uiPos] != '.') {
+                return false;
+            }
+            ++uiPos;
+        }
+        uint32_t uiByte = 0;
+        if (!ReadNumber(strText, uiPos, 3, 255, uiByte)) {
+            return false;
+        }
+        uiAddress = (uiAddress << 8) | uiByte;
+    }
+    return true;
+}
+
+uint32_t PrefixMask(uint32_t uiPrefix)
+{
+    return uiPrefix == 0 ? 0u : ~0u << (32 - uiPrefix);
+}
+
+}  // namespace
+
+CSenderAllowList::CSenderAllowList() : m_bValid(true)
+{
+}
+
+bool CSenderAllowList::Parse(const std::string& strText, std::string& strError)
+{
+    m_vBlocks.clear();
+    m_bValid = false;
+    strError.clear();
+    if (Trimmed(strText).empty()) {
+        m_bValid = true;
+        return true;
+    }
+    std::vector<T_BLOCK> vBlocks;
+    std::size_t uiStart = 0;
+    for (unsigned int uiEntry = 1;; ++uiEntry) {
+        const std::size_t uiComma = strText.find(',', uiStart);
+        const std::size_t uiEnd = uiComma == std::string::npos ? strText.size() : uiComma;
+        const std::string strEntry = Trimmed(strText.substr(uiStart, uiEnd - uiStart));
+        T_BLOCK block = {0, 0};
+        if (strEntry.empty()) {
+            strError = "entry " + std::to_string(uiEntry) + " is empty";
+            return false;
+        }
+        if (!ParseEntry(strEntry, block)) {
+            strError = "entry " + std::to_string(uiEntry) + " \"" + strEntry +
+                       "\" is not an IPv4 address or CIDR block";
+            return false;
+        }
+        vBlocks.push_back(block);
+        if (uiComma == std::string::npos) {
+            break;
+        }
+        uiStart = uiComma + 1;
+    }
+    m_vBlocks.swap(vBlocks);
+    m_bValid = true;
+    return true;
+}
+
+bool CSenderAllowList::Allows(uint32_t uiAddress) const
+{
+    if (!m_bValid) {
+        return false;
+    }
+    if (m_vBlocks.empty()) {
+        return true;
+    }
+    for (const T_BLOCK& block : m_vBlocks) {
+        if ((uiAddress & block.uiMask) == block.uiNetwork) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CSenderAllowList::AllowsAny() const
+{
+    return m_bValid && m_vBlocks.empty();
+}
+
+bool CSenderAllowList::ParseAddress(const std::string& strText, uint32_t& uiAddress)
+{
+    std::size_t uiPos = 0;
+    return ReadDottedAddress(strText, uiPos, uiAddress) && uiPos == strText.size();
+}
+
+bool CSenderAllowList::ParseEntry(const std::string& strEntry, T_BLOCK& block)
+{
+    std::size_t uiPos = 0;
+    uint32_t uiAddress = 0;
+    if (!ReadDottedAddress(strEntry, uiPos, uiAddress)) {
+        return false;
+    }
+    uint32_t uiPrefix = 32;
+    if (uiPos < strEntry.size()) {
+        if (strEntry[uiPos] != '/') {
+            return false;
+        }
+        ++uiPos;
+        if (!ReadNumber(strEntry, uiPos, 2, 32, uiPrefix) || uiPos != strEntry.size()) {
+            return false;
+        }
+    }
+    block.uiMask = PrefixMask(uiPrefix);
+    block.uiNetwork = uiAddress & block.uiMask;
+    return true;
+}
