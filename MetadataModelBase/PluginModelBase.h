@@ -133,19 +133,21 @@ protected:
     void ReleaseWaiters();
     // Receiving thread: the peer connection behind the model's connection is gone.
     void OnConnectionLost();
-    // Called with m_csMessageQueue held.
-    bool IsDisconnectPending();
+    bool IsDisconnectPending() REQUIRES(m_csMessageQueue);
 
-    // Channel registry helpers; called with m_csSetting held.
-    bool GetDefaultChannelConfig(const std::string& strPluginID, std::vector<T_METADATA_CONFIG>& vPropertySetting);
-    std::vector<CMetadataChannel>* ResolveParentList(unsigned long long ullParentID);
-    CMetadataChannel* FindChannelInTree(std::vector<CMetadataChannel>& vList, unsigned long long ullChID);
-    bool FindMetadataChannel(unsigned long long ullChID, CMetadataChannel& channel);
-    bool FindAndSetChannelPluginID(unsigned long long ullChID, const std::string& strPluginID);
-    bool FindAndSetChannelEnable(unsigned long long ullChID, bool bEnable);
+    // Channel registry helpers.
+    bool GetDefaultChannelConfig(const std::string& strPluginID, std::vector<T_METADATA_CONFIG>& vPropertySetting)
+        REQUIRES(m_csSetting);
+    std::vector<CMetadataChannel>* ResolveParentList(unsigned long long ullParentID) REQUIRES(m_csSetting);
+    CMetadataChannel* FindChannelInTree(std::vector<CMetadataChannel>& vList, unsigned long long ullChID)
+        REQUIRES(m_csSetting);
+    bool FindMetadataChannel(unsigned long long ullChID, CMetadataChannel& channel) REQUIRES(m_csSetting);
+    bool FindAndSetChannelPluginID(unsigned long long ullChID, const std::string& strPluginID)
+        REQUIRES(m_csSetting);
+    bool FindAndSetChannelEnable(unsigned long long ullChID, bool bEnable) REQUIRES(m_csSetting);
 
-    // Property page helper; called with m_csSetting held.
-    bool GenerateControlItem(TPropertyUIInfo* pItem, CMetadataProperty* pProperty);
+    // Property page helper.
+    bool GenerateControlItem(TPropertyUIInfo* pItem, CMetadataProperty* pProperty) REQUIRES(m_csSetting);
 
     TPluginDeviceInfo m_DeviceInfo;
     EPluginCategory m_eCategory;
@@ -153,21 +155,21 @@ protected:
     std::vector<T_PARENT_CHILD_MAP_ITEM> m_vParentChildMapList;
     std::atomic<unsigned long long> m_ullID;
     std::atomic<EMetadataStatus> m_eStatus;  // written only by the worker
-    fnPluginCallback m_fnPluginCallbackFunc;            // guarded by m_csPluginCallback
-    void* m_pPluginCallbackData;                        // guarded by m_csPluginCallback
-    fnPluginEventCallback m_fnEventCallbackFunc;        // guarded by m_csEventCallback
-    void* m_pEventCallbackData;                         // guarded by m_csEventCallback
+    fnPluginCallback m_fnPluginCallbackFunc GUARDED_BY(m_csPluginCallback);
+    void* m_pPluginCallbackData GUARDED_BY(m_csPluginCallback);
+    fnPluginEventCallback m_fnEventCallbackFunc GUARDED_BY(m_csEventCallback);
+    void* m_pEventCallbackData GUARDED_BY(m_csEventCallback);
     std::string m_strLastErrorMessage;
     mutable SysUtils::CriticalSection m_csSetting;
-    std::vector<CMetadataChannel> m_vChannels;                            // guarded by m_csSetting
+    std::vector<CMetadataChannel> m_vChannels GUARDED_BY(m_csSetting);
     // Changes whenever a channel is added, deleted, renumbered or given a new configuration
     // list, so that a concrete model may keep what it derives from the channels until then.
-    unsigned int m_uiChannelRevision;                                     // guarded by m_csSetting
-    std::vector<CMetadataProperty*> m_vSourceProperty;                    // guarded by m_csSetting
-    std::map<std::string, std::vector<CMetadataProperty*> > m_mapChProperty;  // guarded by m_csSetting
+    unsigned int m_uiChannelRevision GUARDED_BY(m_csSetting);
+    std::vector<CMetadataProperty*> m_vSourceProperty GUARDED_BY(m_csSetting);
+    std::map<std::string, std::vector<CMetadataProperty*> > m_mapChProperty GUARDED_BY(m_csSetting);
     std::vector<T_CHANNEL_PROFILE> m_vFilterProfile;
     std::vector<T_SUPPORT_EVENT> m_vSupportEvent;
-    CMetadataMessageQueue m_MessageQueue;  // guarded by m_csMessageQueue
+    CMetadataMessageQueue m_MessageQueue GUARDED_BY(m_csMessageQueue);
     SysUtils::CriticalSection m_csMessageQueue;
     std::atomic<uint64_t> m_ullLastReconnect;
     bool m_bInitialized;  // host threads only
@@ -180,9 +182,9 @@ protected:
     mutable SysUtils::CriticalSection m_csEventCallback;
 
     // The host's last request was a connect: only then may a lost connection re-arm reconnection.
-    bool m_bConnectRequested;  // guarded by m_csMessageQueue
+    bool m_bConnectRequested GUARDED_BY(m_csMessageQueue);
     // A worker will answer queued requests, so a waiting Connect or Disconnect may queue its event.
-    bool m_bAcceptWaiters;     // guarded by m_csMessageQueue
+    bool m_bAcceptWaiters GUARDED_BY(m_csMessageQueue);
     std::atomic<pthread_t> m_tWorkerThread;  // the running worker's thread, or a zero value
 };
 

@@ -30,6 +30,7 @@ void ToPluginUIConfig(const T_METADATA_CONFIG& setting, TPluginUIConfig& element
 
 bool CMetadataModelBase1::GetSourceConfigListSize(unsigned int* puiSize) const
 {
+    CriticalSectionLock lock(&m_csSetting);
     *puiSize = static_cast<unsigned int>(m_vSourceProperty.size());
     return true;
 }
@@ -137,6 +138,8 @@ bool CMetadataModelBase1::IsSourceConfigListValid(std::vector<T_METADATA_CONFIG>
 bool CMetadataModelBase1::IsChannelConfigListValid(const std::string& strPluginID,
                                                    std::vector<T_METADATA_CONFIG>& vPropertySetting)
 {
+    // Also a public entry point, so it takes the (recursive) lock its caller may already hold.
+    CriticalSectionLock lock(&m_csSetting);
     // operator[] on purpose: an unknown plug-in ID gets an empty entry, as for a channel's defaults.
     const std::vector<CMetadataProperty*>& vDescriptors = m_mapChProperty[strPluginID];
     bool bResult = true;

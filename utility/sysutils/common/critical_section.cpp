@@ -30,19 +30,21 @@ CriticalSection::~CriticalSection()
     SYSUTILS_ASSERT(ret == 0, kSource);
 }
 
-void CriticalSection::Lock()
+// The mutex calls are where the annotated lock operations happen, beneath what the lock analysis
+// can see, so these definitions are left out of it.
+void CriticalSection::Lock() NO_THREAD_SAFETY_ANALYSIS
 {
     int ret = pthread_mutex_lock(&m_critical_section);
     SYSUTILS_ASSERT(ret == 0, kSource);
 }
 
-void CriticalSection::Unlock()
+void CriticalSection::Unlock() NO_THREAD_SAFETY_ANALYSIS
 {
     int ret = pthread_mutex_unlock(&m_critical_section);
     SYSUTILS_ASSERT(ret == 0, kSource);
 }
 
-bool CriticalSection::TryLock()
+bool CriticalSection::TryLock() NO_THREAD_SAFETY_ANALYSIS
 {
     int ret = pthread_mutex_trylock(&m_critical_section);
     if (ret == 0) {
@@ -56,14 +58,17 @@ bool CriticalSection::TryLock()
     return false;
 }
 
-CriticalSectionLock::CriticalSectionLock(CriticalSection* section) : m_critical_section(section)
+// The analysis cannot tie the member to the argument the annotation names; the holder's users
+// are checked instead.
+CriticalSectionLock::CriticalSectionLock(CriticalSection* section) NO_THREAD_SAFETY_ANALYSIS
+    : m_critical_section(section)
 {
     if (m_critical_section != nullptr) {
         m_critical_section->Lock();
     }
 }
 
-CriticalSectionLock::~CriticalSectionLock()
+CriticalSectionLock::~CriticalSectionLock() NO_THREAD_SAFETY_ANALYSIS
 {
     if (m_critical_section != nullptr) {
         m_critical_section->Unlock();

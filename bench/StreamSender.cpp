@@ -1,0 +1,259 @@
+#include "bench/StreamSender.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+
+#include "bench/LoopbackSocket.h"
+#include "bench/RunStats.h"
+
+namespace {
+
+enum { eModeFlood = 1, eModePaced = 2, eModeHold = 3, eModeQuit = 4 };
+
+const char kConnected = 'C';
+const char kFailed = 'E';
+const char kGo = 'G';
+const char kStop = 'S';
+const int kConnectTimeoutMS = 5000;
+
+bool WriteExact(int iFd, const void* pData, size_t uiLen)
+{
+    const char* p = static_cast<const char*>(pData);
+    while (uiLen > 0) {
+        const ssize_t iDone = write(iFd, p, uiLen);
+        if (iDone < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iDone <= 0) {
+            return false;
+        }
+        p += iDone;
+        uiLen -= static_cast<size_t>(iDone);
+    }
+    return true;
+}
+
+bool ReadExact(int iFd, void* pData, size_t uiLen)
+{
+    char* p = static_cast<char*>(pData);
+    while (uiLen > 0) {
+        const ssize_t iDone = read(iFd, p, uiLen);
+        if (iDone < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iDone <= 0) {
+            return false;
+        }
+        p += iDone;
+        uiLen -= static_cast<size_t>(iDone);
+    }
+    return true;
+}
+
+// Write sizes: mostly large (the sender should not be what limits a fast reader), sometimes
+// small, and never aligned with line ends.
+class CWriteSizes {
+public:
+    size_t Next() {
+        m_uiState = m_uiState * 1664525u + 1013904223u;
+        const uint32_t uiRandom = m_uiState >> 8;
+        if (uiRandom % 100 < 15) {
+            return 1 + uiRandom % 512;
+        }
+        return 4096 + uiRandom % (65536 - 4096 + 1);
+    }
+
+private:
+    uint32_t m_uiState = 12345;
+};
+
+TSendReport Failed() { return TSendReport{1, 0, 0, 0}; }
+
+}  // namespace
+
+CStreamSender::CStreamSender(const CLineBlock& block, const CLineGenerator& generator)
+    : m_Block(block), m_Generator(generator), m_iChild(-1), m_iControlFd(-1)
+{
+}
+
+CStreamSender::~CStreamSender()
+{
+    if (m_iChild <= 0) {
+        return;
+    }
+    SendCommand(eModeQuit, 0, 0, 0);
+    close(m_iControlFd);
+    int iStatus = 0;
+    waitpid(m_iChild, &iStatus, 0);
+}
+
+bool CStreamSender::Start()
+{
+    int aiFds[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, aiFds) != 0) {
+        return false;
+    }
+    m_iChild = fork();
+    if (m_iChild < 0) {
+        close(aiFds[0]);
+        close(aiFds[1]);
+        return false;
+    }
+    if (m_iChild == 0) {
+        close(aiFds[0]);
+        m_iControlFd = aiFds[1];
+        ChildMain();
+    }
+    close(aiFds[1]);
+    m_iControlFd = aiFds[0];
+    return true;
+}
+
+bool CStreamSender::SendCommand(int32_t iMode, uint16_t usPort, uint64_t ullLines, uint32_t uiRate)
+{
+    const TCommand command = {iMode, usPort, ullLines, uiRate, 0};
+    return WriteExact(m_iControlFd, &command, sizeof(command));
+}
+
+bool CStreamSender::AwaitConnected()
+{
+    char cReply = kFailed;
+    return ReadExact(m_iControlFd, &cReply, 1) && cReply == kConnected;
+}
+
+bool CStreamSender::BeginFlood(uint16_t usPort, uint64_t ullLines)
+{
+    return SendCommand(eModeFlood, usPort, ullLines, 0) && AwaitConnected();
+}
+
+bool CStreamSender::BeginPaced(uint16_t usPort, uint64_t ullLines, uint32_t uiRate)
+{
+    return SendCommand(eModePaced, usPort, ullLines, uiRate) && AwaitConnected();
+}
+
+bool CStreamSender::Go() { return WriteExact(m_iControlFd, &kGo, 1); }
+
+bool CStreamSender::WaitDone(TSendReport& report)
+{
+    return ReadExact(m_iControlFd, &report, sizeof(report)) && report.iStatus == 0;
+}
+
+bool CStreamSender::BeginHold(uint16_t usPort) { return SendCommand(eModeHold, usPort, 0, 0); }
+
+bool CStreamSender::EndHold(TSendReport& report)
+{
+    return WriteExact(m_iControlFd, &kStop, 1) && ReadExact(m_iControlFd, &report, sizeof(report));
+}
+
+void CStreamSender::ChildMain()
+{
+    TCommand command = {};
+    while (ReadExact(m_iControlFd, &command, sizeof(command)) && command.iMode != eModeQuit) {
+        TSendReport report = Failed();
+        if (command.iMode == eModeFlood) {
+            report = Flood(command);
+        } else if (command.iMode == eModePaced) {
+            report = Paced(command);
+        } else if (command.iMode == eModeHold) {
+            report = Hold(command);
+        }
+        if (!WriteExact(m_iControlFd, &report, sizeof(report))) {
+            break;
+        }
+    }
+    // No exit handlers: they belong to the parent's runtime (and its leak checker).
+    _exit(0);
+}
+
+bool CStreamSender::AwaitGo()
+{
+    char cGo = 0;
+    return ReadExact(m_iControlFd, &cGo, 1) && cGo == kGo;
+}
+
+TSendReport CStreamSender::Flood(const TCommand& command)
+{
+    CLoopbackSocket peer;
+    const bool bConnected = peer.Connect(static_cast<uint16_t>(command.uiPort), kConnectTimeoutMS);
+    WriteExact(m_iControlFd, bConnected ? &kConnected : &kFailed, 1);
+    if (!bConnected || !AwaitGo()) {
+        return Failed();
+    }
+    const uint64_t ullTotal = m_Block.BytesOfFirst(command.ullLines);
+    CWriteSizes sizes;
+    uint64_t ullPos = 0;
+    while (ullPos < ullTotal) {
+        const size_t uiOffset = static_cast<size_t>(ullPos % m_Block.Size());
+        const uint64_t ullLeft = std::min<uint64_t>(ullTotal - ullPos, m_Block.Size() - uiOffset);
+        const size_t uiChunk = static_cast<size_t>(std::min<uint64_t>(sizes.Next(), ullLeft));
+        if (!peer.SendAll(m_Block.Data() + uiOffset, uiChunk)) {
+            return TSendReport{1, 1, 0, ullPos};
+        }
+        ullPos += uiChunk;
+    }
+    return TSendReport{0, 1, command.ullLines, ullPos};
+}
+
+TSendReport CStreamSender::Paced(const TCommand& command)
+{
+    CLoopbackSocket peer;
+    const bool bConnected = peer.Connect(static_cast<uint16_t>(command.uiPort), kConnectTimeoutMS);
+    WriteExact(m_iControlFd, bConnected ? &kConnected : &kFailed, 1);
+    if (!bConnected || !AwaitGo() || command.uiRate == 0) {
+        return Failed();
+    }
+    const uint64_t ullPeriodNs = 1000000000ULL / command.uiRate;
+    const uint64_t ullStartNs = CRunProbe::NowNs();
+    uint64_t ullBytes = 0;
+    for (uint64_t i = 0; i < command.ullLines; ++i) {
+        const uint64_t ullDueNs = ullStartNs + i * ullPeriodNs;
+        const timespec due = {static_cast<time_t>(ullDueNs / 1000000000ULL),
+                              static_cast<long>(ullDueNs % 1000000000ULL)};
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+        }
+        const std::string strLine = m_Generator.MakeEventLine(i, m_Generator.ChannelFor(i), CRunProbe::NowNs()) + '\n';
+        if (!peer.SendAll(strLine.data(), strLine.size())) {
+            return TSendReport{1, 1, i, ullBytes};
+        }
+        ullBytes += strLine.size();
+    }
+    return TSendReport{0, 1, command.ullLines, ullBytes};
+}
+
+TSendReport CStreamSender::Hold(const TCommand& command)
+{
+    const uint16_t usPort = static_cast<uint16_t>(command.uiPort);
+    const std::string strHello = m_Generator.MakeEventLine(0, 0, 0) + '\n';
+    TSendReport report = {0, 0, 0, 0};
+    CLoopbackSocket peer;
+    for (;;) {
+        if (!peer.IsOpen() && peer.Connect(usPort, 20)) {
+            ++report.uiConnections;
+            if (peer.SendAll(strHello.data(), strHello.size())) {
+                ++report.ullLines;
+                report.ullBytes += strHello.size();
+            }
+        }
+        pollfd aWait[2] = {{m_iControlFd, POLLIN, 0}, {peer.Fd(), POLLIN, 0}};
+        const int iReady = poll(aWait, peer.IsOpen() ? 2 : 1, peer.IsOpen() ? 1000 : 0);
+        if (iReady > 0 && (aWait[0].revents & POLLIN) != 0) {
+            char cStop = 0;
+            ReadExact(m_iControlFd, &cStop, 1);
+            return report;
+        }
+        char acDrain[256];
+        const bool bPeerReady = iReady > 0 && (aWait[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+        if (bPeerReady && peer.Recv(acDrain, sizeof(acDrain)) <= 0) {
+            peer.Close();  // the receiver dropped us: connect again
+        } else if (iReady == 0 && peer.IsOpen() && !peer.SendAll("{}\n", 3)) {
+            peer.Close();
+        }
+    }
+}

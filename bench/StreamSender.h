@@ -1,0 +1,73 @@
+// Internal: CStreamSender, the OnGuard-side peer of the benchmarks, run in a child process so
+// that the parent's resource usage is the receiving side alone. The parent drives it through a
+// socket pair: flood pre-generated lines, send timestamped lines at a steady rate, or hold a
+// connection open (reconnecting whenever the receiver drops it).
+#ifndef BENCH_STREAM_SENDER_H
+#define BENCH_STREAM_SENDER_H
+
+#include <sys/types.h>
+
+#include <cstdint>
+
+#include "bench/LineBlock.h"
+#include "bench/LineGenerator.h"
+
+// What the sender did for one command.
+struct TSendReport {
+    int32_t iStatus;     // 0 when everything was sent
+    uint32_t uiConnections;
+    uint64_t ullLines;
+    uint64_t ullBytes;
+};
+
+class CStreamSender {
+public:
+    // Both are read by the child after the fork; they must outlive Start().
+    CStreamSender(const CLineBlock& block, const CLineGenerator& generator);
+    ~CStreamSender();
+
+    CStreamSender(const CStreamSender&) = delete;
+    CStreamSender& operator=(const CStreamSender&) = delete;
+
+    // Forks the sender process. Call before any thread exists in this process.
+    bool Start();
+
+    // A flood of the first ullLines lines of the repeated block, in writes of varying sizes that
+    // split lines. Returns once the sender is connected; Go() starts the flood.
+    bool BeginFlood(uint16_t usPort, uint64_t ullLines);
+    // ullLines timestamped event lines, uiRate a second, one write each. Go() starts them.
+    bool BeginPaced(uint16_t usPort, uint64_t ullLines, uint32_t uiRate);
+    bool Go();
+    // Waits for the end of a flood or paced run.
+    bool WaitDone(TSendReport& report);
+
+    // Keeps one connection open until EndHold, reconnecting after every drop; each new connection
+    // first sends one event line (so the host sees when the peer is served), then a keep-alive a second.
+    bool BeginHold(uint16_t usPort);
+    bool EndHold(TSendReport& report);
+
+private:
+    struct TCommand {
+        int32_t iMode;
+        uint32_t uiPort;
+        uint64_t ullLines;
+        uint32_t uiRate;
+        uint32_t uiReserved;
+    };
+
+    bool SendCommand(int32_t iMode, uint16_t usPort, uint64_t ullLines, uint32_t uiRate);
+    bool AwaitConnected();
+
+    [[noreturn]] void ChildMain();
+    TSendReport Flood(const TCommand& command);
+    TSendReport Paced(const TCommand& command);
+    TSendReport Hold(const TCommand& command);
+    bool AwaitGo();
+
+    const CLineBlock& m_Block;
+    const CLineGenerator& m_Generator;
+    pid_t m_iChild;
+    int m_iControlFd;  // the parent's end in the parent, the child's end in the child
+};
+
+#endif

@@ -1,0 +1,259 @@
+#include "tests/tools/ToolProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+
+using nlohmann::json;
+
+namespace {
+
+const std::chrono::seconds TOOL_TIMEOUT(30);
+
+std::string DecodeBase64(const std::string& strText)
+{
+    static const std::string s_strAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string strOut;
+    unsigned uiBits = 0;
+    int iCount = 0;
+    for (char c : strText) {
+        std::size_t uiValue = s_strAlphabet.find(c);
+        if (uiValue == std::string::npos) {
+            continue;
+        }
+        uiBits = (uiBits << 6) | static_cast<unsigned>(uiValue);
+        iCount += 6;
+        if (iCount >= 8) {
+            iCount -= 8;
+            strOut += static_cast<char>((uiBits >> iCount) & 0xFF);
+        }
+    }
+    return strOut;
+}
+
+struct T_DELIVERY {
+    unsigned long long ullChID;
+    std::string strLine;
+    bool operator==(const T_DELIVERY& other) const { return ullChID == other.ullChID && strLine == other.strLine; }
+};
+
+std::ostream& operator<<(std::ostream& out, const T_DELIVERY& d)
+{
+    return out << d.ullChID << ":" << json(d.strLine).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::vector<json> ParseRecords(const std::string& strOut)
+{
+    std::vector<json> vRecords;
+    for (const std::string& strLine : SplitLines(strOut)) {
+        vRecords.push_back(json::parse(strLine));
+    }
+    return vRecords;
+}
+
+std::vector<T_DELIVERY> Deliveries(const std::vector<json>& vRecords)
+{
+    std::vector<T_DELIVERY> vDeliveries;
+    for (const json& jRecord : vRecords) {
+        if (jRecord.at("type") != "delivery") {
+            continue;
+        }
+        std::string strLine = jRecord.contains("line") ? jRecord.at("line").get<std::string>()
+                                                       : DecodeBase64(jRecord.at("line_base64").get<std::string>());
+        EXPECT_EQ(jRecord.at("length").get<std::size_t>(), strLine.size());
+        vDeliveries.push_back({jRecord.at("channel_id").get<unsigned long long>(), strLine});
+    }
+    return vDeliveries;
+}
+
+std::vector<unsigned int> Events(const std::vector<json>& vRecords)
+{
+    std::vector<unsigned int> vEvents;
+    for (const json& jRecord : vRecords) {
+        if (jRecord.at("type") == "event") {
+            vEvents.push_back(jRecord.at("event_id").get<unsigned int>());
+        }
+    }
+    return vEvents;
+}
+
+// A host on a free port with four channels: 101 and 103 watch panel 3 device 5, 102 panel 3
+// device 6, 104 panel 7 device 1.
+class AclhostRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_strPort = std::to_string(FindFreePort());
+        m_strConfig = m_dir.Write("host.json", R"({"device_id": 42, "channels": [
+            {"id": 101, "settings": {"UID_AC_LENEL_CH_PANEL": "3", "UID_AC_LENEL_CH_DEVICE": "5"}},
+            {"id": 102, "settings": {"UID_AC_LENEL_CH_PANEL": "3", "UID_AC_LENEL_CH_DEVICE": "6"}},
+            {"id": 103, "settings": {"UID_AC_LENEL_CH_DEVICE": "5", "UID_AC_LENEL_CH_PANEL": "3"}},
+            {"id": 104, "settings": {"UID_AC_LENEL_CH_PANEL": "7", "UID_AC_LENEL_CH_DEVICE": "1"}}]})");
+    }
+
+    std::unique_ptr<CToolProcess> StartHost(const std::vector<std::string>& vExtra)
+    {
+        std::vector<std::string> vArgs = {"run", ACL_PLUGIN_PATH, "--config", m_strConfig, "--port", m_strPort};
+        vArgs.insert(vArgs.end(), vExtra.begin(), vExtra.end());
+        auto pHost = std::make_unique<CToolProcess>(ACLHOST_PATH, vArgs);
+        EXPECT_TRUE(pHost->WaitForStderr("listening on port " + m_strPort, TOOL_TIMEOUT)) << pHost->ReadStderr();
+        return pHost;
+    }
+
+    std::unique_ptr<CToolProcess> StartPeer(const std::vector<std::string>& vExtra)
+    {
+        std::vector<std::string> vArgs = {"--port", m_strPort};
+        vArgs.insert(vArgs.end(), vExtra.begin(), vExtra.end());
+        return std::make_unique<CToolProcess>(ACLPEER_PATH, vArgs);
+    }
+
+    static bool HasRecords(const std::string& strOut, const std::string& strNeedle, int iCount)
+    {
+        return CountOccurrences(strOut, strNeedle) >= iCount;
+    }
+
+    CScratchDir m_dir;
+    std::string m_strPort;
+    std::string m_strConfig;
+};
+
+TEST_F(AclhostRun, DeliversEachLineToEveryMatchingChannelInOrder)
+{
+    const std::string strA = R"({"PanelID":"3","DeviceID":"5","CardNumber":"77"})";
+    const std::string strB = R"({"PanelID":"3","DeviceID":"6"})";
+    const std::string strNoChannel = R"({"PanelID":"9","DeviceID":"9"})";
+    const std::string strBlank = R"({"PanelID": "7","DeviceID":"1"})";
+    const std::string strLatin1 = "{\"PanelID\":\"7\",\"DeviceID\":\"1\",\"Name\":\"M\xFCller\"}";
+    const std::string strCarriageReturn = "{\"PanelID\":\"7\",\"DeviceID\":\"1\"}\r";
+    const std::string strLast = R"({"PanelID":"3","DeviceID":"5","Sequence":"last"})";
+    std::string strEvents = m_dir.Write("events.txt", strA + "\n" + strB + "\n" + strNoChannel + "\n" + strBlank +
+                                                          "\n" + strLatin1 + "\n" + strCarriageReturn + "\n{}\n" +
+                                                          strLast + "\n");
+    auto pHost = StartHost({"--json"});
+    auto pPeer = StartPeer({"--file", strEvents, "--rate", "0"});
+    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_NE(pPeer->ReadStderr().find("sent 8 event line(s)"), std::string::npos) << pPeer->ReadStderr();
+    EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"delivery\"", 7); },
+                                     TOOL_TIMEOUT));
+    pHost->Signal(SIGTERM);
+    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+
+    std::vector<json> vRecords = ParseRecords(pHost->ReadStdout());
+    std::vector<T_DELIVERY> vExpected = {{101, strA},        {103, strA}, {102, strB}, {104, strLatin1},
+                                         {104, strCarriageReturn}, {101, strLast}, {103, strLast}};
+    EXPECT_EQ(Deliveries(vRecords), vExpected);
+    for (const json& jRecord : vRecords) {
+        EXPECT_EQ(jRecord.at("device_id"), 42u);
+        if (jRecord.value("channel_id", 0u) == 104u && !jRecord.contains("line")) {
+            EXPECT_TRUE(jRecord.contains("line_base64"));
+        }
+    }
+    std::vector<unsigned int> vEvents = Events(vRecords);
+    ASSERT_FALSE(vEvents.empty());
+    EXPECT_EQ(vEvents.front(), 3601u);
+    EXPECT_EQ(vEvents.back(), 3600u);
+}
+
+TEST_F(AclhostRun, TextOutputShowsDeviceChannelLineAndEventNames)
+{
+    std::unique_ptr<CToolProcess> pHost;
+    {
+        std::vector<std::string> vArgs = {"run", ACL_PLUGIN_PATH, "--port", m_strPort, "--device-id", "9",
+                                          "--channel", "21=4:2"};
+        pHost = std::make_unique<CToolProcess>(ACLHOST_PATH, vArgs);
+        ASSERT_TRUE(pHost->WaitForStderr("listening on port", TOOL_TIMEOUT)) << pHost->ReadStderr();
+    }
+    // Generated events alternate between panels 4 and 5; only panel 4 has a channel.
+    auto pPeer = StartPeer({"--generate", "--count", "6", "--panels", "4,5", "--devices", "2", "--rate", "0"});
+    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, " channel 21 ", 3); },
+                                     TOOL_TIMEOUT));
+    pHost->Signal(SIGTERM);
+    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+
+    std::string strOut = pHost->ReadStdout();
+    EXPECT_NE(strOut.find("device 9 event 3601 CONNECTION_RESTORE"), std::string::npos) << strOut;
+    EXPECT_NE(strOut.find("device 9 event 3600 CONNECTION_LOST"), std::string::npos) << strOut;
+    for (const std::string& strLine : SplitLines(strOut)) {
+        if (strLine.find(" channel ") == std::string::npos) {
+            continue;
+        }
+        EXPECT_NE(strLine.find("device 9 channel 21 ("), std::string::npos) << strLine;
+        EXPECT_NE(strLine.find("\"PanelID\":\"4\",\"DeviceID\":\"2\""), std::string::npos) << strLine;
+        EXPECT_EQ(strLine.find("\"PanelID\":\"5\""), std::string::npos) << strLine;
+    }
+    EXPECT_EQ(CountOccurrences(strOut, " channel 21 "), 3);
+    EXPECT_NE(pHost->ReadStderr().find("channel 21: 3 deliveries"), std::string::npos) << pHost->ReadStderr();
+}
+
+class AclhostRunSignal : public AclhostRun, public ::testing::WithParamInterface<int> {};
+
+TEST_P(AclhostRunSignal, StopsCleanlyWhileAPeerIsConnected)
+{
+    auto pHost = StartHost({"--json", "--stats", "1"});
+    auto pPeer = StartPeer({"--generate", "--count", "1", "--panels", "7", "--devices", "1", "--hold",
+                            "--keepalive", "1"});
+    ASSERT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"delivery\"", 1); },
+                                     TOOL_TIMEOUT));
+    pHost->Signal(GetParam());
+    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+    std::vector<unsigned int> vEvents = Events(ParseRecords(pHost->ReadStdout()));
+    // The worker's connect, the peer's accept; at the stop the peer's end, then the worker's.
+    EXPECT_EQ(vEvents, (std::vector<unsigned int>{3601, 3601, 3600, 3600}));
+    std::string strErr = pHost->ReadStderr();
+    EXPECT_NE(strErr.find(GetParam() == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos)
+        << strErr;
+    EXPECT_NE(strErr.find("0 dropped"), std::string::npos) << strErr;
+    pPeer->Signal(SIGTERM);
+    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AclhostRunSignal, ::testing::Values(SIGTERM, SIGINT),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+TEST_F(AclhostRun, PeerStartedFirstWaitsAndDeliversOnceTheHostListens)
+{
+    std::string strEvents = m_dir.Write("events.txt", "{\"PanelID\":\"3\",\"DeviceID\":\"6\",\"Seq\":\"1\"}\n");
+    auto pPeer = StartPeer({"--file", strEvents});
+    EXPECT_TRUE(pPeer->WaitForStderr("waiting for 127.0.0.1:" + m_strPort, TOOL_TIMEOUT)) << pPeer->ReadStderr();
+    auto pHost = StartHost({"--json"});
+    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"delivery\"", 1); },
+                                     TOOL_TIMEOUT));
+    pHost->Signal(SIGTERM);
+    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+    std::vector<T_DELIVERY> vExpected = {{102, "{\"PanelID\":\"3\",\"DeviceID\":\"6\",\"Seq\":\"1\"}"}};
+    EXPECT_EQ(Deliveries(ParseRecords(pHost->ReadStdout())), vExpected);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AclhostRun, PeerReconnectsWhenTheHostRestarts)
+{
+    auto fnDelivered = [](const std::string& s) { return HasRecords(s, "\"delivery\"", 1); };
+    auto pFirst = StartHost({"--json"});
+    auto pPeer = StartPeer({"--generate", "--panels", "3", "--devices", "6", "--rate", "20"});
+    ASSERT_TRUE(pFirst->WaitForStdout(fnDelivered, TOOL_TIMEOUT));
+    pFirst->Signal(SIGTERM);
+    ASSERT_EQ(pFirst->Wait(TOOL_TIMEOUT), 0) << pFirst->ReadStderr();
+
+    auto pSecond = StartHost({"--json"});
+    EXPECT_TRUE(pSecond->WaitForStdout(fnDelivered, TOOL_TIMEOUT)) << pPeer->ReadStderr();
+    pPeer->Signal(SIGTERM);
+    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0);
+    pSecond->Signal(SIGTERM);
+    EXPECT_EQ(pSecond->Wait(TOOL_TIMEOUT), 0) << pSecond->ReadStderr();
+    std::string strPeer = pPeer->ReadStderr();
+    EXPECT_EQ(CountOccurrences(strPeer, "aclpeer: connected to"), 2) << strPeer;
+    EXPECT_NE(strPeer.find("1 reconnect(s)"), std::string::npos) << strPeer;
+    for (const T_DELIVERY& delivery : Deliveries(ParseRecords(pSecond->ReadStdout()))) {
+        EXPECT_EQ(delivery.ullChID, 102u);
+    }
+}
+
+}  // namespace

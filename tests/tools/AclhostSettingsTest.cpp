@@ -1,0 +1,173 @@
+#include "tests/tools/ToolProcess.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+
+using nlohmann::json;
+
+namespace {
+
+const std::chrono::seconds TOOL_TIMEOUT(30);
+// Option errors exit with the command-line library's own codes.
+const int ANY_FAILURE = -2;
+
+// A settings file with one channel; the arguments are the texts stored for its settings.
+std::string OneChannelConfig(const std::string& strPort, const std::string& strPanel, const std::string& strDevice)
+{
+    json jDoc = {{"device_id", 4},
+                 {"source", {{"UID_AC_LENEL_LISTENING_PORT", strPort}}},
+                 {"channels",
+                  {{{"id", 7},
+                    {"settings", {{"UID_AC_LENEL_CH_PANEL", strPanel}, {"UID_AC_LENEL_CH_DEVICE", strDevice}}}}}}};
+    return jDoc.dump();
+}
+
+struct T_REJECTION_CASE {
+    const char* sName;
+    std::string strConfig;                 // file content; empty: none
+    std::vector<std::string> vExtraArgs;   // after the library (and --config)
+    bool bRun;                             // `run` instead of `validate`
+    int iExit;                             // ANY_FAILURE: any non-zero code
+    std::vector<std::string> vMustSay;     // each on standard error
+};
+
+std::ostream& operator<<(std::ostream& out, const T_REJECTION_CASE& c)
+{
+    return out << c.sName;
+}
+
+class AclhostSettingsRejection : public ::testing::TestWithParam<T_REJECTION_CASE> {};
+
+TEST_P(AclhostSettingsRejection, NamesTheSettingAndExitsBeforeListening)
+{
+    const T_REJECTION_CASE& c = GetParam();
+    CScratchDir dir;
+    std::vector<std::string> vArgs = {c.bRun ? "run" : "validate", ACL_PLUGIN_PATH};
+    if (!c.strConfig.empty()) {
+        vArgs.push_back("--config");
+        vArgs.push_back(dir.Write("host.json", c.strConfig));
+    }
+    vArgs.insert(vArgs.end(), c.vExtraArgs.begin(), c.vExtraArgs.end());
+    CToolProcess host(ACLHOST_PATH, vArgs);
+    int iExit = host.Wait(TOOL_TIMEOUT);
+    if (c.iExit == ANY_FAILURE) {
+        EXPECT_GT(iExit, 0) << host.ReadStderr();
+    } else {
+        EXPECT_EQ(iExit, c.iExit) << host.ReadStderr();
+    }
+    std::string strErr = host.ReadStderr();
+    for (const std::string& strText : c.vMustSay) {
+        EXPECT_NE(strErr.find(strText), std::string::npos) << "missing \"" << strText << "\" in:\n" << strErr;
+    }
+    EXPECT_EQ(strErr.find("listening on port"), std::string::npos) << strErr;
+}
+
+const std::string PORT_NAMES = "UID_AC_LENEL_LISTENING_PORT (Listening Port)";
+const std::string PANEL_NAMES = "UID_AC_LENEL_CH_PANEL (Panel ID)";
+const std::string DEVICE_NAMES = "UID_AC_LENEL_CH_DEVICE (Device ID)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AclhostSettingsRejection,
+    ::testing::Values(
+        T_REJECTION_CASE{"ValidatePortBelowRange", OneChannelConfig("80", "3", "5"), {}, false, 1,
+                         {PORT_NAMES, "\"80\"", "accepted range 1024..65535"}},
+        T_REJECTION_CASE{"ValidatePanelZero", OneChannelConfig("7000", "0", "5"), {}, false, 1,
+                         {"channel 7", PANEL_NAMES, "\"0\"", "accepted range 1..1073741824"}},
+        T_REJECTION_CASE{"ValidateReportsEveryRejection", OneChannelConfig("65536", "3", "1073741825"), {}, false, 1,
+                         {PORT_NAMES, "\"65536\"", DEVICE_NAMES, "\"1073741825\""}},
+        T_REJECTION_CASE{"ValidateNumberWithTrailingText", OneChannelConfig("7000", "3x", "5"), {}, false, 1,
+                         {PANEL_NAMES, "\"3x\""}},
+        T_REJECTION_CASE{"ValidateUnknownSetting",
+                         R"({"channels":[{"id":7,"settings":{"UID_AC_LENEL_CH_DOOR":"1"}}]})", {}, false, 1,
+                         {"channel 7", "no setting \"UID_AC_LENEL_CH_DOOR\"", "UID_AC_LENEL_CH_PANEL"}},
+        T_REJECTION_CASE{"ValidateUnknownChannelType", R"({"channels":[{"id":7,"plugin_id":"ID_NOPE"}]})", {}, false,
+                         1, {"channel 7", "\"ID_NOPE\" is not offered"}},
+        T_REJECTION_CASE{"ValidateTooManyChannels",
+                         R"({"channels":[{"id":1},{"id":2},{"id":3},{"id":4},{"id":5},{"id":6},{"id":7},{"id":8},
+                            {"id":9},{"id":10},{"id":11},{"id":12},{"id":13},{"id":14},{"id":15},{"id":16},
+                            {"id":17}]})",
+                         {}, false, 1, {"channel 17", "no more than 16"}},
+        T_REJECTION_CASE{"ValidateDuplicateChannel", R"({"channels":[{"id":7},{"id":7}]})", {}, false, 2,
+                         {"channel ID 7 is listed twice"}},
+        T_REJECTION_CASE{"ValidateMalformedJson", "{\"device_id\": ", {}, false, 2, {"not valid JSON"}},
+        T_REJECTION_CASE{"ValidateWrongValueType", R"({"source":{"UID_AC_LENEL_LISTENING_PORT":[7000]}})", {}, false,
+                         2, {"source.UID_AC_LENEL_LISTENING_PORT"}},
+        T_REJECTION_CASE{"RunPortOption", "", {"--port", "80"}, true, 1,
+                         {PORT_NAMES, "\"80\"", "accepted range 1024..65535", "not started"}},
+        T_REJECTION_CASE{"RunChannelOptionPanelZero", "", {"--port", "7000", "--channel", "5=0:1"}, true, 1,
+                         {"channel 5", PANEL_NAMES, "\"0\"", "accepted range 1..1073741824"}},
+        T_REJECTION_CASE{"RunChannelOptionSyntax", "", {"--channel", "5:1:1"}, true, 2,
+                         {"--channel 5:1:1", "expected ID=PANEL:DEVICE"}},
+        T_REJECTION_CASE{"RunConfigOverriddenBadly", OneChannelConfig("7000", "3", "5"), {"--channel", "7=3:0"}, true,
+                         1, {"channel 7", DEVICE_NAMES, "\"0\""}},
+        T_REJECTION_CASE{"RunSaveWithoutConfig", "", {"--save"}, true, 2, {"--save needs --config"}},
+        T_REJECTION_CASE{"RunNegativeDeviceID", "", {"--device-id", "-5"}, true, ANY_FAILURE,
+                         {"--device-id", "must not be negative"}},
+        T_REJECTION_CASE{"RunUnknownOption", "", {"--prot", "7000"}, true, ANY_FAILURE, {"--prot"}}),
+    [](const ::testing::TestParamInfo<T_REJECTION_CASE>& info) { return std::string(info.param.sName); });
+
+TEST(AclhostValidate, AcceptsTheSampleConfiguration)
+{
+    CToolProcess host(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", ACL_EXAMPLES_DIR "/host-config.json"});
+    ASSERT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
+    EXPECT_NE(host.ReadStdout().find("all settings accepted"), std::string::npos) << host.ReadStdout();
+}
+
+// Runs the host with a file and --save until it listens, then stops it; returns the saved file.
+std::string RunAndSave(const std::string& strConfig, const std::vector<std::string>& vOverrides)
+{
+    std::vector<std::string> vArgs = {"run", ACL_PLUGIN_PATH, "--config", strConfig, "--save"};
+    vArgs.insert(vArgs.end(), vOverrides.begin(), vOverrides.end());
+    CToolProcess host(ACLHOST_PATH, vArgs);
+    EXPECT_TRUE(host.WaitForStderr("listening on port", TOOL_TIMEOUT)) << host.ReadStderr();
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
+    return ReadFile(strConfig);
+}
+
+TEST(AclhostSave, WritesTheEffectiveSettingsInTheModelsOrder)
+{
+    CScratchDir dir;
+    std::string strPort = std::to_string(FindFreePort());
+    // Device before panel and a leading zero: the saved file shows what the model holds.
+    std::string strConfig = dir.Write("host.json", json{{"device_id", 3},
+                                                        {"source", {{"UID_AC_LENEL_LISTENING_PORT", strPort}}},
+                                                        {"channels",
+                                                         {{{"id", 11},
+                                                           {"name", "Door"},
+                                                           {"settings",
+                                                            {{"UID_AC_LENEL_CH_DEVICE", "4"},
+                                                             {"UID_AC_LENEL_CH_PANEL", "09"}}}}}}}
+                                                      .dump());
+    std::string strSaved = RunAndSave(strConfig, {"--device-id", "8", "--channel", "12=2:3"});
+    json jSaved = json::parse(strSaved);
+
+    json jExpected = json::parse(R"({"device_id": 8,
+        "source": {"UID_AC_LENEL_LISTENING_PORT": ")" + strPort + R"(", "UID_AC_LENEL_ALLOWED_SENDERS": ""},
+        "channels": [
+          {"id": 11, "name": "Door", "plugin_id": "ID_AC_LENEL_CH",
+           "settings": {"UID_AC_LENEL_CH_PANEL": "9", "UID_AC_LENEL_CH_DEVICE": "4"}},
+          {"id": 12, "plugin_id": "ID_AC_LENEL_CH",
+           "settings": {"UID_AC_LENEL_CH_PANEL": "2", "UID_AC_LENEL_CH_DEVICE": "3"}}]})");
+    EXPECT_EQ(jSaved, jExpected);
+    std::string strChannel = nlohmann::ordered_json::parse(strSaved).at("channels")[0].at("settings").dump();
+    EXPECT_LT(strChannel.find("PANEL"), strChannel.find("DEVICE")) << strChannel;
+}
+
+TEST(AclhostSave, SavedFileValidatesAndSavesAgainUnchanged)
+{
+    CScratchDir dir;
+    std::string strPort = std::to_string(FindFreePort());
+    std::string strConfig = dir.Write("host.json", ReadFile(ACL_EXAMPLES_DIR "/host-config.json"));
+    std::string strFirst = RunAndSave(strConfig, {"--port", strPort});
+
+    CToolProcess validate(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", strConfig});
+    EXPECT_EQ(validate.Wait(TOOL_TIMEOUT), 0) << validate.ReadStderr();
+    std::string strSecond = RunAndSave(strConfig, {});
+    EXPECT_EQ(strSecond, strFirst);
+    EXPECT_EQ(json::parse(strFirst).at("channels").size(), 4u);
+}
+
+}  // namespace

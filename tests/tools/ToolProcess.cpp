@@ -1,0 +1,186 @@
+#include "tests/tools/ToolProcess.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace {
+
+const std::chrono::milliseconds POLL_STEP(20);
+
+int OpenForChild(const std::string& strPath)
+{
+    return open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+}
+
+}  // namespace
+
+CToolProcess::CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs)
+{
+    static int s_iSerial = 0;
+    std::string strBase = std::filesystem::temp_directory_path().string() + "/tools_test_" +
+                          std::to_string(getpid()) + "_" + std::to_string(++s_iSerial);
+    m_strStdout = strBase + ".out";
+    m_strStderr = strBase + ".err";
+    std::vector<char*> vArgv;
+    vArgv.push_back(const_cast<char*>(strProgram.c_str()));
+    for (const std::string& strArg : vArgs) {
+        vArgv.push_back(const_cast<char*>(strArg.c_str()));
+    }
+    vArgv.push_back(nullptr);
+    int fdOut = OpenForChild(m_strStdout);
+    int fdErr = OpenForChild(m_strStderr);
+    m_iPid = fork();
+    if (m_iPid == 0) {
+        dup2(fdOut, STDOUT_FILENO);
+        dup2(fdErr, STDERR_FILENO);
+        execv(strProgram.c_str(), vArgv.data());
+        _exit(127);
+    }
+    close(fdOut);
+    close(fdErr);
+    if (m_iPid < 0) {
+        throw std::runtime_error("fork failed");
+    }
+}
+
+CToolProcess::~CToolProcess()
+{
+    if (m_iExit < 0 && m_iPid > 0) {
+        kill(m_iPid, SIGKILL);
+        waitpid(m_iPid, nullptr, 0);
+    }
+    std::remove(m_strStdout.c_str());
+    std::remove(m_strStderr.c_str());
+}
+
+void CToolProcess::Signal(int iSignal) const
+{
+    kill(m_iPid, iSignal);
+}
+
+int CToolProcess::Wait(std::chrono::milliseconds timeout)
+{
+    auto tEnd = std::chrono::steady_clock::now() + timeout;
+    while (m_iExit < 0) {
+        int iStatus = 0;
+        pid_t iDone = waitpid(m_iPid, &iStatus, WNOHANG);
+        if (iDone == m_iPid) {
+            m_iExit = WIFEXITED(iStatus) ? WEXITSTATUS(iStatus) : 128 + WTERMSIG(iStatus);
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= tEnd) {
+            return -1;
+        }
+        std::this_thread::sleep_for(POLL_STEP);
+    }
+    return m_iExit;
+}
+
+std::string CToolProcess::ReadStdout() const
+{
+    return ReadFile(m_strStdout);
+}
+
+std::string CToolProcess::ReadStderr() const
+{
+    return ReadFile(m_strStderr);
+}
+
+bool CToolProcess::WaitForStdout(const std::function<bool(const std::string&)>& fnDone,
+                                 std::chrono::milliseconds timeout) const
+{
+    auto tEnd = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        bool bDone = fnDone(ReadStdout());
+        if (bDone || std::chrono::steady_clock::now() >= tEnd) {
+            return bDone;
+        }
+        std::this_thread::sleep_for(POLL_STEP);
+    }
+}
+
+bool CToolProcess::WaitForStderr(const std::string& strText, std::chrono::milliseconds timeout) const
+{
+    auto tEnd = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        bool bDone = ReadStderr().find(strText) != std::string::npos;
+        if (bDone || std::chrono::steady_clock::now() >= tEnd) {
+            return bDone;
+        }
+        std::this_thread::sleep_for(POLL_STEP);
+    }
+}
+
+CScratchDir::CScratchDir()
+{
+    std::string strTemplate = std::filesystem::temp_directory_path().string() + "/tools_test_XXXXXX";
+    if (!mkdtemp(strTemplate.data())) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    m_strPath = strTemplate;
+}
+
+CScratchDir::~CScratchDir()
+{
+    std::error_code error;
+    std::filesystem::remove_all(m_strPath, error);
+}
+
+std::string CScratchDir::Write(const std::string& strName, const std::string& strContent) const
+{
+    std::string strPath = m_strPath + "/" + strName;
+    std::ofstream(strPath, std::ios::binary) << strContent;
+    return strPath;
+}
+
+int FindFreePort()
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t uiLen = sizeof addr;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &uiLen);
+    close(fd);
+    return ntohs(addr.sin_port);
+}
+
+std::string ReadFile(const std::string& strPath)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::vector<std::string> SplitLines(const std::string& strText)
+{
+    std::vector<std::string> vLines;
+    std::istringstream text(strText);
+    for (std::string strLine; std::getline(text, strLine);) {
+        vLines.push_back(strLine);
+    }
+    return vLines;
+}
+
+int CountOccurrences(const std::string& strText, const std::string& strNeedle)
+{
+    int iCount = 0;
+    for (std::size_t i = strText.find(strNeedle); i != std::string::npos; i = strText.find(strNeedle, i + 1)) {
+        ++iCount;
+    }
+    return iCount;
+}

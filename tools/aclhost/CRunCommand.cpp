@@ -1,0 +1,242 @@
+#include "tools/aclhost/CRunCommand.h"
+
+#include "tools/aclhost/CPluginLibrary.h"
+#include "tools/aclhost/CPropertyCatalog.h"
+#include "tools/aclhost/CSettingsApplier.h"
+#include "tools/aclhost/CSignalWaiter.h"
+#include "tools/aclhost/LenelSettingIDs.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <stdexcept>
+
+namespace {
+
+T_HOST_CHANNEL ParseChannelOption(const std::string& strOption)
+{
+    std::size_t uiEquals = strOption.find('=');
+    std::size_t uiColon = strOption.find(':', uiEquals == std::string::npos ? 0 : uiEquals);
+    std::string strID = strOption.substr(0, uiEquals);
+    if (uiEquals == std::string::npos || uiColon == std::string::npos || strID.empty() ||
+        strID.find_first_not_of("0123456789") != std::string::npos) {
+        throw std::runtime_error("--channel " + strOption + ": expected ID=PANEL:DEVICE, for example 101=3:5");
+    }
+    T_HOST_CHANNEL channel;
+    try {
+        channel.ullID = std::stoull(strID);
+    } catch (const std::out_of_range&) {
+        throw std::runtime_error("--channel " + strOption + ": the channel ID is too large");
+    }
+    // Panel and device are checked against the channel property page like any stored value.
+    channel.vSettings = {{LenelSettingIDs::CHANNEL_PANEL, strOption.substr(uiEquals + 1, uiColon - uiEquals - 1)},
+                         {LenelSettingIDs::CHANNEL_DEVICE, strOption.substr(uiColon + 1)}};
+    return channel;
+}
+
+std::string FindValue(const std::vector<T_HOST_SETTING>& vSettings, const std::string& strID)
+{
+    for (const T_HOST_SETTING& setting : vSettings) {
+        if (setting.strID == strID) {
+            return setting.strValue;
+        }
+    }
+    return "?";
+}
+
+// The plug-in retries a busy port silently, so the host says so once, before the plug-in
+// opens the port itself.
+bool IsPortTaken(const std::string& strPort)
+{
+    int fd = socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0) {
+        return false;
+    }
+    int iOn = 1;
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(static_cast<uint16_t>(std::atoi(strPort.c_str())));
+    bool bTaken = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
+    close(fd);
+    return bTaken;
+}
+
+std::string StatusName(const IPluginModel2& model)
+{
+    EMetadataStatus eStatus = eMETADATA_STATUS_DISCONNECT;
+    model.GetStatus(&eStatus);
+    switch (eStatus) {
+    case eMETADATA_STATUS_CONNECTED:
+        return "connected";
+    case eMETADATA_STATUS_CONNECTING:
+        return "connecting";
+    default:
+        return "disconnected";
+    }
+}
+
+std::string LastError(const IPluginModel2& model)
+{
+    TPluginErrorMsg error{};
+    model.GetLastErrorMessage(&error);
+    error.sErrorMsg[sizeof error.sErrorMsg - 1] = '\0';
+    return error.sErrorMsg[0] ? std::string(": ") + error.sErrorMsg : std::string();
+}
+
+}  // namespace
+
+CRunCommand::CRunCommand(const T_RUN_OPTIONS& options, FILE* pOut, FILE* pErr)
+    : m_options(options), m_pOut(pOut), m_pErr(pErr)
+{
+}
+
+CHostConfig CRunCommand::BuildConfig() const
+{
+    if (m_options.bSave && m_options.strConfig.empty()) {
+        throw std::runtime_error("--save needs --config FILE to write to");
+    }
+    CHostConfig config = m_options.strConfig.empty() ? CHostConfig() : CHostConfig::Load(m_options.strConfig);
+    if (m_options.bDeviceID) {
+        config.SetDeviceID(m_options.ullDeviceID);
+    }
+    if (!m_options.strPort.empty()) {
+        config.SetSourceValue(LenelSettingIDs::LISTENING_PORT, m_options.strPort);
+    }
+    for (const std::string& strOption : m_options.vChannels) {
+        T_HOST_CHANNEL channel = ParseChannelOption(strOption);
+        config.SetChannelValues(channel.ullID, channel.vSettings);
+    }
+    return config;
+}
+
+CRunCommand::~CRunCommand()
+{
+    Shutdown();
+}
+
+int CRunCommand::Run()
+{
+    CSignalWaiter signals;
+    CHostConfig config = BuildConfig();
+    m_pLibrary.reset(new CPluginLibrary(m_options.strLibrary));
+    m_pModel = m_pLibrary->CreateModel();
+    if (!ApplySettings(config)) {
+        return 1;
+    }
+    StartOutput();
+    Connect();
+    int iSignal = signals.Wait();
+    Shutdown();
+    PrintSummary(iSignal);
+    return 0;
+}
+
+bool CRunCommand::ApplySettings(const CHostConfig& config)
+{
+    CPropertyCatalog catalog = CPropertyCatalog::Read(*m_pModel);
+    CSettingsApplier applier(*m_pModel, catalog);
+    std::vector<std::string> vRejections = applier.Apply(config);
+    for (const std::string& strRejection : vRejections) {
+        std::fprintf(m_pErr, "aclhost: %s\n", strRejection.c_str());
+    }
+    if (!vRejections.empty()) {
+        std::fprintf(m_pErr, "aclhost: not started: %zu setting(s) rejected\n", vRejections.size());
+        return false;
+    }
+    m_effective = applier.ReadBack(config);
+    if (m_options.bSave) {
+        m_effective.Save(m_options.strConfig);
+        std::fprintf(m_pErr, "aclhost: settings saved to %s\n", m_options.strConfig.c_str());
+    }
+    return true;
+}
+
+void CRunCommand::StartOutput()
+{
+    std::map<unsigned long long, std::string> mapNames;
+    std::vector<unsigned long long> vOrder;
+    for (const T_HOST_CHANNEL& channel : m_effective.GetChannels()) {
+        mapNames[channel.ullID] = channel.strName;
+        vOrder.push_back(channel.ullID);
+    }
+    m_pSink.reset(new COutputSink(m_pOut, m_options.bJson, mapNames));
+    m_pStats.reset(new CDeliveryStats(vOrder));
+    m_pSink->Start();
+    if (m_options.uiStatsSeconds == 0) {
+        return;
+    }
+    IPluginModel2* pModel = m_pModel.get();
+    COutputSink* pSink = m_pSink.get();
+    m_pStats->StartReporter(m_options.uiStatsSeconds, m_pErr, [pModel] { return StatusName(*pModel); },
+                            [pSink] { return pSink->GetDropped(); });
+}
+
+void CRunCommand::Connect()
+{
+    std::string strPort = FindValue(m_effective.GetSource(), LenelSettingIDs::LISTENING_PORT);
+    if (IsPortTaken(strPort)) {
+        std::fprintf(m_pErr, "aclhost: warning: port %s is in use by another program; the plug-in keeps trying\n",
+                     strPort.c_str());
+    }
+    m_pModel->RegisterMetadataCallbackFunc(&CRunCommand::OnMetadata, this);
+    m_pModel->RegisterEventCallbackFunc(&CRunCommand::OnEvent, this);
+    m_bInitialized = m_pModel->Initialize();
+    if (!m_bInitialized) {
+        throw std::runtime_error("the plug-in refused Initialize" + LastError(*m_pModel));
+    }
+    if (!m_pModel->Connect(true)) {
+        throw std::runtime_error("the plug-in refused Connect" + LastError(*m_pModel));
+    }
+    std::fprintf(m_pErr, "aclhost: listening on port %s (device ID %llu, %zu channel(s)); Ctrl-C to stop\n",
+                 strPort.c_str(), m_effective.GetDeviceID(), m_effective.GetChannels().size());
+    std::fflush(m_pErr);
+}
+
+void CRunCommand::Shutdown()
+{
+    // The reporter asks the model for its status, and the model calls into the sink and the
+    // counters until it is released, so the order is: reporter, model, writer.
+    if (m_pStats) {
+        m_pStats->StopReporter();
+    }
+    if (m_pModel && m_bInitialized) {
+        m_pModel->Disconnect(true);
+        m_pModel->Uninitialize();
+        m_bInitialized = false;
+    }
+    m_pModel.reset();
+    if (m_pSink) {
+        m_pSink->Stop();
+    }
+}
+
+void CRunCommand::PrintSummary(int iSignal) const
+{
+    CDeliveryStats::T_STATS_SNAPSHOT counts = m_pStats->Snapshot();
+    std::fprintf(m_pErr, "aclhost: stopped by %s: %llu line(s), %llu deliveries, %llu event(s), %llu dropped\n",
+                 CSignalWaiter::Name(iSignal), counts.ullLines, counts.ullDeliveries, counts.ullEvents,
+                 m_pSink->GetDropped());
+    for (const auto& entry : counts.mapPerChannel) {
+        std::fprintf(m_pErr, "aclhost:   channel %llu: %llu deliveries\n", entry.first, entry.second);
+    }
+    std::fflush(m_pErr);
+}
+
+void CRunCommand::OnMetadata(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sMetadata,
+                             int iMetadataLen, void* pData)
+{
+    CRunCommand* pSelf = static_cast<CRunCommand*>(pData);
+    pSelf->m_pStats->CountDelivery(ullChID, sMetadata, iMetadataLen);
+    pSelf->m_pSink->PushDelivery(ullDeviceID, ullChID, sMetadata, iMetadataLen);
+}
+
+void CRunCommand::OnEvent(unsigned long long ullDeviceID, unsigned int uiEventID, void* pData)
+{
+    CRunCommand* pSelf = static_cast<CRunCommand*>(pData);
+    pSelf->m_pStats->CountEvent();
+    pSelf->m_pSink->PushEvent(ullDeviceID, uiEventID);
+}

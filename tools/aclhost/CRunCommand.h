@@ -1,0 +1,63 @@
+// Internal: `aclhost run`: configures a model, connects it and prints what it delivers until a signal.
+#ifndef TOOLS_ACLHOST_CRUN_COMMAND_H
+#define TOOLS_ACLHOST_CRUN_COMMAND_H
+
+#include "tools/aclhost/CDeliveryStats.h"
+#include "tools/aclhost/CHostConfig.h"
+#include "tools/aclhost/COutputSink.h"
+#include "tools/aclhost/CPluginLibrary.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct T_RUN_OPTIONS {
+    std::string strLibrary;
+    std::string strConfig;
+    std::string strPort;                 // empty: as configured
+    bool bDeviceID = false;
+    unsigned long long ullDeviceID = 0;
+    std::vector<std::string> vChannels;  // ID=PANEL:DEVICE
+    bool bJson = false;
+    unsigned int uiStatsSeconds = 0;     // 0: no status lines
+    bool bSave = false;
+};
+
+// The host's calling order: settings and channels, both callbacks, Initialize, Connect; on
+// SIGINT or SIGTERM Disconnect, Uninitialize and the model's release. Nothing listens before
+// every setting has been accepted.
+class CRunCommand {
+public:
+    CRunCommand(const T_RUN_OPTIONS& options, FILE* pOut, FILE* pErr);
+    ~CRunCommand();
+    CRunCommand(const CRunCommand&) = delete;
+    CRunCommand& operator=(const CRunCommand&) = delete;
+    // 0 after a signal, 1 when a setting was rejected; throws std::runtime_error on other faults.
+    int Run();
+
+private:
+    static void OnMetadata(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sMetadata,
+                           int iMetadataLen, void* pData);
+    static void OnEvent(unsigned long long ullDeviceID, unsigned int uiEventID, void* pData);
+
+    CHostConfig BuildConfig() const;
+    // False when a setting was rejected; each rejection is named on the error stream.
+    bool ApplySettings(const CHostConfig& config);
+    void StartOutput();
+    void Connect();
+    void Shutdown();
+    void PrintSummary(int iSignal) const;
+
+    T_RUN_OPTIONS m_options;
+    FILE* m_pOut;
+    FILE* m_pErr;
+    std::unique_ptr<CPluginLibrary> m_pLibrary;
+    CPluginLibrary::ModelPtr m_pModel;
+    bool m_bInitialized = false;
+    CHostConfig m_effective;
+    std::unique_ptr<COutputSink> m_pSink;
+    std::unique_ptr<CDeliveryStats> m_pStats;
+};
+
+#endif

@@ -1,0 +1,256 @@
+#include "tools/aclhost/CSettingsApplier.h"
+
+#include "tools/aclhost/HostText.h"
+
+#include <algorithm>
+
+namespace {
+
+std::vector<T_HOST_SETTING> ToSettings(const std::vector<TPluginUIConfig>& vList)
+{
+    std::vector<T_HOST_SETTING> vSettings;
+    for (const TPluginUIConfig& entry : vList) {
+        vSettings.push_back({HostText::ReadText(entry.sPluginID), HostText::ReadText(entry.sValue)});
+    }
+    return vSettings;
+}
+
+const T_HOST_SETTING* FindSetting(const std::vector<T_HOST_SETTING>& vSettings, const std::string& strID)
+{
+    for (const T_HOST_SETTING& setting : vSettings) {
+        if (setting.strID == strID) {
+            return &setting;
+        }
+    }
+    return nullptr;
+}
+
+std::string JoinIDs(const std::vector<TPluginUIConfig>& vList)
+{
+    std::string strIDs;
+    for (const TPluginUIConfig& entry : vList) {
+        strIDs += (strIDs.empty() ? "" : ", ") + HostText::ReadText(entry.sPluginID);
+    }
+    return strIDs.empty() ? "none" : strIDs;
+}
+
+std::string JoinTexts(const std::vector<std::string>& vTexts)
+{
+    std::string strAll;
+    for (const std::string& strText : vTexts) {
+        strAll += (strAll.empty() ? "" : ", ") + strText;
+    }
+    return strAll.empty() ? "none" : strAll;
+}
+
+std::vector<std::string> ReadChannelTypes(const IPluginModel2& model)
+{
+    unsigned int uiSize = 0;
+    model.GetSupportChannelPluginIDSize(&uiSize);
+    std::vector<TPluginID> vIDs(uiSize);
+    if (uiSize > 0) {
+        model.GetSupportChannelPluginID(vIDs.data(), uiSize);
+    }
+    std::vector<std::string> vTypes;
+    for (const TPluginID& id : vIDs) {
+        vTypes.push_back(HostText::ReadText(id.sPluginID));
+    }
+    return vTypes;
+}
+
+}  // namespace
+
+CSettingsApplier::CSettingsApplier(IPluginModel2& model, const CPropertyCatalog& catalog)
+    : m_model(model), m_catalog(catalog), m_vChannelTypes(ReadChannelTypes(model)), m_ullDeviceID(0)
+{
+}
+
+std::vector<std::string> CSettingsApplier::Apply(const CHostConfig& config)
+{
+    m_vRejections.clear();
+    m_vAddedTypes.clear();
+    m_ullDeviceID = config.GetDeviceID();
+    m_model.SetDeviceID(m_ullDeviceID);
+    ApplySource(config.GetSource());
+    for (const T_HOST_CHANNEL& channel : config.GetChannels()) {
+        ApplyChannel(channel);
+    }
+    return m_vRejections;
+}
+
+std::vector<T_HOST_SETTING> CSettingsApplier::ReadSourceList() const
+{
+    unsigned int uiSize = 0;
+    m_model.GetSourceConfigListSize(&uiSize);
+    std::vector<TPluginUIConfig> vList(uiSize);
+    if (uiSize > 0) {
+        m_model.GetSourceConfigList(vList.data(), uiSize);
+    }
+    return ToSettings(vList);
+}
+
+std::vector<T_HOST_SETTING> CSettingsApplier::ReadChannelList(unsigned long long ullChID) const
+{
+    unsigned int uiSize = 0;
+    m_model.GetChannelConfigListSize(ullChID, &uiSize);
+    std::vector<TPluginUIConfig> vList(uiSize);
+    if (uiSize > 0 && !m_model.GetChannelConfigList(ullChID, vList.data(), uiSize)) {
+        return {};
+    }
+    return ToSettings(vList);
+}
+
+void CSettingsApplier::ApplySource(const std::vector<T_HOST_SETTING>& vSource)
+{
+    if (vSource.empty()) {
+        return;
+    }
+    unsigned int uiSize = 0;
+    m_model.GetSourceConfigListSize(&uiSize);
+    std::vector<TPluginUIConfig> vList(uiSize);
+    if (uiSize > 0) {
+        m_model.GetSourceConfigList(vList.data(), uiSize);
+    }
+    std::vector<T_HOST_SETTING> vSent = MergeValues("source", "", vSource, vList);
+    if (vSent.empty()) {
+        return;
+    }
+    if (!m_model.SetSourceConfigList(vList.data(), uiSize)) {
+        ReportRefused("source", "", vSent, ReadSourceList());
+    }
+}
+
+void CSettingsApplier::ApplyChannel(const T_HOST_CHANNEL& channel)
+{
+    std::string strPluginID = channel.strPluginID;
+    if (strPluginID.empty() && !m_vChannelTypes.empty()) {
+        strPluginID = m_vChannelTypes.front();
+    }
+    if (!AddChannel(channel, strPluginID)) {
+        return;
+    }
+    std::string strScope = "channel " + std::to_string(channel.ullID);
+    unsigned int uiSize = 0;
+    m_model.GetChannelConfigListSize(channel.ullID, &uiSize);
+    std::vector<TPluginUIConfig> vList(uiSize);
+    if (uiSize > 0) {
+        m_model.GetChannelConfigList(channel.ullID, vList.data(), uiSize);
+    }
+    std::vector<T_HOST_SETTING> vSent = MergeValues(strScope, strPluginID, channel.vSettings, vList);
+    if (vSent.empty()) {
+        return;
+    }
+    if (!m_model.SetChannelConfigList(channel.ullID, vList.data(), uiSize)) {
+        ReportRefused(strScope, strPluginID, vSent, ReadChannelList(channel.ullID));
+    }
+}
+
+bool CSettingsApplier::AddChannel(const T_HOST_CHANNEL& channel, const std::string& strPluginID)
+{
+    std::string strScope = "channel " + std::to_string(channel.ullID);
+    if (std::find(m_vChannelTypes.begin(), m_vChannelTypes.end(), strPluginID) == m_vChannelTypes.end()) {
+        m_vRejections.push_back(strScope + ": channel type \"" + strPluginID +
+                                "\" is not offered by the plug-in (offered: " + JoinTexts(m_vChannelTypes) + ")");
+        return false;
+    }
+    TPluginID pluginID;
+    HostText::CopyText(pluginID.sPluginID, strPluginID);
+    unsigned int uiCount = 1 + static_cast<unsigned int>(
+        std::count(m_vAddedTypes.begin(), m_vAddedTypes.end(), strPluginID));
+    if (!m_model.CanAddNewChannel(uiCount, &pluginID)) {
+        m_vRejections.push_back(strScope + ": the plug-in allows no more than " + std::to_string(uiCount - 1) +
+                                " channels of type " + strPluginID);
+        return false;
+    }
+    if (!m_model.AddChannel(m_ullDeviceID, channel.ullID, &pluginID)) {
+        m_vRejections.push_back(strScope + ": the plug-in refused to add the channel");
+        return false;
+    }
+    m_vAddedTypes.push_back(strPluginID);
+    return true;
+}
+
+std::vector<T_HOST_SETTING> CSettingsApplier::MergeValues(const std::string& strScope,
+                                                          const std::string& strPluginID,
+                                                          const std::vector<T_HOST_SETTING>& vWanted,
+                                                          std::vector<TPluginUIConfig>& vList)
+{
+    std::vector<T_HOST_SETTING> vSent;
+    for (const T_HOST_SETTING& setting : vWanted) {
+        auto it = std::find_if(vList.begin(), vList.end(), [&setting](const TPluginUIConfig& entry) {
+            return HostText::ReadText(entry.sPluginID) == setting.strID;
+        });
+        if (it == vList.end()) {
+            std::string strWhat = strPluginID.empty() ? "the source" : "channel type " + strPluginID;
+            m_vRejections.push_back(strScope + ": the plug-in has no setting \"" + setting.strID + "\" for " +
+                                    strWhat + " (known: " + JoinIDs(vList) + ")");
+            continue;
+        }
+        const T_PAGE_ITEM* pItem = FindItem(strPluginID, setting.strID);
+        std::string strCanonical = setting.strValue;
+        if (pItem && !CPropertyCatalog::Check(*pItem, setting.strValue, strCanonical)) {
+            m_vRejections.push_back(Reject(strScope, setting, pItem, "rejected"));
+            continue;
+        }
+        HostText::CopyText(it->sValue, strCanonical);
+        vSent.push_back({setting.strID, strCanonical});
+    }
+    return vSent;
+}
+
+void CSettingsApplier::ReportRefused(const std::string& strScope, const std::string& strPluginID,
+                                     const std::vector<T_HOST_SETTING>& vSent,
+                                     const std::vector<T_HOST_SETTING>& vStored)
+{
+    std::size_t uiBefore = m_vRejections.size();
+    for (const T_HOST_SETTING& setting : vSent) {
+        const T_HOST_SETTING* pStored = FindSetting(vStored, setting.strID);
+        if (!pStored || pStored->strValue != setting.strValue) {
+            m_vRejections.push_back(Reject(strScope, setting, FindItem(strPluginID, setting.strID),
+                                           "refused by the plug-in"));
+        }
+    }
+    if (m_vRejections.size() == uiBefore) {
+        m_vRejections.push_back(strScope + ": the plug-in refused the settings");
+    }
+}
+
+const T_PAGE_ITEM* CSettingsApplier::FindItem(const std::string& strPluginID, const std::string& strUID) const
+{
+    return strPluginID.empty() ? m_catalog.FindSourceItem(strUID) : m_catalog.FindChannelItem(strPluginID, strUID);
+}
+
+std::string CSettingsApplier::Reject(const std::string& strScope, const T_HOST_SETTING& setting,
+                                     const T_PAGE_ITEM* pItem, const char* sVerb) const
+{
+    std::string strCaption = pItem ? " (" + pItem->strCaption + ")" : "";
+    std::string strAccepted = pItem ? "; " + CPropertyCatalog::DescribeAccepted(*pItem) : "";
+    return strScope + ": setting " + setting.strID + strCaption + ": value \"" + setting.strValue + "\" " + sVerb +
+           strAccepted;
+}
+
+CHostConfig CSettingsApplier::ReadBack(const CHostConfig& config) const
+{
+    CHostConfig effective;
+    unsigned long long ullDeviceID = 0;
+    m_model.GetDeviceID(&ullDeviceID);
+    effective.SetDeviceID(ullDeviceID);
+    effective.SetSource(ReadSourceList());
+    unsigned int uiCount = 0;
+    m_model.GetChannelCount(ullDeviceID, &uiCount);
+    std::vector<T_HOST_CHANNEL> vChannels;
+    for (unsigned int i = 0; i < uiCount; ++i) {
+        T_HOST_CHANNEL channel;
+        if (!m_model.GetChannelID(ullDeviceID, i, &channel.ullID)) {
+            continue;
+        }
+        TPluginID pluginID{};
+        m_model.GetChannelPluginID(channel.ullID, &pluginID);
+        channel.strPluginID = HostText::ReadText(pluginID.sPluginID);
+        channel.strName = config.GetChannelName(channel.ullID);
+        channel.vSettings = ReadChannelList(channel.ullID);
+        vChannels.push_back(channel);
+    }
+    effective.SetChannels(vChannels);
+    return effective;
+}

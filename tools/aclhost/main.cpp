@@ -1,0 +1,99 @@
+// aclhost: the reference host of the metadata plug-in. It loads the module by path and drives
+// it through the public interface alone, as a video-management host does.
+#include "tools/aclhost/CHostOutput.h"
+#include "tools/aclhost/CInspectCommand.h"
+#include "tools/aclhost/CRunCommand.h"
+#include "tools/aclhost/CValidateCommand.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <sstream>
+
+namespace {
+
+const int EXIT_FAULT = 2;
+
+int RunInspect(const std::string& strLibrary, bool bJson, FILE* pOut)
+{
+    std::ostringstream text;
+    int iResult = CInspectCommand::Run(strLibrary, bJson, text);
+    std::string strText = text.str();
+    std::fwrite(strText.data(), 1, strText.size(), pOut);
+    std::fflush(pOut);
+    return iResult;
+}
+
+// The conversion to an unsigned number would wrap a minus sign around, or clamp a number too
+// large, instead of refusing it.
+std::string RequireDeviceID(const std::string& strValue)
+{
+    if (strValue.find('-') != std::string::npos) {
+        return "the device ID must not be negative";
+    }
+    try {
+        (void)std::stoull(strValue);
+    } catch (const std::out_of_range&) {
+        return "the device ID must be at most 18446744073709551615";
+    } catch (const std::invalid_argument&) {
+        return "the device ID must be a whole number";
+    }
+    return std::string();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"aclhost: reference host for the Lenel OnGuard access-control metadata plug-in"};
+    app.require_subcommand(1);
+
+    std::string strLibrary;
+    bool bInspectJson = false;
+    CLI::App* pInspect = app.add_subcommand("inspect", "Print everything the plug-in says about itself");
+    pInspect->add_option("LIB", strLibrary, "Path of the plug-in module")->required();
+    pInspect->add_flag("--json", bInspectJson, "One JSON document (schema_version 1)");
+
+    std::string strValidateConfig;
+    CLI::App* pValidate = app.add_subcommand("validate", "Check a settings file against a fresh model");
+    pValidate->add_option("LIB", strLibrary, "Path of the plug-in module")->required();
+    pValidate->add_option("--config", strValidateConfig, "Settings file (JSON)")->required();
+
+    T_RUN_OPTIONS run;
+    CLI::App* pRun = app.add_subcommand("run", "Connect the plug-in and print its deliveries and events");
+    pRun->add_option("LIB", run.strLibrary, "Path of the plug-in module")->required();
+    pRun->add_option("--config", run.strConfig, "Settings file (JSON)");
+    pRun->add_option("--port", run.strPort, "Listening port (overrides the file)")->type_name("N");
+    pRun->add_option("--device-id", run.ullDeviceID, "Device ID (overrides the file)")
+        ->type_name("N")
+        ->check(RequireDeviceID);
+    pRun->add_option("--channel", run.vChannels, "Channel with panel and device, e.g. 101=3:5 (repeatable)")
+        ->type_name("ID=PANEL:DEVICE");
+    pRun->add_flag("--json", run.bJson, "JSON Lines instead of text");
+    pRun->add_option("--stats", run.uiStatsSeconds, "Status line on standard error every SECONDS")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1u, 86400u));
+    pRun->add_flag("--save", run.bSave, "Write the effective settings back to the --config file");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+    run.bDeviceID = pRun->count("--device-id") > 0;
+
+    FILE* pOut = CHostOutput::Claim();
+    try {
+        if (*pInspect) {
+            return RunInspect(strLibrary, bInspectJson, pOut);
+        }
+        if (*pValidate) {
+            return CValidateCommand::Run(strLibrary, strValidateConfig, pOut, stderr);
+        }
+        return CRunCommand(run, pOut, stderr).Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "aclhost: %s\n", e.what());
+        return EXIT_FAULT;
+    }
+}

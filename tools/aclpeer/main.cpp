@@ -1,0 +1,72 @@
+// aclpeer: the OnGuard-side sender. It connects to the host's listening port and sends one
+// access-control event per line, from a file or generated, with "{}" keep-alives when idle.
+#include "tools/aclpeer/CEventGenerator.h"
+#include "tools/aclpeer/CFileLineSource.h"
+#include "tools/aclpeer/CSender.h"
+#include "tools/aclpeer/CStopSignal.h"
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"aclpeer: OnGuard-side sender of access-control event lines"};
+    T_PEER_OPTIONS options;
+    std::string strFile;
+    bool bGenerate = false;
+    std::vector<long long> vPanels;
+    std::vector<long long> vDevices;
+
+    app.add_option("--port", options.iPort, "Port the host listens on")->required()->check(CLI::Range(1, 65535));
+    app.add_option("--host", options.strHost, "Host to connect to")->capture_default_str();
+    CLI::Option* pFile = app.add_option("--file", strFile, "Send the lines of this file, unchanged")
+                             ->check(CLI::ExistingFile);
+    CLI::Option* pGenerate = app.add_flag("--generate", bGenerate, "Send generated events");
+    pFile->excludes(pGenerate);
+    app.add_option("--rate", options.dRate, "Event lines per second (0: no pause)")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--count", options.ullCount,
+                   "Stop after N event lines (a file is replayed as needed); default: the file once, "
+                   "or generate until stopped");
+    app.add_option("--keepalive", options.dKeepAlive, "Send \"{}\" after S seconds of silence (0: never)")
+        ->type_name("S")
+        ->capture_default_str()
+        ->check(CLI::NonNegativeNumber);
+    app.add_option("--panels", vPanels, "Panel IDs of generated events, e.g. 1,2,3")
+        ->delimiter(',')
+        ->type_name("LIST")
+        ->needs(pGenerate);
+    app.add_option("--devices", vDevices, "Device IDs of generated events, e.g. 1,2")
+        ->delimiter(',')
+        ->type_name("LIST")
+        ->needs(pGenerate);
+    app.add_flag("--flood", options.bFlood, "Large writes as fast as the connection takes them");
+    app.add_flag("--hold", options.bHold, "After the last line stay connected, with keep-alives, until Ctrl-C");
+
+    try {
+        app.parse(argc, argv);
+        if (!bGenerate && strFile.empty()) {
+            throw CLI::RequiredError("--file or --generate");
+        }
+    } catch (const CLI::ParseError& e) {
+        return app.exit(e);
+    }
+
+    CStopSignal::Install();
+    try {
+        std::unique_ptr<ILineSource> pSource;
+        if (bGenerate) {
+            pSource.reset(new CEventGenerator(vPanels, vDevices));
+        } else {
+            pSource.reset(new CFileLineSource(strFile, options.ullCount > 0));
+        }
+        return CSender(options, *pSource).Run();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "aclpeer: %s\n", e.what());
+        return 2;
+    }
+}
