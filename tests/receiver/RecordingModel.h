@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "MetadataModelBase/PluginModelBase.h"
+#include "support/StubModel.h"
 
-class CRecordingModel : public CMetadataModelBase1 {
+class CRecordingModel : public CStubModel {
 public:
     CRecordingModel() = default;
 
@@ -22,17 +22,6 @@ public:
     bool AllZeroTerminated();
 
 protected:
-    bool InitDeviceInfo() override { return true; }
-    bool InitCategoryType() override { return true; }
-    bool InitChannelInfo() override { return true; }
-    bool InitChannelRelation() override { return true; }
-    bool InitPropertyItem() override { return true; }
-    bool InitialModel() override { return true; }
-    bool UninitialModel() override { return true; }
-    bool ConnectModel() override { return true; }
-    bool DisconnectModel() override { return true; }
-    bool InitFilterProfile() override { return true; }
-    bool InitSupportEventList() override { return true; }
     void DistributeMetadata(const char* sMetadata, int iMetadataLen) override;
 
 private:

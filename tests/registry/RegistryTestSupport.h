@@ -9,8 +9,8 @@
 #include <string>
 
 #include "MetadataModelBase/IPluginModel.h"
-#include "MetadataModelBase/PluginModelBase.h"
 #include "MetadataModelBase/TextCopy.h"
+#include "support/StubModel.h"
 
 // Releases a model through the plug-in's own entry point.
 struct PluginModelReleaser {
@@ -22,7 +22,7 @@ typedef std::unique_ptr<IPluginModel2, PluginModelReleaser> PluginModelPtr;
 PluginModelPtr CreateLenelModel();
 
 // A model over the base with no descriptors, channel types or profiles of its own; tests add them.
-class CBareModel : public CMetadataModelBase1 {
+class CBareModel : public CStubModel {
 public:
     CBareModel() = default;
     ~CBareModel() override = default;
@@ -35,18 +35,7 @@ public:
     void AddFilterProfile(const T_CHANNEL_PROFILE& profile) { m_vFilterProfile.push_back(profile); }
 
 protected:
-    bool InitDeviceInfo() override { return true; }
-    bool InitCategoryType() override { return true; }
-    bool InitChannelInfo() override { return true; }
-    bool InitChannelRelation() override { return true; }
-    bool InitPropertyItem() override { return true; }
-    bool InitialModel() override { return true; }
-    bool UninitialModel() override { return true; }
     bool ConnectModel() override { return false; }
-    bool DisconnectModel() override { return true; }
-    bool InitFilterProfile() override { return true; }
-    bool InitSupportEventList() override { return true; }
-    void DistributeMetadata(const char*, int) override {}
 };
 
 inline TPluginID MakePluginID(const std::string& strPluginID)

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "MetadataModelBase/PluginModelBase.h"
+#include "support/StubModel.h"
 
 // A door that a hook waits at until the test opens it.
 class CGate {
@@ -55,7 +55,7 @@ private:
     std::vector<T_RECORDED_EVENT> m_vEvents;
 };
 
-class CWorkerTestModel : public CMetadataModelBase1 {
+class CWorkerTestModel : public CStubModel {
 public:
     enum E_CONNECT_OUTCOME { eConnectSucceeds, eConnectFails, eConnectThrows };
 
@@ -80,17 +80,10 @@ public:
     CGate m_ConnectGate;  // ConnectModel passes it before answering
 
 protected:
-    bool InitDeviceInfo() override { return true; }
-    bool InitCategoryType() override { return true; }
-    bool InitChannelInfo() override { return true; }
-    bool InitChannelRelation() override { return true; }
-    bool InitPropertyItem() override { return true; }
     bool InitialModel() override;
     bool UninitialModel() override;
     bool ConnectModel() override;
     bool DisconnectModel() override;
-    bool InitFilterProfile() override { return true; }
-    bool InitSupportEventList() override { return true; }
     // Records the text and hands it to the host on channel 7.
     void DistributeMetadata(const char* sMetadata, int iMetadataLen) override;
 
