@@ -57,8 +57,7 @@ CMetadataModelBase1::CMetadataModelBase1()
       m_bInitialized(false),
       m_bReconnect(false),
       m_bEnable(false),
-      m_csPluginCallback(),
-      m_csEventCallback(),
+      m_csCallback(),
       m_bConnectRequested(false),
       m_bAcceptWaiters(false),
       m_tWorkerThread(pthread_t())
@@ -186,7 +185,7 @@ bool CMetadataModelBase1::GetLastErrorMessage(TPluginErrorMsg* pErrorMsg) const
 
 bool CMetadataModelBase1::RegisterMetadataCallbackFunc(fnPluginCallback fn, void* pData)
 {
-    SysUtils::CriticalSectionLock lock(&m_csPluginCallback);
+    SysUtils::CriticalSectionLock lock(&m_csCallback);
     m_fnPluginCallbackFunc = fn;
     m_pPluginCallbackData = pData;
     return true;
@@ -194,7 +193,7 @@ bool CMetadataModelBase1::RegisterMetadataCallbackFunc(fnPluginCallback fn, void
 
 bool CMetadataModelBase1::RegisterEventCallbackFunc(fnPluginEventCallback fn, void* pData)
 {
-    SysUtils::CriticalSectionLock lock(&m_csEventCallback);
+    SysUtils::CriticalSectionLock lock(&m_csCallback);
     m_fnEventCallbackFunc = fn;
     m_pEventCallbackData = pData;
     return true;
@@ -234,7 +233,7 @@ bool CMetadataModelBase1::IsModelThread() const
 void CMetadataModelBase1::InvokeMetadataCallback(unsigned long long ullChID, const char* sMetadata,
                                                  int iMetadataLen)
 {
-    SysUtils::CriticalSectionLock lock(&m_csPluginCallback);
+    SysUtils::CriticalSectionLock lock(&m_csCallback);
     const fnPluginCallback fn = m_fnPluginCallbackFunc;
     void* const pData = m_pPluginCallbackData;
     if (fn == nullptr || pData == nullptr) {
@@ -245,7 +244,7 @@ void CMetadataModelBase1::InvokeMetadataCallback(unsigned long long ullChID, con
 
 void CMetadataModelBase1::InvokeEventCallback(unsigned int uiEventID)
 {
-    SysUtils::CriticalSectionLock lock(&m_csEventCallback);
+    SysUtils::CriticalSectionLock lock(&m_csCallback);
     const fnPluginEventCallback fn = m_fnEventCallbackFunc;
     void* const pData = m_pEventCallbackData;
     if (fn == nullptr) {

@@ -155,10 +155,10 @@ protected:
     std::vector<T_PARENT_CHILD_MAP_ITEM> m_vParentChildMapList;
     std::atomic<unsigned long long> m_ullID;
     std::atomic<EMetadataStatus> m_eStatus;  // written only by the worker
-    fnPluginCallback m_fnPluginCallbackFunc GUARDED_BY(m_csPluginCallback);
-    void* m_pPluginCallbackData GUARDED_BY(m_csPluginCallback);
-    fnPluginEventCallback m_fnEventCallbackFunc GUARDED_BY(m_csEventCallback);
-    void* m_pEventCallbackData GUARDED_BY(m_csEventCallback);
+    fnPluginCallback m_fnPluginCallbackFunc GUARDED_BY(m_csCallback);
+    void* m_pPluginCallbackData GUARDED_BY(m_csCallback);
+    fnPluginEventCallback m_fnEventCallbackFunc GUARDED_BY(m_csCallback);
+    void* m_pEventCallbackData GUARDED_BY(m_csCallback);
     std::string m_strLastErrorMessage;
     mutable SysUtils::CriticalSection m_csSetting;
     std::vector<CMetadataChannel> m_vChannels GUARDED_BY(m_csSetting);
@@ -178,8 +178,9 @@ protected:
 
     // Held while a host callback runs, so that a registration returns only once no call with the
     // previous pair is running. Recursive: a registration from inside a callback does not wait.
-    mutable SysUtils::CriticalSection m_csPluginCallback;
-    mutable SysUtils::CriticalSection m_csEventCallback;
+    // One lock for both callbacks: with one each, a callback on one library thread registering the
+    // other kind while a callback on the other thread does the reverse would deadlock.
+    mutable SysUtils::CriticalSection m_csCallback;
 
     // The host's last request was a connect: only then may a lost connection re-arm reconnection.
     bool m_bConnectRequested GUARDED_BY(m_csMessageQueue);

@@ -82,7 +82,7 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
         return;
     }
     {
-        SysUtils::CriticalSectionLock lock(&m_csPluginCallback);
+        SysUtils::CriticalSectionLock lock(&m_csCallback);
         if (m_fnPluginCallbackFunc == nullptr || m_pPluginCallbackData == nullptr) {
             return;
         }
