@@ -17,6 +17,12 @@ struct OptionCase {
     int iExpected;
 };
 
+// Names the case in test output (the default printer would dump the record's padding bytes).
+void PrintTo(const OptionCase& c, std::ostream* pOut)
+{
+    *pOut << '"' << c.szHeader << "\" / \"" << c.szOption << '"';
+}
+
 class GetOptionAsIntTable : public testing::TestWithParam<OptionCase> {};
 
 TEST_P(GetOptionAsIntTable, ReadsNumberBehindFirstOccurrence)

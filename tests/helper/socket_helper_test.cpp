@@ -304,6 +304,12 @@ struct BlankLineCase {
     std::string strLeft;      // bytes still unread
 };
 
+// Names the case in test output (the default printer would dump the record's padding bytes).
+void PrintTo(const BlankLineCase& c, std::ostream* pOut)
+{
+    *pOut << c.szName;
+}
+
 class SocketHelperReadUntilLFLF : public ConnectedPairTest, public testing::WithParamInterface<BlankLineCase> {};
 
 TEST_P(SocketHelperReadUntilLFLF, StopsRightAfterBlankLine)

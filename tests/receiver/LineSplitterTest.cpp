@@ -71,6 +71,12 @@ struct FramingCase {
     Lines vExpected;
 };
 
+// Names the case in test output (the default printer would dump the record's padding bytes).
+void PrintTo(const FramingCase& c, std::ostream* pOut)
+{
+    *pOut << c.szName;
+}
+
 class LineSplitterFraming : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(LineSplitterFraming, YieldsEveryByteUpToEachLineFeed)
