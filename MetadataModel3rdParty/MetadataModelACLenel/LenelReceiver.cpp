@@ -39,7 +39,12 @@ bool IsKeepAlive(const char* sLine, std::size_t uiLen)
 }  // namespace
 
 LenelReceiver::LenelReceiver(CMetadataModelBase1* pModel)
-    : m_iPort(0), m_bContinue(false), m_pModel(pModel), m_idThread(std::thread::id())
+    : m_iPort(0),
+      m_bContinue(false),
+      m_pModel(pModel),
+      m_idThread(std::thread::id()),
+      m_mxActivePollSet(),
+      m_pActivePollSet(nullptr)
 {
 }
 
@@ -120,6 +125,11 @@ std::unique_ptr<CSocketHelper> LenelReceiver::OpenListener()
 void LenelReceiver::ServeListener(CSocketHelper& listener)
 {
     std::unique_ptr<SysUtils::AprPollSet> pPollSet(CreatePollSet(listener));
+    if (!pPollSet) {
+        SysUtils::SleepMS(kRetryPauseMS);
+        return;
+    }
+    CActivePollSet active(*this, pPollSet.get());
     while (Cont(false)) {
         if (!Poll(*pPollSet, kPollTimeoutMS)) {
             continue;
@@ -172,6 +182,10 @@ void LenelReceiver::ServePeer(CSocketHelper& peer)
 void LenelReceiver::ConnectionProcedure(CSocketHelper& socket)
 {
     std::unique_ptr<SysUtils::AprPollSet> pPollSet(CreatePollSet(socket));
+    if (!pPollSet) {
+        return;
+    }
+    CActivePollSet active(*this, pPollSet.get());
     LineSplitter splitter;
     Timestamp stopwatch;
     while (Cont(false)) {
@@ -219,7 +233,11 @@ bool LenelReceiver::Poll(SysUtils::AprPollSet& pollSet, int iTimeoutMS)
 
 SysUtils::AprPollSet* LenelReceiver::CreatePollSet(CSocketHelper& socket)
 {
-    SysUtils::AprPollSet* pPollSet = new SysUtils::AprPollSet(1);
+    std::unique_ptr<SysUtils::AprPollSet> pPollSet(new SysUtils::AprPollSet(1));
+    if (!pPollSet->isValid()) {
+        fprintf(stderr, "[LenelReceiver] cannot create a poll set (out of descriptors?)\n");
+        return nullptr;
+    }
     apr_pollfd_t descriptor;
     std::memset(&descriptor, 0, sizeof(descriptor));
     descriptor.desc_type = APR_POLL_SOCKET;
@@ -228,8 +246,31 @@ SysUtils::AprPollSet* LenelReceiver::CreatePollSet(CSocketHelper& socket)
     descriptor.client_data = nullptr;
     if (!pPollSet->add(&descriptor)) {
         fprintf(stderr, "[LenelReceiver] cannot watch the socket for input\n");
+        return nullptr;
     }
-    return pPollSet;
+    return pPollSet.release();
+}
+
+void LenelReceiver::OnRequestPosted()
+{
+    std::lock_guard<std::mutex> lock(m_mxActivePollSet);
+    if (m_pActivePollSet != nullptr) {
+        m_pActivePollSet->wakeup();
+    }
+}
+
+LenelReceiver::CActivePollSet::CActivePollSet(LenelReceiver& receiver, SysUtils::AprPollSet* pPollSet)
+    : m_Receiver(receiver), m_pPrevious(nullptr)
+{
+    std::lock_guard<std::mutex> lock(m_Receiver.m_mxActivePollSet);
+    m_pPrevious = m_Receiver.m_pActivePollSet;
+    m_Receiver.m_pActivePollSet = pPollSet;
+}
+
+LenelReceiver::CActivePollSet::~CActivePollSet()
+{
+    std::lock_guard<std::mutex> lock(m_Receiver.m_mxActivePollSet);
+    m_Receiver.m_pActivePollSet = m_pPrevious;
 }
 
 bool LenelReceiver::Cont(bool bStart)

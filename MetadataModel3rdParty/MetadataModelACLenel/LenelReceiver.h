@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -40,8 +41,21 @@ public:
 
 protected:
     void ThreadProc() override;
+    // Wakes the poll in progress, so a stop is seen at once rather than at the poll's time-out.
+    void OnRequestPosted() override;
 
 private:
+    // Makes a poll set the one a posted request wakes, for as long as the guard lives.
+    class CActivePollSet {
+    public:
+        CActivePollSet(LenelReceiver& receiver, SysUtils::AprPollSet* pPollSet);
+        ~CActivePollSet();
+
+    private:
+        LenelReceiver& m_Receiver;
+        SysUtils::AprPollSet* m_pPrevious;
+    };
+
     std::unique_ptr<CSocketHelper> OpenListener();
     void ServeListener(CSocketHelper& listener);
     bool IsSenderAllowed(CSocketHelper& peer);
@@ -49,6 +63,7 @@ private:
     void ConnectionProcedure(CSocketHelper& socket);
     bool Receive(CSocketHelper& socket, LineSplitter& splitter);
     bool Poll(SysUtils::AprPollSet& pollSet, int iTimeoutMS);
+    // A set watching the socket for input, or null (reported) when none can be made.
     SysUtils::AprPollSet* CreatePollSet(CSocketHelper& socket);
     bool Cont(bool bStart);
     void InvokeDataCallback(const char* sData, int iLen);
@@ -59,6 +74,8 @@ private:
     bool m_bContinue;   // receiver thread only
     CMetadataModelBase1* m_pModel;
     std::atomic<std::thread::id> m_idThread;  // the running receiver thread, or none
+    std::mutex m_mxActivePollSet;
+    SysUtils::AprPollSet* m_pActivePollSet;  // guarded by m_mxActivePollSet
 };
 
 #endif

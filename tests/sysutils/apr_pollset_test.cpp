@@ -6,6 +6,8 @@
 #include <apr_general.h>
 #include <apr_network_io.h>
 
+#include <thread>
+
 using SysUtils::AprPollSet;
 using SysUtils::GetTimeCountMS;
 
@@ -111,4 +113,29 @@ TEST_F(AprPollSetTest, RemovedDescriptorIsNoLongerReported)
     int32_t iNum = 0;
     const apr_pollfd_t* pReady = nullptr;
     EXPECT_FALSE(pollSet.poll(&iNum, &pReady, 0));
+}
+
+// A stop request must not wait for the poll's time-out: another thread can end the poll early, and
+// a wake-up that comes before the poll is not lost.
+TEST_F(AprPollSetTest, WakeupEndsAPollFromAnotherThreadAndIsKeptUntilThePoll)
+{
+    AprPollSet pollSet(1);
+    apr_pollfd_t descriptor = ListenerDescriptor();
+    ASSERT_TRUE(pollSet.add(&descriptor));
+    int32_t iNum = 0;
+    const apr_pollfd_t* pReady = nullptr;
+
+    std::thread waker([&pollSet] {
+        SysUtils::SleepMS(200);
+        EXPECT_TRUE(pollSet.wakeup());
+    });
+    int64_t iStart = GetTimeCountMS();
+    EXPECT_FALSE(pollSet.poll(&iNum, &pReady, 20000));
+    EXPECT_LT(GetTimeCountMS() - iStart, 10000);
+    waker.join();
+
+    ASSERT_TRUE(pollSet.wakeup());
+    iStart = GetTimeCountMS();
+    EXPECT_FALSE(pollSet.poll(&iNum, &pReady, 20000));
+    EXPECT_LT(GetTimeCountMS() - iStart, 10000);
 }

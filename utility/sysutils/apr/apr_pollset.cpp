@@ -21,20 +21,25 @@ apr_pollfd_t CopyInPool(const apr_pollfd_t& descriptor, apr_pool_t* pool)
 AprPollSet::AprPollSet(uint32_t size) : m_pollset(nullptr)
 {
     SYSUTILS_ASSERT(thePool().guts(), kSource);
-    apr_status_t status = apr_pollset_create(&m_pollset, size, thePool().guts(), APR_POLLSET_THREADSAFE);
-    SYSUTILS_ASSERT(status == 0, kSource);
-    SYSUTILS_ASSERT(m_pollset, kSource);
+    const apr_status_t status = apr_pollset_create(&m_pollset, size, thePool().guts(),
+                                                   APR_POLLSET_THREADSAFE | APR_POLLSET_WAKEABLE);
+    if (status != APR_SUCCESS) {
+        m_pollset = nullptr;
+    }
 }
 
 AprPollSet::~AprPollSet()
 {
+    if (m_pollset == nullptr) {
+        return;
+    }
     apr_status_t status = apr_pollset_destroy(m_pollset);
     SYSUTILS_ASSERT(status == 0, kSource);
 }
 
 bool AprPollSet::add(const apr_pollfd_t* descriptor)
 {
-    if (descriptor == nullptr) {
+    if (descriptor == nullptr || m_pollset == nullptr) {
         return false;
     }
     apr_pollfd_t copy = CopyInPool(*descriptor, thePool().guts());
@@ -43,7 +48,7 @@ bool AprPollSet::add(const apr_pollfd_t* descriptor)
 
 bool AprPollSet::remove(const apr_pollfd_t* descriptor)
 {
-    if (descriptor == nullptr) {
+    if (descriptor == nullptr || m_pollset == nullptr) {
         return false;
     }
     apr_pollfd_t copy = CopyInPool(*descriptor, thePool().guts());
@@ -52,12 +57,20 @@ bool AprPollSet::remove(const apr_pollfd_t* descriptor)
 
 bool AprPollSet::poll(int32_t* num, const apr_pollfd_t** descriptors, int32_t timeout)
 {
+    if (m_pollset == nullptr) {
+        return false;
+    }
     // Widened before scaling so a long time-out cannot overflow into a negative (endless) one.
     apr_interval_time_t interval = timeout;
     if (timeout >= 0) {
         interval *= 1000;
     }
     return apr_pollset_poll(m_pollset, interval, num, descriptors) == APR_SUCCESS;
+}
+
+bool AprPollSet::wakeup()
+{
+    return m_pollset != nullptr && apr_pollset_wakeup(m_pollset) == APR_SUCCESS;
 }
 
 }  // namespace SysUtils

@@ -10,11 +10,16 @@
 
 namespace SysUtils {
 
-// Descriptors may be added or removed from another thread while one thread polls.
+// Descriptors may be added or removed from another thread while one thread polls, and another
+// thread may wake the poller. A set that could not be created (for example when the process is out
+// of descriptors) is not valid: it watches nothing and every operation answers false, so the
+// caller can give up the one connection instead of the process.
 class AprPollSet : public AprObject {
 public:
     explicit AprPollSet(uint32_t size);
     ~AprPollSet() override;
+
+    bool isValid() const { return m_pollset != nullptr; }
 
     // False for a null descriptor or when APR refuses; the record need not outlive the call.
     bool add(const apr_pollfd_t* descriptor);
@@ -22,6 +27,8 @@ public:
     // Waits up to timeout milliseconds (negative: no limit). True when a descriptor is ready; the
     // ready array belongs to the set and is valid until the next poll. False on time-out or error.
     bool poll(int32_t* num, const apr_pollfd_t** descriptors, int32_t timeout);
+    // Makes a poll in progress, or the next one, return false at once.
+    bool wakeup();
 
 private:
     AprPollSet() = delete;

@@ -52,6 +52,7 @@ bool AprThreadWorker::CallWorker(uint32_t param, uint32_t* pResult)
     }
     CriticalSectionLock lock(&m_csCallWorker);
     SetRequest(param);
+    OnRequestPosted();
     uint32_t uReply = 0;
     if (!GetReply(&uReply)) {
         return false;

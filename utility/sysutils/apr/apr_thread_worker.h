@@ -27,6 +27,9 @@ public:
     bool CallWorker(uint32_t param, uint32_t* pResult);
 
 protected:
+    // Runs on the calling thread right after CallWorker posted its request and before it waits
+    // for the reply, so that a worker blocked in a wait of its own can be woken.
+    virtual void OnRequestPosted() {}
     // Non-blocking; taking a pending request consumes it.
     bool CheckRequest(uint32_t* pParam);
     uint32_t GetRequest();
