@@ -53,6 +53,7 @@ private:
         int iDeviceID;
     };
     void RefreshMatchCache() REQUIRES(m_csSetting);
+    const CMetadataProperty* FindSourceProperty(const std::string& strPropertyID) const REQUIRES(m_csSetting);
 
     LenelReceiver m_Receiver;
     std::vector<T_CHANNEL_MATCH> m_vMatchCache GUARDED_BY(m_csSetting);

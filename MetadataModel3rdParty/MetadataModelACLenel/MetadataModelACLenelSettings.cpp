@@ -63,37 +63,30 @@ bool CMetadataModelACLenel::InitPropertyItem()
     return true;
 }
 
+// The first source descriptor with this identifier, or null.
+const CMetadataProperty* CMetadataModelACLenel::FindSourceProperty(const std::string& strPropertyID) const
+{
+    for (const CMetadataProperty* pProperty : m_vSourceProperty) {
+        if (pProperty->GetPropertyID() == strPropertyID) {
+            return pProperty;
+        }
+    }
+    return nullptr;
+}
+
+// A slider's or a spin box's stored value, whether or not it lies within its range.
 long long CMetadataModelACLenel::GetPluginPropertyValue(const std::string& strPropertyID)
 {
     SysUtils::CriticalSectionLock lock(&m_csSetting);
-    for (const CMetadataProperty* pProperty : m_vSourceProperty) {
-        if (pProperty->GetPropertyID() != strPropertyID) {
-            continue;
-        }
-        if (const CPropertySlider* pSlider = dynamic_cast<const CPropertySlider*>(pProperty)) {
-            return pSlider->GetValue();
-        }
-        if (const CPropertySpinBox* pSpinBox = dynamic_cast<const CPropertySpinBox*>(pProperty)) {
-            return pSpinBox->GetValue();
-        }
-        return 0;
-    }
-    return 0;
+    const CPropertyNumeric* pNumeric = dynamic_cast<const CPropertyNumeric*>(FindSourceProperty(strPropertyID));
+    return pNumeric != nullptr ? pNumeric->GetValue() : 0;
 }
 
 std::string CMetadataModelACLenel::GetPluginPropertyText(const std::string& strPropertyID)
 {
     SysUtils::CriticalSectionLock lock(&m_csSetting);
-    for (const CMetadataProperty* pProperty : m_vSourceProperty) {
-        if (pProperty->GetPropertyID() != strPropertyID) {
-            continue;
-        }
-        if (const CPropertyLineEdit* pLineEdit = dynamic_cast<const CPropertyLineEdit*>(pProperty)) {
-            return pLineEdit->GetText();
-        }
-        return std::string();
-    }
-    return std::string();
+    const CPropertyLineEdit* pLineEdit = dynamic_cast<const CPropertyLineEdit*>(FindSourceProperty(strPropertyID));
+    return pLineEdit != nullptr ? pLineEdit->GetText() : std::string();
 }
 
 bool CMetadataModelACLenel::InitFilterProfile()
