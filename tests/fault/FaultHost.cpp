@@ -373,6 +373,11 @@ void CFaultTest::SetUp()
 
 void CFaultTest::TearDown()
 {
+    // AddressSanitizer keeps freed memory in its quarantine (256 MiB by default), so resident
+    // memory says nothing about leaks there; LeakSanitizer checks the same cases at exit instead.
+    if (IsUnderAsan()) {
+        return;
+    }
     const long lGrowthKiB = RssKiB() - m_lRssAtStartKiB;
     EXPECT_LE(lGrowthKiB, MemoryMarginKiB()) << "resident memory grew by " << lGrowthKiB << " KiB over the case";
 }
