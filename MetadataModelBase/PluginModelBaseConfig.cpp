@@ -71,9 +71,7 @@ bool CMetadataModelBase1::GetChannelConfigListSize(unsigned long long ullChID, u
         if (channel.GetChannelDeviceID() != ullChID) {
             continue;
         }
-        std::vector<T_METADATA_CONFIG> vConfig;
-        channel.GetChannelConfigList(vConfig);
-        *puiSize = static_cast<unsigned int>(vConfig.size());
+        *puiSize = static_cast<unsigned int>(channel.ChannelConfigList().size());
     }
     return true;
 }
@@ -86,8 +84,7 @@ bool CMetadataModelBase1::GetChannelConfigList(unsigned long long ullChID, TPlug
         if (channel.GetChannelDeviceID() != ullChID) {
             continue;
         }
-        std::vector<T_METADATA_CONFIG> vConfig;
-        channel.GetChannelConfigList(vConfig);
+        const std::vector<T_METADATA_CONFIG>& vConfig = channel.ChannelConfigList();
         // Only entries that exist are written, never more than the array holds.
         const std::size_t uiCount = std::min<std::size_t>(uiSize, vConfig.size());
         for (std::size_t i = 0; i < uiCount; ++i) {
