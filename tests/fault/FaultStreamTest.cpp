@@ -137,10 +137,13 @@ TEST_F(FaultStream, LineOf64MiBWithoutLineFeedIsDiscardedAndConnectionGoesOn)
 {
     CFaultPeer peer(1);
     ASSERT_TRUE(peer.Connect(m_model.Port(), Bound(3000)));
+    // Under valgrind 64 MiB takes longer than the 15 s a line may take to arrive, so a filler
+    // just over the line limit stands in for it there.
+    const std::size_t uiFiller = Scaled(k64MiB, k64MiB, 2u * 1024u * 1024u);
     CRssSampler sampler;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(peer.SendLines(1));
-    EXPECT_TRUE(peer.SendFiller(k64MiB));
+    EXPECT_TRUE(peer.SendFiller(uiFiller));
     EXPECT_TRUE(peer.Send("\n"));
     EXPECT_TRUE(peer.SendLines(1));
     const bool bDelivered = m_model.WaitForDeliveries(kChannelA, 2, Bound(30000));
