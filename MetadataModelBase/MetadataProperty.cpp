@@ -1,6 +1,6 @@
 #include "MetadataModelBase/MetadataProperty.h"
 
-#include <cctype>
+#include "MetadataModelBase/ValueText.h"
 
 namespace {
 
@@ -9,31 +9,15 @@ const char* const kTextFalse = "false";
 
 // Reads one number of a dotted IPv4 text the way an unsigned decimal conversion of formatted
 // input reads it (leading white space, one optional sign, at least one digit), and accepts it
-// only when it is at most 255. A '-' makes every nonzero number wrap far above 255. Reading
-// stops growing the value once it passes 255, so no length of digits can overflow.
+// only when it is at most 255. A '-' makes every nonzero number wrap far above 255.
 bool ReadAddressByte(const char*& p)
 {
-    while (std::isspace(static_cast<unsigned char>(*p))) {
-        ++p;
-    }
-    bool bNegative = false;
-    if (*p == '+' || *p == '-') {
-        bNegative = (*p == '-');
-        ++p;
-    }
-    if (*p < '0' || *p > '9') {
+    const T_DECIMAL_TEXT text = ReadDecimalText(p, 255);
+    p = text.pEnd;
+    if (!text.bDigits || (text.bNegative && text.ullMagnitude != 0)) {
         return false;
     }
-    unsigned int uiValue = 0;
-    for (; *p >= '0' && *p <= '9'; ++p) {
-        if (uiValue <= 255) {
-            uiValue = uiValue * 10 + static_cast<unsigned int>(*p - '0');
-        }
-    }
-    if (bNegative && uiValue != 0) {
-        return false;
-    }
-    return uiValue <= 255;
+    return text.ullMagnitude <= 255;
 }
 
 // Four numbers, each of the first three followed directly by '.'; what follows the fourth is

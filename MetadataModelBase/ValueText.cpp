@@ -2,27 +2,32 @@
 
 #include <cctype>
 
-int32_t ReadLeadingInt32(const char* szText)
+T_DECIMAL_TEXT ReadDecimalText(const char* szText, uint64_t ullCap)
 {
-    const char* p = szText;
+    T_DECIMAL_TEXT text{false, false, 0, szText};
+    const char*& p = text.pEnd;
     while (std::isspace(static_cast<unsigned char>(*p))) {
         ++p;
     }
-    bool bNegative = false;
     if (*p == '+' || *p == '-') {
-        bNegative = (*p == '-');
+        text.bNegative = (*p == '-');
         ++p;
     }
-    // Accumulate the magnitude, stopping growth just past the 32-bit range.
-    const int64_t llLimit = bNegative ? 2147483648LL : 2147483647LL;
-    int64_t llMagnitude = 0;
     for (; *p >= '0' && *p <= '9'; ++p) {
-        if (llMagnitude <= llLimit) {
-            llMagnitude = llMagnitude * 10 + (*p - '0');
+        text.bDigits = true;
+        if (text.ullMagnitude <= ullCap) {
+            text.ullMagnitude = text.ullMagnitude * 10 + static_cast<uint64_t>(*p - '0');
         }
     }
-    if (llMagnitude > llLimit) {
-        llMagnitude = llLimit;
-    }
-    return static_cast<int32_t>(bNegative ? -llMagnitude : llMagnitude);
+    return text;
+}
+
+int32_t ReadLeadingInt32(const char* szText)
+{
+    const T_DECIMAL_TEXT text = ReadDecimalText(szText, 2147483648ULL);
+    const int64_t llLimit = text.bNegative ? 2147483648LL : 2147483647LL;
+    const int64_t llMagnitude = text.ullMagnitude > static_cast<uint64_t>(llLimit)
+                                    ? llLimit
+                                    : static_cast<int64_t>(text.ullMagnitude);
+    return static_cast<int32_t>(text.bNegative ? -llMagnitude : llMagnitude);
 }

@@ -6,6 +6,7 @@
 #include "tools/aclhost/CSettingsApplier.h"
 #include "tools/aclhost/HostText.h"
 
+#include <string>
 #include <vector>
 
 using nlohmann::ordered_json;
@@ -67,18 +68,28 @@ ordered_json DescribeRelation(const IPluginModel2& model)
     return jRelation;
 }
 
-ordered_json DescribeChildren(const IPluginModel2& model, const std::string& strPluginID)
+// The model's lists for one plug-in ID come in two calls: the count, then that many items.
+template <typename T, typename TInterface>
+std::vector<T> ListForPluginID(const IPluginModel2& model, const std::string& strPluginID,
+                               bool (TInterface::*pfnSize)(const TPluginID*, unsigned int*) const,
+                               bool (TInterface::*pfnList)(const TPluginID*, T*, unsigned int) const)
 {
     TPluginID pluginID;
     HostText::CopyText(pluginID.sPluginID, strPluginID);
     unsigned int uiSize = 0;
-    model.GetSupportChildPluginIDSize(&pluginID, &uiSize);
-    std::vector<TPluginID> vChildren(uiSize);
+    (model.*pfnSize)(&pluginID, &uiSize);
+    std::vector<T> vItems(uiSize);
     if (uiSize > 0) {
-        model.GetSupportChildPluginID(&pluginID, vChildren.data(), uiSize);
+        (model.*pfnList)(&pluginID, vItems.data(), uiSize);
     }
+    return vItems;
+}
+
+ordered_json DescribeChildren(const IPluginModel2& model, const std::string& strPluginID)
+{
     ordered_json jChildren = ordered_json::array();
-    for (const TPluginID& child : vChildren) {
+    for (const TPluginID& child : ListForPluginID(model, strPluginID, &IPluginModel2::GetSupportChildPluginIDSize,
+                                                  &IPluginModel2::GetSupportChildPluginID)) {
         jChildren.push_back(HostText::ReadText(child.sPluginID));
     }
     return jChildren;
@@ -86,16 +97,9 @@ ordered_json DescribeChildren(const IPluginModel2& model, const std::string& str
 
 ordered_json DescribeEvents(const IPluginModel2& model, const std::string& strPluginID)
 {
-    TPluginID pluginID;
-    HostText::CopyText(pluginID.sPluginID, strPluginID);
-    unsigned int uiSize = 0;
-    model.GetSupportEventSize(&pluginID, &uiSize);
-    std::vector<TSupportEventID> vEvents(uiSize);
-    if (uiSize > 0) {
-        model.GetSupportEvent(&pluginID, vEvents.data(), uiSize);
-    }
     ordered_json jEvents = ordered_json::array();
-    for (const TSupportEventID& event : vEvents) {
+    for (const TSupportEventID& event : ListForPluginID(model, strPluginID, &IPluginModel2::GetSupportEventSize,
+                                                        &IPluginModel2::GetSupportEvent)) {
         jEvents.push_back({{"id", event.uiEventID}, {"name", COutputSink::EventName(event.uiEventID)}});
     }
     return jEvents;
