@@ -79,23 +79,64 @@ bool LenelReceiver::IsReceiverThread() const
     return m_idThread.load() == std::this_thread::get_id();
 }
 
+// One poll set serves the whole thread, holding the listener or the peer being served: serving a
+// sender then needs no descriptor beyond its socket, so a process short of descriptors never
+// drops a connection that has already been accepted.
 void LenelReceiver::ThreadProc()
 {
     m_idThread = std::this_thread::get_id();
     Cont(true);
-    while (Cont(false)) {
-        // Out of memory while setting up is survived: the receiver pauses and starts over.
-        try {
-            std::unique_ptr<CSocketHelper> pListener = OpenListener();
-            if (pListener) {
-                ServeListener(*pListener);
+    std::unique_ptr<SysUtils::AprPollSet> pPollSet = CreatePollSet();
+    if (pPollSet) {
+        CActivePollSet active(*this, pPollSet.get());
+        while (Cont(false)) {
+            // Out of memory while setting up is survived: the receiver pauses and starts over.
+            try {
+                std::unique_ptr<CSocketHelper> pListener = OpenListener();
+                if (pListener) {
+                    ServeListener(*pListener, *pPollSet);
+                }
+            } catch (const std::bad_alloc&) {
+                fprintf(stderr, "[LenelReceiver] out of memory; listening again\n");
+                SysUtils::SleepMS(kRetryPauseMS);
             }
-        } catch (const std::bad_alloc&) {
-            fprintf(stderr, "[LenelReceiver] out of memory; listening again\n");
-            SysUtils::SleepMS(kRetryPauseMS);
         }
     }
     m_idThread = std::thread::id();
+}
+
+// Tries until fnAttempt succeeds or a stop arrives, pausing between attempts; a failure is
+// reported once.
+template <typename FnAttempt>
+bool LenelReceiver::RetryUntilDone(FnAttempt fnAttempt, const char* sFailure)
+{
+    bool bReported = false;
+    while (Cont(false)) {
+        if (fnAttempt()) {
+            return true;
+        }
+        if (!bReported) {
+            fprintf(stderr, "[LenelReceiver] %s; retrying\n", sFailure);
+            bReported = true;
+        }
+        SysUtils::SleepMS(kRetryPauseMS);
+    }
+    return false;
+}
+
+std::unique_ptr<SysUtils::AprPollSet> LenelReceiver::CreatePollSet()
+{
+    std::unique_ptr<SysUtils::AprPollSet> pPollSet;
+    RetryUntilDone(
+        [&pPollSet]() {
+            pPollSet.reset(new (std::nothrow) SysUtils::AprPollSet(1));
+            if (pPollSet && !pPollSet->isValid()) {
+                pPollSet.reset();
+            }
+            return pPollSet != nullptr;
+        },
+        "cannot create a poll set (out of descriptors?)");
+    return pPollSet;
 }
 
 // Retries the port until it opens or a stop arrives. Every attempt uses a fresh socket object, so
@@ -122,28 +163,36 @@ std::unique_ptr<CSocketHelper> LenelReceiver::OpenListener()
     return nullptr;
 }
 
-void LenelReceiver::ServeListener(CSocketHelper& listener)
+void LenelReceiver::ServeListener(CSocketHelper& listener, SysUtils::AprPollSet& pollSet)
 {
-    std::unique_ptr<SysUtils::AprPollSet> pPollSet(CreatePollSet(listener));
-    if (!pPollSet) {
-        SysUtils::SleepMS(kRetryPauseMS);
-        return;
-    }
-    CActivePollSet active(*this, pPollSet.get());
     while (Cont(false)) {
-        if (!Poll(*pPollSet, kPollTimeoutMS)) {
+        std::unique_ptr<CSocketHelper> pPeer = AcceptPeer(listener, pollSet);
+        if (pPeer && IsSenderAllowed(*pPeer)) {
+            ServePeer(*pPeer, pollSet);
+        }
+    }
+}
+
+// The listener is watched only while no peer is served: a second sender waiting in the backlog
+// would otherwise keep every poll of the peer awake. Null when a stop arrived first.
+std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener, SysUtils::AprPollSet& pollSet)
+{
+    CWatchedSocket watched(*this, pollSet, listener);
+    if (!watched.IsWatched()) {
+        return nullptr;
+    }
+    while (Cont(false)) {
+        if (!Poll(pollSet, kPollTimeoutMS)) {
             continue;
         }
         std::unique_ptr<CSocketHelper> pPeer(new CSocketHelper());
-        if (listener.Accept(*pPeer) != APR_SUCCESS) {
-            // Out of descriptors, for example: the listener stays readable, so pause.
-            SysUtils::SleepMS(kRetryPauseMS);
-            continue;
+        if (listener.Accept(*pPeer) == APR_SUCCESS) {
+            return pPeer;
         }
-        if (IsSenderAllowed(*pPeer)) {
-            ServePeer(*pPeer);
-        }
+        // Out of descriptors, for example: the listener stays readable, so pause.
+        SysUtils::SleepMS(kRetryPauseMS);
     }
+    return nullptr;
 }
 
 // A refused peer is closed by its owner at once: no event, nothing read. A peer whose address
@@ -164,12 +213,17 @@ bool LenelReceiver::IsSenderAllowed(CSocketHelper& peer)
     return false;
 }
 
-// Reports the peer connection's start and end around serving it, whatever ends it.
-void LenelReceiver::ServePeer(CSocketHelper& peer)
+// Reports the peer connection's start and end around serving it, whatever ends it. A peer that
+// cannot be watched yet waits in its socket, data and all, until it can or a stop arrives.
+void LenelReceiver::ServePeer(CSocketHelper& peer, SysUtils::AprPollSet& pollSet)
 {
+    CWatchedSocket watched(*this, pollSet, peer);
+    if (!watched.IsWatched()) {
+        return;
+    }
     InvokeEventCallback(kRestoreMarker);
     try {
-        ConnectionProcedure(peer);
+        ConnectionProcedure(peer, pollSet);
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "[LenelReceiver] out of memory; closing the peer connection\n");
     }
@@ -179,13 +233,8 @@ void LenelReceiver::ServePeer(CSocketHelper& peer)
 // Serves buffered lines before polling again: complete lines may wait in the buffer while the
 // socket has nothing more to read. The stop request and the inactivity limit are checked between
 // lines and once per poll, also while a line is incomplete.
-void LenelReceiver::ConnectionProcedure(CSocketHelper& socket)
+void LenelReceiver::ConnectionProcedure(CSocketHelper& socket, SysUtils::AprPollSet& pollSet)
 {
-    std::unique_ptr<SysUtils::AprPollSet> pPollSet(CreatePollSet(socket));
-    if (!pPollSet) {
-        return;
-    }
-    CActivePollSet active(*this, pPollSet.get());
     LineSplitter splitter;
     Timestamp stopwatch;
     while (Cont(false)) {
@@ -198,7 +247,7 @@ void LenelReceiver::ConnectionProcedure(CSocketHelper& socket)
             stopwatch.reset();
             continue;
         }
-        if (Poll(*pPollSet, kPollTimeoutMS) && !Receive(socket, splitter)) {
+        if (Poll(pollSet, kPollTimeoutMS) && !Receive(socket, splitter)) {
             return;
         }
         if (stopwatch.elapse() > kInactivityLimitS) {
@@ -231,24 +280,15 @@ bool LenelReceiver::Poll(SysUtils::AprPollSet& pollSet, int iTimeoutMS)
     return pollSet.poll(&iNum, &pReady, iTimeoutMS);
 }
 
-SysUtils::AprPollSet* LenelReceiver::CreatePollSet(CSocketHelper& socket)
+apr_pollfd_t LenelReceiver::InputDescriptor(CSocketHelper& socket)
 {
-    std::unique_ptr<SysUtils::AprPollSet> pPollSet(new SysUtils::AprPollSet(1));
-    if (!pPollSet->isValid()) {
-        fprintf(stderr, "[LenelReceiver] cannot create a poll set (out of descriptors?)\n");
-        return nullptr;
-    }
     apr_pollfd_t descriptor;
     std::memset(&descriptor, 0, sizeof(descriptor));
     descriptor.desc_type = APR_POLL_SOCKET;
     descriptor.reqevents = APR_POLLIN;
     descriptor.desc.s = socket.GetSocket();
     descriptor.client_data = nullptr;
-    if (!pPollSet->add(&descriptor)) {
-        fprintf(stderr, "[LenelReceiver] cannot watch the socket for input\n");
-        return nullptr;
-    }
-    return pPollSet.release();
+    return descriptor;
 }
 
 void LenelReceiver::OnRequestPosted()
@@ -260,17 +300,33 @@ void LenelReceiver::OnRequestPosted()
 }
 
 LenelReceiver::CActivePollSet::CActivePollSet(LenelReceiver& receiver, SysUtils::AprPollSet* pPollSet)
-    : m_Receiver(receiver), m_pPrevious(nullptr)
+    : m_Receiver(receiver)
 {
     std::lock_guard<std::mutex> lock(m_Receiver.m_mxActivePollSet);
-    m_pPrevious = m_Receiver.m_pActivePollSet;
     m_Receiver.m_pActivePollSet = pPollSet;
 }
 
 LenelReceiver::CActivePollSet::~CActivePollSet()
 {
     std::lock_guard<std::mutex> lock(m_Receiver.m_mxActivePollSet);
-    m_Receiver.m_pActivePollSet = m_pPrevious;
+    m_Receiver.m_pActivePollSet = nullptr;
+}
+
+LenelReceiver::CWatchedSocket::CWatchedSocket(LenelReceiver& receiver, SysUtils::AprPollSet& pollSet,
+                                              CSocketHelper& socket)
+    : m_PollSet(pollSet), m_Descriptor(InputDescriptor(socket)), m_bWatched(false)
+{
+    m_bWatched = receiver.RetryUntilDone([this]() { return m_PollSet.add(&m_Descriptor); },
+                                         "cannot watch a socket for input");
+}
+
+// Taken out before the socket closes, so the set never holds a descriptor number that another
+// socket may reuse.
+LenelReceiver::CWatchedSocket::~CWatchedSocket()
+{
+    if (m_bWatched) {
+        m_PollSet.remove(&m_Descriptor);
+    }
 }
 
 bool LenelReceiver::Cont(bool bStart)

@@ -5,6 +5,8 @@
 #ifndef METADATA_MODEL_ACLENEL_LENEL_RECEIVER_H
 #define METADATA_MODEL_ACLENEL_LENEL_RECEIVER_H
 
+#include <apr_poll.h>
+
 #include <atomic>
 #include <memory>
 #include <mutex>
@@ -53,18 +55,38 @@ private:
 
     private:
         LenelReceiver& m_Receiver;
-        SysUtils::AprPollSet* m_pPrevious;
     };
 
+    // Keeps one socket in the thread's poll set for as long as it lives; adding is retried (see
+    // RetryUntilDone), so IsWatched is false only when a stop arrived first.
+    class CWatchedSocket {
+    public:
+        CWatchedSocket(LenelReceiver& receiver, SysUtils::AprPollSet& pollSet, CSocketHelper& socket);
+        ~CWatchedSocket();
+        CWatchedSocket(const CWatchedSocket&) = delete;
+        CWatchedSocket& operator=(const CWatchedSocket&) = delete;
+
+        bool IsWatched() const { return m_bWatched; }
+
+    private:
+        SysUtils::AprPollSet& m_PollSet;
+        apr_pollfd_t m_Descriptor;
+        bool m_bWatched;
+    };
+
+    template <typename FnAttempt>
+    bool RetryUntilDone(FnAttempt fnAttempt, const char* sFailure);
+    // The thread's poll set, or null when a stop arrived before one could be made.
+    std::unique_ptr<SysUtils::AprPollSet> CreatePollSet();
     std::unique_ptr<CSocketHelper> OpenListener();
-    void ServeListener(CSocketHelper& listener);
+    void ServeListener(CSocketHelper& listener, SysUtils::AprPollSet& pollSet);
+    std::unique_ptr<CSocketHelper> AcceptPeer(CSocketHelper& listener, SysUtils::AprPollSet& pollSet);
     bool IsSenderAllowed(CSocketHelper& peer);
-    void ServePeer(CSocketHelper& peer);
-    void ConnectionProcedure(CSocketHelper& socket);
+    void ServePeer(CSocketHelper& peer, SysUtils::AprPollSet& pollSet);
+    void ConnectionProcedure(CSocketHelper& socket, SysUtils::AprPollSet& pollSet);
     bool Receive(CSocketHelper& socket, LineSplitter& splitter);
     bool Poll(SysUtils::AprPollSet& pollSet, int iTimeoutMS);
-    // A set watching the socket for input, or null (reported) when none can be made.
-    SysUtils::AprPollSet* CreatePollSet(CSocketHelper& socket);
+    static apr_pollfd_t InputDescriptor(CSocketHelper& socket);
     bool Cont(bool bStart);
     void InvokeDataCallback(const char* sData, int iLen);
     void InvokeEventCallback(const char* sMarker);

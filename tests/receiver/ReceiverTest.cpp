@@ -8,7 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <fstream>
 #include <future>
 #include <string>
@@ -19,6 +18,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "AcceptFailureLog.h"
 #include "PluginHost.h"
 #include "TestPeer.h"
 
@@ -307,17 +307,33 @@ TEST_F(LenelEndToEnd, ReportsAPortHeldElsewhereOnceAndListensWhenItIsFreed)
 
 namespace {
 
-double ProcessCpuSeconds()
+std::size_t OpenDescriptorCount()
 {
-    timespec ts {};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+    std::size_t uiCount = 0;
+    DIR* pDir = opendir("/proc/self/fd");
+    for (dirent* pEntry = readdir(pDir); pEntry != nullptr; pEntry = readdir(pDir)) {
+        uiCount += pEntry->d_name[0] != '.' ? 1 : 0;
+    }
+    closedir(pDir);
+    return uiCount - 1;  // the directory's own descriptor
 }
 
-// Takes every descriptor the process may still open, so the next accept fails; undone on destruction.
+bool WaitForOpenDescriptors(std::size_t uiCount, milliseconds timeout = seconds(10))
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (OpenDescriptorCount() != uiCount) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(5));
+    }
+    return true;
+}
+
+// Takes every descriptor the process may still open but uiLeaveFree; undone on destruction.
 class DescriptorExhaustion {
 public:
-    DescriptorExhaustion()
+    explicit DescriptorExhaustion(std::size_t uiLeaveFree = 0)
     {
         getrlimit(RLIMIT_NOFILE, &m_saved);
         rlimit limit = m_saved;
@@ -325,6 +341,10 @@ public:
         setrlimit(RLIMIT_NOFILE, &limit);
         for (int iFd = open("/dev/null", O_RDONLY); iFd >= 0; iFd = open("/dev/null", O_RDONLY)) {
             m_vFillers.push_back(iFd);
+        }
+        for (; uiLeaveFree > 0 && !m_vFillers.empty(); --uiLeaveFree) {
+            close(m_vFillers.back());
+            m_vFillers.pop_back();
         }
     }
     ~DescriptorExhaustion()
@@ -353,29 +373,48 @@ private:
 
 }  // namespace
 
-TEST_F(LenelEndToEnd, PausesAfterAFailedAcceptAndAcceptsOnceDescriptorsAreFree)
-{
-    ASSERT_TRUE(m_host.StartAndWaitForConnected());
-    // Connect once so the listener is known to be up, then hold a fresh socket for the real peer.
-    ASSERT_TRUE(m_peer.Connect(m_host.Port()));
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(2));
-    m_peer.Close();
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
+// Connects a peer once, so the listener is known to be up, and returns once the receiver has
+// closed its side: from then on the process holds only what an idle receiver holds.
+class LenelDescriptorShortage : public LenelEndToEnd {
+protected:
+    void StartIdle()
+    {
+        ASSERT_TRUE(m_host.StartAndWaitForConnected());
+        ASSERT_TRUE(m_peer.Connect(m_host.Port()));
+        ASSERT_TRUE(m_host.Recorder().WaitForEvents(2));
+        const std::size_t uiWithPeer = OpenDescriptorCount();
+        m_peer.Close();
+        ASSERT_TRUE(WaitForOpenDescriptors(uiWithPeer - 2));
+    }
+};
 
+TEST_F(LenelDescriptorShortage, PausesAfterAFailedAcceptAndAcceptsOnceDescriptorsAreFree)
+{
+    StartIdle();
     TestPeer waiting;
     waiting.Prepare();  // its descriptor is taken before the exhaustion
-    double dCpuUsed = 0.0;
     {
         DescriptorExhaustion exhaustion;
+        AcceptFailureLog::Clear();
         ASSERT_TRUE(waiting.Connect(m_host.Port(), seconds(1)));
-        const double dCpuBefore = ProcessCpuSeconds();
-        std::this_thread::sleep_for(seconds(2));
-        dCpuUsed = ProcessCpuSeconds() - dCpuBefore;
+        const auto vFailures = AcceptFailureLog::WaitForFailures(3, seconds(10));
+        ASSERT_GE(vFailures.size(), 3u);
+        // Without the pause the accepts fail back to back, microseconds apart.
+        EXPECT_GE(vFailures[2] - vFailures[0], milliseconds(190));
     }
-    // With the pause the failing accepts cost a few milliseconds here; without it, many times more.
-    EXPECT_LT(dCpuUsed, 0.05);
     ASSERT_TRUE(waiting.Send(EventLine("3", "6") + "\n"));
     ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+}
+
+TEST_F(LenelDescriptorShortage, ServesASenderAcceptedIntoTheLastFreeDescriptor)
+{
+    StartIdle();
+    TestPeer waiting;
+    waiting.Prepare();
+    DescriptorExhaustion exhaustion(1);
+    ASSERT_TRUE(waiting.Connect(m_host.Port(), seconds(1)));
+    ASSERT_TRUE(waiting.Send(EventLine("3", "6") + "\n"));
+    EXPECT_TRUE(m_host.Recorder().WaitForDeliveries(1));
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
