@@ -91,6 +91,11 @@ public:
     static void DataCallback(const char* sMetadata, int iMetadataLen, void* pData);
     static void EventCallback(const char* strMetadata, int iMetadataLen, void* pData);
 
+    // Whether the calling thread is one of the model's own (the worker, or a concrete model's
+    // receiving thread): the waiting forms of Connect and Disconnect must not wait there, and the
+    // model must not be released there.
+    virtual bool IsModelThread() const;
+
     virtual void SetReconnect(bool bReconnect);
     virtual bool IsSourceConfigListValid(std::vector<T_METADATA_CONFIG> vPropertySetting);
     virtual bool IsChannelConfigListValid(const std::string& strPluginID, std::vector<T_METADATA_CONFIG>& vPropertySetting);
@@ -111,9 +116,6 @@ protected:
     virtual void DistributeMetadata(const char* sMetadata, int iMetadataLen) = 0;  // on the receiving thread
     void ThreadProc() override;
 
-    // Whether the calling thread is one of the model's own (the worker, or a concrete model's
-    // receiving thread); the waiting forms of Connect and Disconnect must not wait there.
-    virtual bool IsModelThread() const;
 
     // Calls the host's callbacks with a consistent (function, user data) pair; a null function is
     // never called, and the metadata callback is not called while its user data is null.
@@ -134,6 +136,7 @@ protected:
     // Receiving thread: the peer connection behind the model's connection is gone.
     void OnConnectionLost();
     bool IsDisconnectPending() REQUIRES(m_csMessageQueue);
+    void WithdrawConnectRequests() REQUIRES(m_csMessageQueue);
 
     // Channel registry helpers.
     bool GetDefaultChannelConfig(const std::string& strPluginID, std::vector<T_METADATA_CONFIG>& vPropertySetting)

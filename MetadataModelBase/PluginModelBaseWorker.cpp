@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "utility/sysutils/apr/apr_cond.h"
 #include "utility/sysutils/common/assertion.h"
@@ -60,13 +61,21 @@ bool CMetadataModelBase1::Uninitialize()
         return true;
     }
     {
-        // A later Initialize must not connect unasked.
+        // A later Initialize must not connect unasked: neither a queued connect nor reconnection
+        // survives. Checked and changed under the lock the reconnect check queues under.
         SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
         m_bConnectRequested = false;
         SetReconnect(false);
+        WithdrawConnectRequests();
     }
     if (m_eStatus != eMETADATA_STATUS_DISCONNECT) {
-        Disconnect(true);
+        // Out of memory here must not end the host (a release runs this from a destructor): the
+        // worker's stop below disconnects as well, allocating nothing.
+        try {
+            Disconnect(true);
+        } catch (const std::bad_alloc&) {
+            MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+        }
     }
     uint32_t uReply = 0;
     if (!CallWorker(WORKER_STOP_REQUEST, &uReply)) {
@@ -85,21 +94,26 @@ bool CMetadataModelBase1::Uninitialize()
 bool CMetadataModelBase1::Connect(bool bSync)
 {
     // On the model's own threads the request is only queued: waiting there would wait for itself.
+    const bool bModelThread = IsModelThread();
     std::unique_ptr<SysUtils::AprCond> pEvent;
-    if (bSync && !IsModelThread()) {
+    if (bSync && !bModelThread) {
         pEvent.reset(new SysUtils::AprCond(false));
     }
     bool bWaiting = false;
+    // Set when Uninitialize withdraws the request before a worker handled it.
+    bool bWithdrawn = false;
     {
         SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
         m_bConnectRequested = true;
         bWaiting = pEvent && m_bAcceptWaiters;
-        m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, nullptr, bWaiting ? pEvent.get() : nullptr);
+        m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, bWaiting ? &bWithdrawn : nullptr,
+                                   bWaiting ? pEvent.get() : nullptr);
     }
-    bool bResult = !bSync;
+    // Without a wait the answer is the state known now: connected already, or not yet.
+    bool bResult = !bSync || (bModelThread && m_eStatus == eMETADATA_STATUS_CONNECTED);
     if (bWaiting) {
         pEvent->wait();
-        bResult = m_eStatus == eMETADATA_STATUS_CONNECTED;
+        bResult = !bWithdrawn && m_eStatus == eMETADATA_STATUS_CONNECTED;
     }
     pEvent.reset();
     {
@@ -283,7 +297,7 @@ void CMetadataModelBase1::FinishWorker()
     m_tWorkerThread = pthread_t();
 }
 
-// The requests stay queued for a later worker, only without their events: each waiter is
+// The requests stay queued for a later worker, only without their waiters: each waiter is
 // released (it then finds the status unchanged) and destroys its event after its wait.
 void CMetadataModelBase1::ReleaseWaiters()
 {
@@ -300,9 +314,28 @@ void CMetadataModelBase1::ReleaseWaiters()
             }
             CMetadataMessage& queued = m_MessageQueue[i];
             waiter = queued;
-            queued.SetMessage(queued.GetMessageType(), queued.GetMessageParam(), nullptr);
+            // The parameter, like the event, belongs to the waiter, which is gone once released.
+            queued.SetMessage(queued.GetMessageType(), nullptr, nullptr);
         }
         waiter.MessageProcessed();
+    }
+}
+
+// Drops every queued connect; a waiting Connect learns through its request's parameter that it
+// was withdrawn, and answers false. Nothing is allocated: erasing keeps the queue's storage.
+void CMetadataModelBase1::WithdrawConnectRequests()
+{
+    for (auto it = m_MessageQueue.begin(); it != m_MessageQueue.end();) {
+        if (it->GetMessageType() != eMETADATA_MSG_CONNECT) {
+            ++it;
+            continue;
+        }
+        bool* pbWithdrawn = static_cast<bool*>(it->GetMessageParam());
+        if (pbWithdrawn != nullptr) {
+            *pbWithdrawn = true;
+        }
+        it->MessageProcessed();
+        it = m_MessageQueue.erase(it);
     }
 }
 

@@ -247,6 +247,10 @@ void LenelReceiver::ConnectionProcedure(CSocketHelper& socket, SysUtils::AprPoll
             stopwatch.reset();
             continue;
         }
+        // Every line feed counts as a sign of life, a discarded line's too.
+        if (splitter.TakeDiscardedLineEnd()) {
+            stopwatch.reset();
+        }
         if (Poll(pollSet, kPollTimeoutMS) && !Receive(socket, splitter)) {
             return;
         }

@@ -17,7 +17,8 @@ const std::size_t LineSplitter::kBufferSize;
 const std::size_t LineSplitter::kMaxLineLength;
 
 LineSplitter::LineSplitter()
-    : m_vBuffer(kBufferSize), m_uiBegin(0), m_uiEnd(0), m_bPartialServed(false), m_bDiscarding(false)
+    : m_vBuffer(kBufferSize), m_uiBegin(0), m_uiEnd(0), m_bPartialServed(false), m_bDiscarding(false),
+      m_bDiscardedLineEnded(false)
 {
 }
 
@@ -62,12 +63,20 @@ bool LineSplitter::NextLine(const char** ppLine, std::size_t* puiLen)
     return false;
 }
 
+bool LineSplitter::TakeDiscardedLineEnd()
+{
+    const bool bEnded = m_bDiscardedLineEnded;
+    m_bDiscardedLineEnded = false;
+    return bEnded;
+}
+
 void LineSplitter::Reset()
 {
     m_uiBegin = m_uiEnd = 0;
     m_strPartial.clear();
     m_bPartialServed = false;
     m_bDiscarding = false;
+    m_bDiscardedLineEnded = false;
 }
 
 // Serves the line that ends at uiLineEnd, unless it is being discarded. A line that lies wholly
@@ -79,11 +88,13 @@ bool LineSplitter::ServeLine(std::size_t uiLineEnd, const char** ppLine, std::si
     m_uiBegin = uiLineEnd + 1;
     if (m_bDiscarding) {
         m_bDiscarding = false;
+        m_bDiscardedLineEnded = true;
         return false;
     }
     if (m_strPartial.size() + uiPiece > kMaxLineLength) {
         ReportDiscardedLine();
         m_strPartial.clear();
+        m_bDiscardedLineEnded = true;
         return false;
     }
     if (m_strPartial.empty()) {

@@ -33,6 +33,10 @@ public:
     // kept for the next Commit.
     bool NextLine(const char** ppLine, std::size_t* puiLen);
 
+    // Whether the line feed of a discarded line has been taken since the last call: the sender is
+    // alive although no line came out.
+    bool TakeDiscardedLineEnd();
+
     // Forgets every buffered byte, an incomplete line included.
     void Reset();
 
@@ -46,6 +50,7 @@ private:
     std::string m_strPartial;  // the start of a line that spans more than one receive
     bool m_bPartialServed;     // m_strPartial was handed out as the last line
     bool m_bDiscarding;        // the current line is over-long; skip to its line feed
+    bool m_bDiscardedLineEnded;
 };
 
 #endif

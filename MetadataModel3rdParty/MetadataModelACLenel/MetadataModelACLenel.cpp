@@ -12,7 +12,7 @@ const unsigned int LENEL_MIN_CHANNELS = 1;
 }  // namespace
 
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
-CMetadataModelACLenel::CMetadataModelACLenel() : CMetadataModelBase1(), m_Receiver(this), m_vMatchCache(), m_uiMatchCacheRevision(0)
+CMetadataModelACLenel::CMetadataModelACLenel() : CMetadataModelBase1(), m_vMatchCache(), m_uiMatchCacheRevision(0), m_Receiver(this)
 {
     CMetadataModelACLenel::InitDeviceInfo();
     CMetadataModelACLenel::InitCategoryType();

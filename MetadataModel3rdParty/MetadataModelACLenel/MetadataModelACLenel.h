@@ -55,9 +55,10 @@ private:
     void RefreshMatchCache() REQUIRES(m_csSetting);
     const CMetadataProperty* FindSourceProperty(const std::string& strPropertyID) const REQUIRES(m_csSetting);
 
-    LenelReceiver m_Receiver;
     std::vector<T_CHANNEL_MATCH> m_vMatchCache GUARDED_BY(m_csSetting);
     unsigned int m_uiMatchCacheRevision GUARDED_BY(m_csSetting);
+    // Last, so it is destroyed first: its thread stops before anything it reads goes.
+    LenelReceiver m_Receiver;
 };
 
 #endif

@@ -14,17 +14,19 @@ const char* const kListeningPortSetting = "UID_AC_LENEL_LISTENING_PORT";
 const char* const kAllowedSendersSetting = "UID_AC_LENEL_ALLOWED_SENDERS";
 const char* const kPanelSetting = "UID_AC_LENEL_CH_PANEL";
 const char* const kDeviceSetting = "UID_AC_LENEL_CH_DEVICE";
-const std::string kPanelKey = "PanelID";
-const std::string kDeviceKey = "DeviceID";
+// Arrays, not strings: a receiver still running while the process exits reads them after every
+// static object's destruction.
+const char kPanelKey[] = "PanelID";
+const char kDeviceKey[] = "DeviceID";
 
 // Where the value of the first "key":"value" pair starts in the text, or null when there is no
 // such pair or its value has no closing quote. No white space is allowed in the pattern. Every
 // pair has one colon, at a fixed distance from the pattern's start, so visiting the colons in
 // order (with memchr) finds the pattern's first occurrence without a substring search at every
 // byte of the line.
-const char* FindValue(const char* pText, std::size_t uiTextLen, const std::string& strKey, std::size_t& uiValueLen)
+const char* FindValue(const char* pText, std::size_t uiTextLen, const char* pKey, std::size_t uiKeyLen,
+                      std::size_t& uiValueLen)
 {
-    const std::size_t uiKeyLen = strKey.size();
     // Positions of the colon: a quote, the key and a quote stand before it, a quote after it.
     for (std::size_t uiColon = uiKeyLen + 2; uiColon + 1 < uiTextLen; ++uiColon) {
         const void* pHit = std::memchr(pText + uiColon, ':', uiTextLen - uiColon);
@@ -33,7 +35,7 @@ const char* FindValue(const char* pText, std::size_t uiTextLen, const std::strin
         }
         uiColon = static_cast<std::size_t>(static_cast<const char*>(pHit) - pText);
         if (uiColon + 1 >= uiTextLen || pText[uiColon + 1] != '"' || pText[uiColon - 1] != '"' ||
-            pText[uiColon - uiKeyLen - 2] != '"' || std::memcmp(pText + uiColon - uiKeyLen - 1, strKey.data(), uiKeyLen) != 0) {
+            pText[uiColon - uiKeyLen - 2] != '"' || std::memcmp(pText + uiColon - uiKeyLen - 1, pKey, uiKeyLen) != 0) {
             continue;
         }
         const std::size_t uiValue = uiColon + 2;
@@ -49,10 +51,11 @@ const char* FindValue(const char* pText, std::size_t uiTextLen, const std::strin
 
 // The identifier a key holds, read the way atoi reads it; 0 when the key is missing. Reading
 // from the value's start is enough: the closing quote ends the number.
-int ReadIdentifier(const char* pText, std::size_t uiTextLen, const std::string& strKey)
+template <std::size_t uiKeySize>
+int ReadIdentifier(const char* pText, std::size_t uiTextLen, const char (&sKey)[uiKeySize])
 {
     std::size_t uiValueLen = 0;
-    const char* pValue = FindValue(pText, uiTextLen, strKey, uiValueLen);
+    const char* pValue = FindValue(pText, uiTextLen, sKey, uiKeySize - 1, uiValueLen);
     return pValue == nullptr ? 0 : ReadLeadingInt32(pValue);
 }
 
@@ -126,7 +129,7 @@ void CMetadataModelACLenel::RefreshMatchCache()
 std::string CMetadataModelACLenel::FetchValueByKey(const std::string& strMetadata, const std::string& strKey)
 {
     std::size_t uiValueLen = 0;
-    const char* pValue = FindValue(strMetadata.data(), strMetadata.size(), strKey, uiValueLen);
+    const char* pValue = FindValue(strMetadata.data(), strMetadata.size(), strKey.data(), strKey.size(), uiValueLen);
     return pValue == nullptr ? std::string() : std::string(pValue, uiValueLen);
 }
 

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "tests/plugin/PluginHost.h"
@@ -85,6 +87,34 @@ TEST(PluginAllocation, CreateAnswersNullWhenAnyAllocationFails)
         }
     }
     EXPECT_GT(lFailAt, 2) << "the construction allocates";
+}
+
+// The release runs from a destructor: an allocation failing on its way must not end the host,
+// and the model must still be shut down and freed.
+TEST(PluginAllocation, ReleasingAConnectedModelSurvivesAnyAllocationFailure)
+{
+    const CPluginLibrary& library = CPluginLibrary::Instance();
+    ASSERT_NE(library.Create(), nullptr) << library.LoadError();
+    for (long lFailAt = 1;; ++lFailAt) {
+        IPluginModel2* pModel = library.Create()();
+        ASSERT_NE(pModel, nullptr);
+        TPluginUIConfig port;
+        std::memset(&port, 0, sizeof(port));
+        std::strcpy(port.sPluginID, "UID_AC_LENEL_LISTENING_PORT");
+        std::snprintf(port.sValue, sizeof(port.sValue), "%d", FindFreePort());
+        ASSERT_TRUE(pModel->SetSourceConfigList(&port, 1));
+        ASSERT_TRUE(pModel->Initialize());
+        ASSERT_TRUE(pModel->Connect(true));
+        g_lAllocations = 0;
+        g_lFailAt = lFailAt;
+        bool bReleased = false;
+        EXPECT_NO_THROW(bReleased = library.Release()(pModel));
+        g_lFailAt = -1;
+        EXPECT_TRUE(bReleased) << "allocation " << lFailAt << " failing";
+        if (g_lAllocations.load() < lFailAt) {
+            break;  // no allocation failed this time: every one on the way has been tried
+        }
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -115,6 +116,35 @@ TEST_F(PluginLifecycle, ReleasingAConnectedModelDisconnectsAndReturns)
     EXPECT_TRUE(CPluginLibrary::Instance().Release()(m_pModel));
     m_pModel = nullptr;
     EXPECT_EQ(m_Log.IDs(), (std::vector<unsigned int>{3601u, 3600u}));
+}
+
+// A host that releases the model from inside one of its callbacks would have the model wait for
+// its own thread: the release is refused there, and the model goes on working.
+TEST_F(PluginLifecycle, ReleaseOnAModelThreadIsRefusedAndTheModelGoesOn)
+{
+    struct T_REACTION {
+        IPluginModel2* pModel;
+        std::promise<bool> released;
+    } reaction {m_pModel, {}};
+    fnPluginEventCallback fnReleaseOnEvent = [](unsigned long long, unsigned int, void* pData) {
+        T_REACTION* pReaction = static_cast<T_REACTION*>(pData);
+        pReaction->released.set_value(CPluginLibrary::Instance().Release()(pReaction->pModel));
+        pReaction->pModel->RegisterEventCallbackFunc(nullptr, nullptr);
+    };
+    m_pModel->RegisterEventCallbackFunc(fnReleaseOnEvent, &reaction);
+    ASSERT_TRUE(m_pModel->Initialize());
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(m_pModel->Connect(true));
+    std::future<bool> released = reaction.released.get_future();
+    ASSERT_EQ(released.wait_for(std::chrono::milliseconds(kGenerousMS)), std::future_status::ready);
+    const std::string strErrors = ::testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(released.get());
+    EXPECT_NE(strErrors.find("## ASSERT fail: file=MetadataModel3rdParty/MetadataModelACLenel/PluginEntry"),
+              std::string::npos)
+        << strErrors;
+    EXPECT_EQ(Status(), eMETADATA_STATUS_CONNECTED);
+    EXPECT_TRUE(m_pModel->Disconnect(true));
+    EXPECT_TRUE(m_pModel->Uninitialize());
 }
 
 }  // namespace

@@ -191,3 +191,23 @@ TEST(LineSplitter, ResetForgetsAnIncompleteLine)
     FeedChunk(splitter, "fresh\n", vLines);
     EXPECT_EQ(vLines, (Lines {"fresh"}));
 }
+
+// The receiver counts every line feed as a sign of life, also one that ends a discarded line.
+TEST(LineSplitter, TellsOnceWhenADiscardedLineHasEnded)
+{
+    const std::string strTooLong(LineSplitter::kMaxLineLength + 1, 'X');
+    for (std::size_t uiChunk : {std::size_t(1000), std::size_t(3 * 1024 * 1024)}) {
+        LineSplitter splitter;
+        Lines vLines;
+        testing::internal::CaptureStderr();
+        for (std::size_t uiPos = 0; uiPos < strTooLong.size(); uiPos += uiChunk) {
+            FeedChunk(splitter, strTooLong.substr(uiPos, uiChunk), vLines);
+        }
+        EXPECT_FALSE(splitter.TakeDiscardedLineEnd()) << "chunks of " << uiChunk;
+        FeedChunk(splitter, "\n", vLines);
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(splitter.TakeDiscardedLineEnd()) << "chunks of " << uiChunk;
+        EXPECT_FALSE(splitter.TakeDiscardedLineEnd()) << "chunks of " << uiChunk;
+        EXPECT_TRUE(vLines.empty());
+    }
+}

@@ -61,6 +61,20 @@ TEST_F(LenelLongRun, KeepAliveLinesKeepAnIdlePeerConnected)
     EXPECT_TRUE(m_host.Recorder().Deliveries()[0].strText == kEventLine);
 }
 
+// An over-long line is discarded, but its sender is alive: its line feed restarts the 15 s.
+TEST_F(LenelLongRun, ADiscardedOverLongLineKeepsThePeerConnected)
+{
+    ConnectPeer(m_peer, 2);
+    ASSERT_TRUE(m_peer.Send(kEventLine + "\n"));
+    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+    std::this_thread::sleep_for(seconds(8));
+    ASSERT_TRUE(m_peer.Send(std::string(3 * 512 * 1024, 'X') + "\n"));
+    std::this_thread::sleep_for(seconds(10));
+    ASSERT_TRUE(m_peer.Send(kEventLine + "\n"));
+    EXPECT_TRUE(m_host.Recorder().WaitForDeliveries(2));
+    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore}));
+}
+
 TEST_F(LenelLongRun, ClosesASilentPeerBetween15And17SecondsAfterItsLastLine)
 {
     ConnectPeer(m_peer, 2);

@@ -222,4 +222,23 @@ TEST_F(WorkerCallbacks, WaitingRequestsFromTheWorkerThreadDoNotWait)
     Unregister();
 }
 
+// Without a wait the answer is the state known at the call: a connected model says so.
+TEST_F(WorkerCallbacks, WaitingConnectFromTheWorkerThreadAnswersTrueWhenConnected)
+{
+    CEventLog log;
+    std::promise<bool> connectResult;
+    log.m_fnReaction = [&](unsigned int uiEventID) {
+        if (uiEventID == 3601u) {
+            connectResult.set_value(m_Model.Connect(true));
+        }
+    };
+    m_Model.RegisterEventCallbackFunc(&CEventLog::Record, &log);
+    ASSERT_TRUE(m_Model.Initialize());
+    m_Model.Connect(false);
+    std::future<bool> connected = connectResult.get_future();
+    ASSERT_EQ(connected.wait_for(std::chrono::milliseconds(kGenerousMS)), std::future_status::ready);
+    EXPECT_TRUE(connected.get());
+    Unregister();
+}
+
 }  // namespace

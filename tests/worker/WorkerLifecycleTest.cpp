@@ -213,6 +213,41 @@ TEST_F(WorkerLifecycle, UninitializeRightAfterAsyncConnectNeverLeavesModelConnec
     EXPECT_EQ(uiRestored, uiLost);
 }
 
+// A connect queued but not yet handled when the model is uninitialized must not connect the
+// model after a later Initialize, when nobody asked for it.
+TEST_F(WorkerLifecycle, InitializeAfterUninitializeDoesNotCarryOutAConnectQueuedBefore)
+{
+    ASSERT_TRUE(m_Model.Initialize());
+    ASSERT_TRUE(m_Model.Connect(true));
+    ASSERT_TRUE(m_Model.Disconnect(true));
+    m_Model.Connect(false);
+    EXPECT_TRUE(m_Model.Uninitialize());
+    const int iConnectCalls = m_Model.m_iConnectCalls;
+    EXPECT_EQ(m_Model.QueuedRequests(), 0u);
+    ASSERT_TRUE(m_Model.Initialize());
+    std::this_thread::sleep_for(std::chrono::milliseconds(350));  // a few passes
+    EXPECT_EQ(m_Model.m_iConnectCalls, iConnectCalls);
+    EXPECT_EQ(m_Model.Status(), eMETADATA_STATUS_DISCONNECT);
+}
+
+// A waiting Connect whose request Uninitialize withdrew answers false at once, even while the
+// worker is still busy with an earlier connect that will succeed.
+TEST_F(WorkerLifecycle, WaitingConnectWithdrawnByUninitializeAnswersFalse)
+{
+    ASSERT_TRUE(m_Model.Initialize());
+    m_Model.m_ConnectGate.Close();
+    m_Model.Connect(false);
+    ASSERT_TRUE(m_Model.m_ConnectGate.WaitForArrival(kGenerousMS));
+    std::future<bool> connected = std::async(std::launch::async, [this] { return m_Model.Connect(true); });
+    ASSERT_TRUE(WaitUntil([this] { return m_Model.QueuedRequests() == 1; }, kGenerousMS));
+    std::future<bool> uninitialized = std::async(std::launch::async, [this] { return m_Model.Uninitialize(); });
+    ASSERT_EQ(connected.wait_for(std::chrono::milliseconds(kGenerousMS)), std::future_status::ready);
+    m_Model.m_ConnectGate.Open();
+    EXPECT_FALSE(connected.get());
+    EXPECT_TRUE(uninitialized.get());
+    EXPECT_EQ(m_Model.Status(), eMETADATA_STATUS_DISCONNECT);
+}
+
 TEST_F(WorkerLifecycle, UninitializeDisarmsReconnection)
 {
     m_Model.SetConnectOutcome(CWorkerTestModel::eConnectFails);
