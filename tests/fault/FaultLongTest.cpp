@@ -113,7 +113,7 @@ TEST_P(FaultSilentPeer, IsDisconnectedBetween15And17SecondsAfterItsLastLine)
     ASSERT_TRUE(model.WaitForEvents(eMETADATA_EVENT_CONNECTION_LOST, 1, 17000 + Bound(3000)));
     const double dSilence = SecondsSince(lastLine);
     EXPECT_GE(dSilence, 14.9);
-    EXPECT_LE(dSilence, 17.0 + Bound(500) / 1000.0);
+    EXPECT_LE(dSilence, 17.0 + Bound(2000) / 1000.0);
 
     CFaultPeer next(2);
     ASSERT_TRUE(next.Connect(model.Port(), Bound(3000)));

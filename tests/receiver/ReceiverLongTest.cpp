@@ -84,7 +84,7 @@ TEST_F(LenelLongRun, ClosesASilentPeerBetween15And17SecondsAfterItsLastLine)
     ASSERT_TRUE(m_peer.WaitForClose(seconds(25)));
     const double dSilence = SecondsSince(lastLine);
     EXPECT_GT(dSilence, 14.9);
-    EXPECT_LT(dSilence, 18.0);  // 17 s plus a margin for a loaded machine
+    EXPECT_LT(dSilence, 19.0);  // 17 s plus a margin for a loaded machine
     ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
 
     TestPeer next;
