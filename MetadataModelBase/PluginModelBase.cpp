@@ -55,6 +55,7 @@ CMetadataModelBase1::CMetadataModelBase1()
       m_csMessageQueue(),
       m_ullLastReconnect(0),
       m_bInitialized(false),
+      m_bUninitializing(false),
       m_bReconnect(false),
       m_bEnable(false),
       m_csCallback(),

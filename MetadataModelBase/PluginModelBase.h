@@ -131,6 +131,7 @@ protected:
     void HandleRequest(CMetadataMessage& message);
     void ReportStatusChange(EMetadataStatus eOldStatus);
     void FinishWorker();
+    bool StopWorker();
     // Any thread: stops queueing waiters and releases those already queued (no worker answers them).
     void ReleaseWaiters();
     // Receiving thread: the peer connection behind the model's connection is gone.
@@ -176,6 +177,8 @@ protected:
     SysUtils::CriticalSection m_csMessageQueue;
     std::atomic<uint64_t> m_ullLastReconnect;
     bool m_bInitialized;  // host threads only
+    // Uninitialize runs: a waiting Connect released now answers false.
+    std::atomic<bool> m_bUninitializing;
     std::atomic<bool> m_bReconnect;
     std::atomic<bool> m_bEnable;
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <new>
 
+#include "MetadataModelBase/ConnectionMarkers.h"
 #include "utility/sysutils/apr/apr_cond.h"
 #include "utility/sysutils/common/assertion.h"
 #include "utility/sysutils/common/system.h"
@@ -17,8 +18,6 @@ const uint64_t RECONNECT_INTERVAL_MS = 10000;
 const uint32_t WORKER_STOP_REQUEST = 0;
 const uint32_t WORKER_STOP_REPLY = 0;
 const uint32_t WORKER_GO_ON_REPLY = 0xFFFFFFFFu;
-const char CONNECTION_LOST_MARKER[] = "##CONNECTION_LOST##";
-const char CONNECTION_RESTORE_MARKER[] = "##CONNECTION_RESTORE##";
 
 // strcmp stops at the first zero byte of either text, so a short text is never read past its end.
 bool IsMarker(const char* sText, const char* sMarker)
@@ -62,12 +61,21 @@ bool CMetadataModelBase1::Uninitialize()
     }
     {
         // A later Initialize must not connect unasked: neither a queued connect nor reconnection
-        // survives. Checked and changed under the lock the reconnect check queues under.
+        // survives. Changed under the lock the reconnect check queues under.
         SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+        m_bUninitializing = true;
         m_bConnectRequested = false;
         SetReconnect(false);
         WithdrawConnectRequests();
     }
+    const bool bStopped = StopWorker();
+    m_bUninitializing = false;
+    return bStopped;
+}
+
+// Disconnects, ends the worker and undoes InitialModel; false when a step fails.
+bool CMetadataModelBase1::StopWorker()
+{
     if (m_eStatus != eMETADATA_STATUS_DISCONNECT) {
         // Out of memory here must not end the host (a release runs this from a destructor): the
         // worker's stop below disconnects as well, allocating nothing.
@@ -100,20 +108,19 @@ bool CMetadataModelBase1::Connect(bool bSync)
         pEvent.reset(new SysUtils::AprCond(false));
     }
     bool bWaiting = false;
-    // Set when Uninitialize withdraws the request before a worker handled it.
-    bool bWithdrawn = false;
     {
         SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
         m_bConnectRequested = true;
         bWaiting = pEvent && m_bAcceptWaiters;
-        m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, bWaiting ? &bWithdrawn : nullptr,
-                                   bWaiting ? pEvent.get() : nullptr);
+        m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, nullptr, bWaiting ? pEvent.get() : nullptr);
     }
     // Without a wait the answer is the state known now: connected already, or not yet.
     bool bResult = !bSync || (bModelThread && m_eStatus == eMETADATA_STATUS_CONNECTED);
     if (bWaiting) {
         pEvent->wait();
-        bResult = !bWithdrawn && m_eStatus == eMETADATA_STATUS_CONNECTED;
+        // A request withdrawn by a running Uninitialize, or carried out just before it, leaves no
+        // connection behind.
+        bResult = !m_bUninitializing && m_eStatus == eMETADATA_STATUS_CONNECTED;
     }
     pEvent.reset();
     {
@@ -297,7 +304,7 @@ void CMetadataModelBase1::FinishWorker()
     m_tWorkerThread = pthread_t();
 }
 
-// The requests stay queued for a later worker, only without their waiters: each waiter is
+// The requests stay queued for a later worker, only without their events: each waiter is
 // released (it then finds the status unchanged) and destroys its event after its wait.
 void CMetadataModelBase1::ReleaseWaiters()
 {
@@ -314,25 +321,20 @@ void CMetadataModelBase1::ReleaseWaiters()
             }
             CMetadataMessage& queued = m_MessageQueue[i];
             waiter = queued;
-            // The parameter, like the event, belongs to the waiter, which is gone once released.
-            queued.SetMessage(queued.GetMessageType(), nullptr, nullptr);
+            queued.SetMessage(queued.GetMessageType(), queued.GetMessageParam(), nullptr);
         }
         waiter.MessageProcessed();
     }
 }
 
-// Drops every queued connect; a waiting Connect learns through its request's parameter that it
-// was withdrawn, and answers false. Nothing is allocated: erasing keeps the queue's storage.
+// Drops every queued connect and releases its waiter, which answers false (m_bUninitializing is
+// set first). Nothing is allocated: erasing keeps the queue's storage.
 void CMetadataModelBase1::WithdrawConnectRequests()
 {
     for (auto it = m_MessageQueue.begin(); it != m_MessageQueue.end();) {
         if (it->GetMessageType() != eMETADATA_MSG_CONNECT) {
             ++it;
             continue;
-        }
-        bool* pbWithdrawn = static_cast<bool*>(it->GetMessageParam());
-        if (pbWithdrawn != nullptr) {
-            *pbWithdrawn = true;
         }
         it->MessageProcessed();
         it = m_MessageQueue.erase(it);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 #include "MetadataModelBase/TextCopy.h"
 #include "bench/LineGenerator.h"
@@ -36,12 +37,12 @@ std::unique_ptr<CMetadataModelACLenel> MakeModel(unsigned uiChannels, uint64_t* 
     std::unique_ptr<CMetadataModelACLenel> pModel(new CMetadataModelACLenel());
     pModel->SetDeviceID(kDeviceID);
     TPluginID channelType;
-    CopyText(channelType.sPluginID, "ID_AC_LENEL_CH");
+    CopyText(channelType.sPluginID, Lenel::kChannelPluginID);
     for (unsigned k = 0; k < uiChannels; ++k) {
         const unsigned long long ullChID = CLineGenerator::ChannelID(k);
         TPluginUIConfig aSettings[2] = {
-            Setting("UID_AC_LENEL_CH_PANEL", std::to_string(CLineGenerator::PanelOf(k))),
-            Setting("UID_AC_LENEL_CH_DEVICE", std::to_string(CLineGenerator::DeviceOf(k)))};
+            Setting(Lenel::SettingID(Lenel::eChannelPanel), std::to_string(CLineGenerator::PanelOf(k))),
+            Setting(Lenel::SettingID(Lenel::eChannelDevice), std::to_string(CLineGenerator::DeviceOf(k)))};
         pModel->AddChannel(kDeviceID, ullChID, &channelType);
         pModel->SetChannelConfigList(ullChID, aSettings, 2);
     }

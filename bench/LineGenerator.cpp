@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
+
 namespace {
 
 typedef std::pair<std::string, std::string> TPair;
@@ -64,8 +66,8 @@ CLineGenerator::CLineGenerator(unsigned uiLineBytes, unsigned uiChannels)
 
 std::string CLineGenerator::MakeEventLine(uint64_t ullSeq, unsigned uiChannel, uint64_t ullSentNs) const
 {
-    std::vector<TPair> vPairs = {{"PanelID", std::to_string(PanelOf(uiChannel))},
-                                 {"DeviceID", std::to_string(DeviceOf(uiChannel))}};
+    std::vector<TPair> vPairs = {{Lenel::kPanelKey, std::to_string(PanelOf(uiChannel))},
+                                 {Lenel::kDeviceKey, std::to_string(DeviceOf(uiChannel))}};
     if (ullSentNs != 0) {
         char sSent[24];
         std::snprintf(sSent, sizeof(sSent), "%020" PRIu64, ullSentNs);

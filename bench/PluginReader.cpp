@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/TextCopy.h"
 #include "bench/LineGenerator.h"
 #include "bench/LoopbackSocket.h"
@@ -71,12 +72,12 @@ bool CPluginReader::Configure(std::string& strError)
 {
     m_pModel->SetDeviceID(kDeviceID);
     TPluginID channelType;
-    CopyText(channelType.sPluginID, "ID_AC_LENEL_CH");
+    CopyText(channelType.sPluginID, Lenel::kChannelPluginID);
     for (unsigned k = 0; k < m_uiChannels; ++k) {
         const unsigned long long ullChID = CLineGenerator::ChannelID(k);
         TPluginUIConfig aSettings[2] = {
-            Setting("UID_AC_LENEL_CH_PANEL", std::to_string(CLineGenerator::PanelOf(k))),
-            Setting("UID_AC_LENEL_CH_DEVICE", std::to_string(CLineGenerator::DeviceOf(k)))};
+            Setting(Lenel::SettingID(Lenel::eChannelPanel), std::to_string(CLineGenerator::PanelOf(k))),
+            Setting(Lenel::SettingID(Lenel::eChannelDevice), std::to_string(CLineGenerator::DeviceOf(k)))};
         if (!m_pModel->AddChannel(kDeviceID, ullChID, &channelType) ||
             !m_pModel->SetChannelConfigList(ullChID, aSettings, 2)) {
             strError = "cannot configure channel " + std::to_string(ullChID);
@@ -84,7 +85,7 @@ bool CPluginReader::Configure(std::string& strError)
         }
     }
     m_usPort = CLoopbackSocket::FindFreePort();
-    const TPluginUIConfig port = Setting("UID_AC_LENEL_LISTENING_PORT", std::to_string(m_usPort));
+    const TPluginUIConfig port = Setting(Lenel::SettingID(Lenel::eListeningPort), std::to_string(m_usPort));
     if (m_usPort < 1024 || !m_pModel->SetSourceConfigList(&port, 1)) {
         strError = "cannot set the listening port " + std::to_string(m_usPort);
         return false;

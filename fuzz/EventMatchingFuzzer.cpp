@@ -13,15 +13,17 @@
 #include <string>
 #include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
+#include "MetadataModelBase/ConnectionMarkers.h"
 #include "MetadataModelBase/TextCopy.h"
 #include "fuzz/FuzzCheck.h"
 
 namespace {
 
 const unsigned long long kDeviceID = 0x5A;
-const char* const kPanel = "UID_AC_LENEL_CH_PANEL";
-const char* const kDevice = "UID_AC_LENEL_CH_DEVICE";
+const char* const kPanel = Lenel::SettingID(Lenel::eChannelPanel);
+const char* const kDevice = Lenel::SettingID(Lenel::eChannelDevice);
 const unsigned long long kFuzzedA = 0xF1;
 const unsigned long long kFuzzedB = 0xF2;
 
@@ -53,7 +55,7 @@ std::vector<TPluginUIConfig> Config(const std::string& strFirstID, const std::st
 void AddChannel(CMetadataModelACLenel& model, unsigned long long ullChID, const char* szPanel, const char* szDevice)
 {
     TPluginID id;
-    CopyText(id.sPluginID, "ID_AC_LENEL_CH");
+    CopyText(id.sPluginID, Lenel::kChannelPluginID);
     FUZZ_CHECK(model.AddChannel(kDeviceID, ullChID, &id));
     std::vector<TPluginUIConfig> vConfig = Config(kPanel, szPanel, kDevice, szDevice);
     model.SetChannelConfigList(ullChID, vConfig.data(), 2);
@@ -117,11 +119,11 @@ std::vector<T_METADATA_CONFIG> ReportedConfig(CMetadataModelACLenel& model, unsi
 std::vector<unsigned long long> ExpectedChannels(CMetadataModelACLenel& model, const std::string& strLine)
 {
     std::vector<unsigned long long> vExpected;
-    if (std::strcmp(strLine.c_str(), "##CONNECTION_LOST##") == 0) {
+    if (std::strcmp(strLine.c_str(), CONNECTION_LOST_MARKER) == 0) {
         return vExpected;
     }
-    const int iPanel = ReferenceNumber(ReferenceValue(strLine, "PanelID"));
-    const int iDevice = ReferenceNumber(ReferenceValue(strLine, "DeviceID"));
+    const int iPanel = ReferenceNumber(ReferenceValue(strLine, Lenel::kPanelKey));
+    const int iDevice = ReferenceNumber(ReferenceValue(strLine, Lenel::kDeviceKey));
     unsigned int uiCount = 0;
     FUZZ_CHECK(model.GetChannelCount(kDeviceID, &uiCount));
     for (unsigned int i = 0; i < uiCount; ++i) {

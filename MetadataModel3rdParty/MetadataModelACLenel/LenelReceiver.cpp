@@ -10,6 +10,7 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
+#include "MetadataModelBase/ConnectionMarkers.h"
 #include "MetadataModelBase/PluginModelBase.h"
 #include "MetadataModelHelper/SocketHelper.h"
 #include "utility/sysutils/apr/apr_pollset.h"
@@ -22,8 +23,6 @@ const uint32_t kRetryPauseMS = 100;  // between attempts to listen, and after a 
 const int kPollTimeoutMS = 1000;
 const double kInactivityLimitS = 15.0;
 const char* const kKeepAliveLine = "{}";
-const char* const kRestoreMarker = "##CONNECTION_RESTORE##";
-const char* const kLostMarker = "##CONNECTION_LOST##";
 
 std::string StatusText(apr_status_t status)
 {
@@ -221,13 +220,13 @@ void LenelReceiver::ServePeer(CSocketHelper& peer, SysUtils::AprPollSet& pollSet
     if (!watched.IsWatched()) {
         return;
     }
-    InvokeEventCallback(kRestoreMarker);
+    InvokeEventCallback(CONNECTION_RESTORE_MARKER);
     try {
         ConnectionProcedure(peer, pollSet);
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "[LenelReceiver] out of memory; closing the peer connection\n");
     }
-    InvokeEventCallback(kLostMarker);
+    InvokeEventCallback(CONNECTION_LOST_MARKER);
 }
 
 // Serves buffered lines before polling again: complete lines may wait in the buffer while the

@@ -1,15 +1,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/TextCopy.h"
-
-namespace {
-
-const char LENEL_SOURCE_PLUGIN_ID[] = "ID_AC_LENEL";
-const char LENEL_CHANNEL_PLUGIN_ID[] = "ID_AC_LENEL_CH";
-const unsigned int LENEL_MAX_CHANNELS = 16;
-const unsigned int LENEL_MIN_CHANNELS = 1;
-
-}  // namespace
 
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
 CMetadataModelACLenel::CMetadataModelACLenel() : CMetadataModelBase1(), m_vMatchCache(), m_uiMatchCacheRevision(0), m_Receiver(this)
@@ -34,7 +26,7 @@ CMetadataModelACLenel::~CMetadataModelACLenel()
 
 bool CMetadataModelACLenel::InitDeviceInfo()
 {
-    CopyText(m_DeviceInfo.sPluginID, LENEL_SOURCE_PLUGIN_ID);
+    CopyText(m_DeviceInfo.sPluginID, Lenel::kSourcePluginID);
     CopyText(m_DeviceInfo.sPluginVersion, "2.0.0.2");
     CopyText(m_DeviceInfo.sPluginName, "QAVE AC LENEL_OnGuard");
     CopyText(m_DeviceInfo.sPluginInfo, "LENEL OnGuard");
@@ -55,7 +47,7 @@ bool CMetadataModelACLenel::InitCategoryType()
 bool CMetadataModelACLenel::InitChannelInfo()
 {
     T_CHANNEL_INFO info;
-    info.strChPluginID = LENEL_CHANNEL_PLUGIN_ID;
+    info.strChPluginID = Lenel::kChannelPluginID;
     m_vChannelInfo.push_back(info);
     return true;
 }
@@ -63,11 +55,11 @@ bool CMetadataModelACLenel::InitChannelInfo()
 bool CMetadataModelACLenel::InitChannelRelation()
 {
     T_PARENT_CHILD_MAP_ITEM item;
-    item.strPluginID = LENEL_CHANNEL_PLUGIN_ID;
+    item.strPluginID = Lenel::kChannelPluginID;
     item.strName = "LENEL_OnGuard";
     item.strInfo = "metadata source";
-    item.uiMaxNumber = LENEL_MAX_CHANNELS;
-    item.uiMinNumber = LENEL_MIN_CHANNELS;
+    item.uiMaxNumber = Lenel::kMaxChannels;
+    item.uiMinNumber = Lenel::kMinChannels;
     m_vParentChildMapList.push_back(item);
     return true;
 }
@@ -75,13 +67,13 @@ bool CMetadataModelACLenel::InitChannelRelation()
 bool CMetadataModelACLenel::InitSupportEventList()
 {
     T_SUPPORT_EVENT source;
-    source.strPluginID = LENEL_SOURCE_PLUGIN_ID;
+    source.strPluginID = Lenel::kSourcePluginID;
     source.vEventID.push_back(eMETADATA_EVENT_CONNECTION_RESTORE);
     source.vEventID.push_back(eMETADATA_EVENT_CONNECTION_LOST);
     m_vSupportEvent.push_back(source);
 
     T_SUPPORT_EVENT channel;
-    channel.strPluginID = LENEL_CHANNEL_PLUGIN_ID;
+    channel.strPluginID = Lenel::kChannelPluginID;
     m_vSupportEvent.push_back(channel);
     return true;
 }

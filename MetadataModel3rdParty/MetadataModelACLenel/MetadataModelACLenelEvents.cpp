@@ -5,19 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/ValueText.h"
 #include "utility/sysutils/common/critical_section.h"
 
 namespace {
-
-const char* const kListeningPortSetting = "UID_AC_LENEL_LISTENING_PORT";
-const char* const kAllowedSendersSetting = "UID_AC_LENEL_ALLOWED_SENDERS";
-const char* const kPanelSetting = "UID_AC_LENEL_CH_PANEL";
-const char* const kDeviceSetting = "UID_AC_LENEL_CH_DEVICE";
-// Arrays, not strings: a receiver still running while the process exits reads them after every
-// static object's destruction.
-const char kPanelKey[] = "PanelID";
-const char kDeviceKey[] = "DeviceID";
 
 // Where the value of the first "key":"value" pair starts in the text, or null when there is no
 // such pair or its value has no closing quote. No white space is allowed in the pattern. Every
@@ -66,8 +58,8 @@ int ReadIdentifier(const char* pText, std::size_t uiTextLen, const char (&sKey)[
 // so a change to either takes effect at the next connect.
 bool CMetadataModelACLenel::ConnectModel()
 {
-    const int iPort = static_cast<int>(GetPluginPropertyValue(kListeningPortSetting));
-    const std::string strAllowedSenders = GetPluginPropertyText(kAllowedSendersSetting);
+    const int iPort = static_cast<int>(GetPluginPropertyValue(Lenel::SettingID(Lenel::eListeningPort)));
+    const std::string strAllowedSenders = GetPluginPropertyText(Lenel::SettingID(Lenel::eAllowedSenders));
     return m_Receiver.Start(iPort, strAllowedSenders) || m_Receiver.ThreadExists();
 }
 
@@ -91,8 +83,8 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
         }
     }
     const std::size_t uiTextLen = std::strlen(sMetadata);
-    const int iPanelID = ReadIdentifier(sMetadata, uiTextLen, kPanelKey);
-    const int iDeviceID = ReadIdentifier(sMetadata, uiTextLen, kDeviceKey);
+    const int iPanelID = ReadIdentifier(sMetadata, uiTextLen, Lenel::kPanelKey);
+    const int iDeviceID = ReadIdentifier(sMetadata, uiTextLen, Lenel::kDeviceKey);
     // Per thread, so a steady stream of lines allocates nothing here.
     thread_local std::vector<unsigned long long> vMatchedIDs;
     vMatchedIDs.clear();
@@ -133,19 +125,21 @@ std::string CMetadataModelACLenel::FetchValueByKey(const std::string& strMetadat
     return pValue == nullptr ? std::string() : std::string(pValue, uiValueLen);
 }
 
-// Entry 0 must be the panel and entry 1 the device setting; a list in any other shape matches
-// nothing.
+// The panel and device entries must stand where the channel page puts them; a list in any other
+// shape matches nothing.
 bool CMetadataModelACLenel::ReadChannelIdentifiers(const CMetadataChannel& channel, int& iPanelID, int& iDeviceID)
 {
     const std::vector<T_METADATA_CONFIG>& vConfig = channel.ChannelConfigList();
-    if (vConfig.size() < 2 || vConfig[0].strPropertyID != kPanelSetting ||
-        vConfig[1].strPropertyID != kDeviceSetting) {
+    const unsigned int uiPanel = Lenel::ChannelEntry(Lenel::eChannelPanel);
+    const unsigned int uiDevice = Lenel::ChannelEntry(Lenel::eChannelDevice);
+    if (vConfig.size() <= uiDevice || vConfig[uiPanel].strPropertyID != Lenel::SettingID(Lenel::eChannelPanel) ||
+        vConfig[uiDevice].strPropertyID != Lenel::SettingID(Lenel::eChannelDevice)) {
         iPanelID = 0;
         iDeviceID = 0;
         return false;
     }
-    iPanelID = ReadLeadingInt32(vConfig[0].strValue);
-    iDeviceID = ReadLeadingInt32(vConfig[1].strValue);
+    iPanelID = ReadLeadingInt32(vConfig[uiPanel].strValue);
+    iDeviceID = ReadLeadingInt32(vConfig[uiDevice].strValue);
     return true;
 }
 

@@ -5,41 +5,40 @@
 #include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PropAllowedSenders.h"
 #include "MetadataModelBase/PropertyNumeric.h"
 
 namespace {
 
-const char* const kChannelPluginID = "ID_AC_LENEL_CH";
-const long long kMaxPanelOrDeviceID = 1073741824;  // 2^30
-const unsigned int kMaxAllowedSendersLength = 256;  // the whole value array of a host record
-
-std::unique_ptr<CPropertySpinBox> MakeSpinBox(const std::string& strID, const std::string& strCaption,
-                                              long long llMinimum, long long llMaximum, long long llValue)
+std::unique_ptr<CMetadataProperty> MakeSpinBox(const Lenel::T_SETTING& setting)
 {
     std::unique_ptr<CPropertySpinBox> pSpinBox(new CPropertySpinBox);
-    pSpinBox->SetPropertyID(strID);
-    pSpinBox->SetCaption(strCaption);
-    pSpinBox->SetMinimum(llMinimum);
-    pSpinBox->SetMaximum(llMaximum);
-    pSpinBox->SetValue(llValue);
+    pSpinBox->SetPropertyID(setting.sID);
+    pSpinBox->SetCaption(setting.sCaption);
+    pSpinBox->SetMinimum(setting.llMinimum);
+    pSpinBox->SetMaximum(setting.llMaximum);
+    pSpinBox->SetValue(setting.llDefault);
     return pSpinBox;
 }
 
-// Empty by default: stored settings from before the list existed keep accepting every sender.
-std::unique_ptr<CPropAllowedSenders> MakeAllowedSenders()
+std::unique_ptr<CMetadataProperty> MakeSenderList(const Lenel::T_SETTING& setting)
 {
     std::unique_ptr<CPropAllowedSenders> pList(new CPropAllowedSenders);
-    pList->SetPropertyID("UID_AC_LENEL_ALLOWED_SENDERS");
-    pList->SetCaption("Allowed Senders");
-    pList->SetMaxLength(kMaxAllowedSendersLength);
-    pList->SetMinLength(0);
+    pList->SetPropertyID(setting.sID);
+    pList->SetCaption(setting.sCaption);
+    pList->SetMaxLength(static_cast<unsigned int>(setting.llMaximum));
+    pList->SetMinLength(static_cast<unsigned int>(setting.llMinimum));
     return pList;
 }
 
+std::unique_ptr<CMetadataProperty> MakeProperty(const Lenel::T_SETTING& setting)
+{
+    return setting.eKind == Lenel::eSenderList ? MakeSenderList(setting) : MakeSpinBox(setting);
+}
+
 // Hands the descriptor to the list only once the list has room, so nothing leaks if that fails.
-template <typename T>
-void AppendProperty(std::vector<CMetadataProperty*>& vList, std::unique_ptr<T> pProperty)
+void AppendProperty(std::vector<CMetadataProperty*>& vList, std::unique_ptr<CMetadataProperty> pProperty)
 {
     vList.push_back(pProperty.get());
     pProperty.release();
@@ -48,18 +47,15 @@ void AppendProperty(std::vector<CMetadataProperty*>& vList, std::unique_ptr<T> p
 }  // namespace
 
 // Runs in the constructor, before another thread can reach the model; the lock is taken all the
-// same, so the descriptors are never touched without it.
+// same, so the descriptors are never touched without it. Each page lists its settings in the
+// table's order.
 bool CMetadataModelACLenel::InitPropertyItem()
 {
     SysUtils::CriticalSectionLock lock(&m_csSetting);
-    AppendProperty(m_vSourceProperty, MakeSpinBox("UID_AC_LENEL_LISTENING_PORT", "Listening Port", 1024, 65535, 7000));
-    AppendProperty(m_vSourceProperty, MakeAllowedSenders());
-
-    // Panel before device: a channel's default list follows this order, and event matching
-    // reads the panel at position 0 and the device at position 1.
-    std::vector<CMetadataProperty*>& vChannel = m_mapChProperty[kChannelPluginID];
-    AppendProperty(vChannel, MakeSpinBox("UID_AC_LENEL_CH_PANEL", "Panel ID", 1, kMaxPanelOrDeviceID, 1));
-    AppendProperty(vChannel, MakeSpinBox("UID_AC_LENEL_CH_DEVICE", "Device ID", 1, kMaxPanelOrDeviceID, 1));
+    std::vector<CMetadataProperty*>& vChannel = m_mapChProperty[Lenel::kChannelPluginID];
+    for (const Lenel::T_SETTING& setting : Lenel::kSettings) {
+        AppendProperty(setting.ePage == Lenel::eSourcePage ? m_vSourceProperty : vChannel, MakeProperty(setting));
+    }
     return true;
 }
 
@@ -93,7 +89,7 @@ bool CMetadataModelACLenel::InitFilterProfile()
 {
     // The host gets the event lines as they are: the profile names the character set only.
     T_CHANNEL_PROFILE profile;
-    profile.strChPluginID = kChannelPluginID;
+    profile.strChPluginID = Lenel::kChannelPluginID;
     profile.eLangType = eLang_UTF8;
     profile.uiTransactionTimeout = 0;
     m_vFilterProfile.push_back(profile);

@@ -58,6 +58,7 @@ TEST_F(WorkerLifecycle, AsyncConnectReturnsTrueAndConnectsOnALaterPass)
 TEST_F(WorkerLifecycle, StatusIsConnectingWhileConnectModelRuns)
 {
     ASSERT_TRUE(m_Model.Initialize());
+    ::testing::internal::CaptureStderr();
     m_Model.m_ConnectGate.Close();
     m_Model.Connect(false);
     ASSERT_TRUE(m_Model.m_ConnectGate.WaitForArrival(kGenerousMS));
@@ -235,6 +236,7 @@ TEST_F(WorkerLifecycle, InitializeAfterUninitializeDoesNotCarryOutAConnectQueued
 TEST_F(WorkerLifecycle, WaitingConnectWithdrawnByUninitializeAnswersFalse)
 {
     ASSERT_TRUE(m_Model.Initialize());
+    ::testing::internal::CaptureStderr();
     m_Model.m_ConnectGate.Close();
     m_Model.Connect(false);
     ASSERT_TRUE(m_Model.m_ConnectGate.WaitForArrival(kGenerousMS));
@@ -246,6 +248,7 @@ TEST_F(WorkerLifecycle, WaitingConnectWithdrawnByUninitializeAnswersFalse)
     EXPECT_FALSE(connected.get());
     EXPECT_TRUE(uninitialized.get());
     EXPECT_EQ(m_Model.Status(), eMETADATA_STATUS_DISCONNECT);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(WorkerLifecycle, UninitializeDisarmsReconnection)

@@ -1,0 +1,77 @@
+// Internal: every fact of the Lenel model that other code names, declared once: the plug-in
+// identifiers, the keys read from an event line, and the table of settings from which the model
+// builds its property descriptors. It includes nothing, so the model, the benchmarks, the fuzz
+// targets and the tests all read the same table.
+#ifndef METADATA_MODEL_ACLENEL_LENEL_DECLARATIONS_H
+#define METADATA_MODEL_ACLENEL_LENEL_DECLARATIONS_H
+
+namespace Lenel {
+
+constexpr char kSourcePluginID[] = "ID_AC_LENEL";
+constexpr char kChannelPluginID[] = "ID_AC_LENEL_CH";
+
+// Keys of the pairs in an event line that select its channels. Arrays, not strings: a receiver
+// still running while the process exits reads them after every static object's destruction.
+constexpr char kPanelKey[] = "PanelID";
+constexpr char kDeviceKey[] = "DeviceID";
+
+constexpr unsigned int kMaxChannels = 16;
+constexpr unsigned int kMinChannels = 1;
+
+enum E_SETTING_PAGE { eSourcePage, eChannelPage };
+
+enum E_SETTING_KIND {
+    eSpinBox,     // a number from llMinimum to llMaximum, llDefault at first
+    eSenderList,  // a line edit of llMinimum to llMaximum characters that must read as a sender list
+};
+
+struct T_SETTING {
+    const char* sID;
+    const char* sCaption;
+    E_SETTING_PAGE ePage;
+    E_SETTING_KIND eKind;
+    long long llMinimum;  // the range of a number, the length limits of a text
+    long long llMaximum;
+    long long llDefault;  // a number's first value; a text starts empty
+};
+
+// In page order. The channel page lists the panel first and the device second: a channel's
+// configuration list follows this order, and event matching reads the entries by it.
+enum E_SETTING {
+    eListeningPort,
+    eAllowedSenders,
+    eChannelPanel,
+    eChannelDevice,
+    eSettingCount
+};
+
+constexpr long long kMaxPanelOrDeviceID = 1073741824;  // 2^30
+
+constexpr T_SETTING kSettings[eSettingCount] = {
+    {"UID_AC_LENEL_LISTENING_PORT", "Listening Port", eSourcePage, eSpinBox, 1024, 65535, 7000},
+    // Empty by default: stored settings from before the list existed keep accepting every sender.
+    // At most the whole value array of a host record.
+    {"UID_AC_LENEL_ALLOWED_SENDERS", "Allowed Senders", eSourcePage, eSenderList, 0, 256, 0},
+    {"UID_AC_LENEL_CH_PANEL", "Panel ID", eChannelPage, eSpinBox, 1, kMaxPanelOrDeviceID, 1},
+    {"UID_AC_LENEL_CH_DEVICE", "Device ID", eChannelPage, eSpinBox, 1, kMaxPanelOrDeviceID, 1},
+};
+
+// The identifier of a setting.
+constexpr const char* SettingID(E_SETTING eSetting)
+{
+    return kSettings[eSetting].sID;
+}
+
+// Where a channel setting stands in a channel's configuration list.
+constexpr unsigned int ChannelEntry(E_SETTING eSetting)
+{
+    return static_cast<unsigned int>(eSetting - eChannelPanel);
+}
+
+static_assert(kSettings[eChannelPanel].ePage == eChannelPage && kSettings[eChannelPanel - 1].ePage == eSourcePage,
+              "the channel page starts with the panel");
+static_assert(ChannelEntry(eChannelDevice) == ChannelEntry(eChannelPanel) + 1, "the device follows the panel");
+
+}  // namespace Lenel
+
+#endif
