@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
-#include <regex>
+#include <cstdlib>
 
 using nlohmann::json;
 
@@ -26,11 +26,12 @@ protected:
             ACLHOST_PATH, std::vector<std::string>{"serve", ACL_PLUGIN_PATH, "--config", m_strConfig, "--port",
                                                    m_strPort, "--http", "127.0.0.1:0", "--save"});
         ASSERT_TRUE(m_pHost->WaitForStderr("web console at", TOOL_TIMEOUT)) << m_pHost->ReadStderr();
-        std::smatch match;
+        const std::string strAt = "web console at http://127.0.0.1:";
         std::string strErr = m_pHost->ReadStderr();
-        ASSERT_TRUE(std::regex_search(strErr, match, std::regex("web console at http://127\\.0\\.0\\.1:(\\d+)/")));
-        m_strOrigin = "http://127.0.0.1:" + match[1].str();
-        m_iHttpPort = std::stoi(match[1].str());
+        std::size_t uiAt = strErr.find(strAt);
+        ASSERT_NE(uiAt, std::string::npos) << strErr;
+        m_iHttpPort = std::atoi(strErr.c_str() + uiAt + strAt.size());
+        m_strOrigin = "http://127.0.0.1:" + std::to_string(m_iHttpPort);
         m_pClient = std::make_unique<httplib::Client>("127.0.0.1", m_iHttpPort);
     }
 
