@@ -92,6 +92,15 @@ std::string CToolProcess::ReadStdout() const
     return ReadFile(m_strStdout);
 }
 
+std::string CToolProcess::ReadStdoutTail(std::size_t uiBytes) const
+{
+    std::ifstream in(m_strStdout, std::ios::binary | std::ios::ate);
+    std::streamoff llSize = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+    std::streamoff llFrom = llSize > static_cast<std::streamoff>(uiBytes) ? llSize - static_cast<std::streamoff>(uiBytes) : 0;
+    in.seekg(llFrom);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 std::string CToolProcess::ReadStderr() const
 {
     return ReadFile(m_strStderr);

@@ -20,6 +20,8 @@ public:
     // The exit code, -1 when it did not end in time, 128+N when signal N ended it.
     int Wait(std::chrono::milliseconds timeout);
     std::string ReadStdout() const;
+    // The last uiBytes of the output, for polling an output too large to read whole each time.
+    std::string ReadStdoutTail(std::size_t uiBytes) const;
     std::string ReadStderr() const;
     // Polls the output until fnDone is true for it or the time-out passes; returns the last answer.
     bool WaitForStdout(const std::function<bool(const std::string&)>& fnDone, std::chrono::milliseconds timeout) const;

@@ -4,9 +4,16 @@
 
 CDeliveryStats::CDeliveryStats(const std::vector<unsigned long long>& vChannelOrder)
 {
+    SetChannelOrder(vChannelOrder);
+}
+
+void CDeliveryStats::SetChannelOrder(const std::vector<unsigned long long>& vChannelOrder)
+{
+    std::lock_guard<std::mutex> lock(m_mtxCounts);
+    m_mapPosition.clear();
     for (std::size_t i = 0; i < vChannelOrder.size(); ++i) {
         m_mapPosition.emplace(vChannelOrder[i], i);
-        m_counts.mapPerChannel[vChannelOrder[i]] = 0;
+        m_counts.mapPerChannel.emplace(vChannelOrder[i], 0);
     }
 }
 
@@ -17,10 +24,10 @@ CDeliveryStats::~CDeliveryStats()
 
 void CDeliveryStats::CountDelivery(unsigned long long ullChID, const char* sLine, int iLen)
 {
-    auto it = m_mapPosition.find(ullChID);
-    std::size_t uiPosition = it == m_mapPosition.end() ? m_mapPosition.size() : it->second;
     std::size_t uiLen = sLine && iLen > 0 ? static_cast<std::size_t>(iLen) : 0;
     std::lock_guard<std::mutex> lock(m_mtxCounts);
+    auto it = m_mapPosition.find(ullChID);
+    std::size_t uiPosition = it == m_mapPosition.end() ? m_mapPosition.size() : it->second;
     bool bSameLine = m_bAnyDelivery && uiPosition > m_uiLastPosition &&
                      m_strLastLine.compare(0, std::string::npos, sLine ? sLine : "", uiLen) == 0;
     if (!bSameLine) {

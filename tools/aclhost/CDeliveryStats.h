@@ -30,6 +30,8 @@ public:
     CDeliveryStats(const CDeliveryStats&) = delete;
     CDeliveryStats& operator=(const CDeliveryStats&) = delete;
 
+    // The model's channel order after channels were added or deleted while it runs.
+    void SetChannelOrder(const std::vector<unsigned long long>& vChannelOrder);
     void CountDelivery(unsigned long long ullChID, const char* sLine, int iLen);
     void CountEvent();
     T_STATS_SNAPSHOT Snapshot() const;

@@ -25,8 +25,9 @@ std::string IsoTime(std::chrono::system_clock::time_point tWhen)
 
 }  // namespace
 
-COutputSink::COutputSink(FILE* pOut, bool bJson, std::map<unsigned long long, std::string> mapNames)
-    : m_pOut(pOut), m_bJson(bJson), m_mapNames(std::move(mapNames))
+COutputSink::COutputSink(FILE* pOut, bool bJson, bool bDropWhenFull,
+                         std::map<unsigned long long, std::string> mapNames)
+    : m_pOut(pOut), m_bJson(bJson), m_bDropWhenFull(bDropWhenFull), m_mapNames(std::move(mapNames))
 {
 }
 
@@ -45,11 +46,34 @@ void COutputSink::Stop()
     {
         std::lock_guard<std::mutex> lock(m_mtxQueue);
         m_bStop = true;
+        m_bWaitReleased = true;
     }
+    m_cvRoom.notify_all();
     m_cvQueue.notify_one();
     if (m_thWriter.joinable()) {
         m_thWriter.join();
     }
+}
+
+void COutputSink::ReleaseWaiting()
+{
+    {
+        std::lock_guard<std::mutex> lock(m_mtxQueue);
+        m_bWaitReleased = true;
+    }
+    m_cvRoom.notify_all();
+}
+
+void COutputSink::RestoreWaiting()
+{
+    std::lock_guard<std::mutex> lock(m_mtxQueue);
+    m_bWaitReleased = m_bStop;
+}
+
+void COutputSink::SetChannelName(unsigned long long ullChID, const std::string& strName)
+{
+    std::lock_guard<std::mutex> lock(m_mtxNames);
+    m_mapNames[ullChID] = strName;
 }
 
 void COutputSink::PushDelivery(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sLine, int iLen)
@@ -72,12 +96,19 @@ void COutputSink::PushEvent(unsigned long long ullDeviceID, unsigned int uiEvent
     Push(std::move(record));
 }
 
+bool COutputSink::IsFull(const T_OUTPUT_RECORD& record) const
+{
+    return m_dqRecords.size() >= MAX_RECORDS || m_uiQueuedBytes + record.strLine.size() > MAX_QUEUED_BYTES;
+}
+
 void COutputSink::Push(T_OUTPUT_RECORD&& record)
 {
     {
-        std::lock_guard<std::mutex> lock(m_mtxQueue);
-        bool bFull = m_dqRecords.size() >= MAX_RECORDS || m_uiQueuedBytes + record.strLine.size() > MAX_QUEUED_BYTES;
-        if (bFull && !record.bEvent) {
+        std::unique_lock<std::mutex> lock(m_mtxQueue);
+        if (!record.bEvent && !m_bDropWhenFull) {
+            m_cvRoom.wait(lock, [this, &record] { return m_bWaitReleased || !IsFull(record); });
+        }
+        if (!record.bEvent && IsFull(record)) {
             ++m_ullDropped;
             return;
         }
@@ -105,6 +136,7 @@ void COutputSink::WriterLoop()
             m_uiQueuedBytes = 0;
             bStop = m_bStop;
         }
+        m_cvRoom.notify_all();
         for (const T_OUTPUT_RECORD& record : dqBatch) {
             std::string strOut = Format(record);
             std::fwrite(strOut.data(), 1, strOut.size(), m_pOut);
@@ -116,19 +148,20 @@ void COutputSink::WriterLoop()
     }
 }
 
-std::string COutputSink::Format(const T_OUTPUT_RECORD& record) const
+std::string COutputSink::Format(const T_OUTPUT_RECORD& record)
 {
     std::string strTime = IsoTime(record.tWhen);
     return m_bJson ? FormatJson(record, strTime) : FormatText(record, strTime);
 }
 
-std::string COutputSink::FormatText(const T_OUTPUT_RECORD& record, const std::string& strTime) const
+std::string COutputSink::FormatText(const T_OUTPUT_RECORD& record, const std::string& strTime)
 {
     std::string strOut = strTime + " device " + std::to_string(record.ullDeviceID);
     if (record.bEvent) {
         return strOut + " event " + std::to_string(record.uiEventID) + " " + EventName(record.uiEventID) + "\n";
     }
     strOut += " channel " + std::to_string(record.ullChID);
+    std::lock_guard<std::mutex> lock(m_mtxNames);
     auto it = m_mapNames.find(record.ullChID);
     if (it != m_mapNames.end() && !it->second.empty()) {
         strOut += " [" + it->second + "]";

@@ -1,9 +1,11 @@
 #include "tools/aclhost/CRunCommand.h"
 
+#include "tools/aclhost/CDescribeCommand.h"
 #include "tools/aclhost/CPluginLibrary.h"
 #include "tools/aclhost/CPropertyCatalog.h"
 #include "tools/aclhost/CSettingsApplier.h"
 #include "tools/aclhost/CSignalWaiter.h"
+#include "tools/aclhost/HostText.h"
 #include "tools/aclhost/LenelSettingIDs.h"
 
 #include <netinet/in.h>
@@ -65,26 +67,20 @@ bool IsPortTaken(const std::string& strPort)
     return bTaken;
 }
 
-std::string StatusName(const IPluginModel2& model)
+// --http ADDRESS:PORT; an IPv6 address in brackets.
+std::pair<std::string, int> ParseHttpOption(const std::string& strOption)
 {
-    EMetadataStatus eStatus = eMETADATA_STATUS_DISCONNECT;
-    model.GetStatus(&eStatus);
-    switch (eStatus) {
-    case eMETADATA_STATUS_CONNECTED:
-        return "connected";
-    case eMETADATA_STATUS_CONNECTING:
-        return "connecting";
-    default:
-        return "disconnected";
+    std::size_t uiColon = strOption.rfind(':');
+    std::string strAddress = strOption.substr(0, uiColon == std::string::npos ? 0 : uiColon);
+    std::string strPort = uiColon == std::string::npos ? std::string() : strOption.substr(uiColon + 1);
+    if (strAddress.size() >= 2 && strAddress.front() == '[' && strAddress.back() == ']') {
+        strAddress = strAddress.substr(1, strAddress.size() - 2);
     }
-}
-
-std::string LastError(const IPluginModel2& model)
-{
-    TPluginErrorMsg error{};
-    model.GetLastErrorMessage(&error);
-    error.sErrorMsg[sizeof error.sErrorMsg - 1] = '\0';
-    return error.sErrorMsg[0] ? std::string(": ") + error.sErrorMsg : std::string();
+    if (strAddress.empty() || strPort.empty() || strPort.size() > 5 ||
+        strPort.find_first_not_of("0123456789") != std::string::npos || std::stoi(strPort) > 65535) {
+        throw std::runtime_error("--http " + strOption + ": expected ADDRESS:PORT, for example 127.0.0.1:8080");
+    }
+    return {strAddress, std::stoi(strPort)};
 }
 
 }  // namespace
@@ -122,6 +118,9 @@ int CRunCommand::Run()
 {
     CSignalWaiter signals;
     CHostConfig config = BuildConfig();
+    if (!m_options.strHttp.empty()) {
+        m_httpAddress = ParseHttpOption(m_options.strHttp);
+    }
     m_pLibrary.reset(new CPluginLibrary(m_options.strLibrary));
     m_pModel = m_pLibrary->CreateModel();
     if (!ApplySettings(config)) {
@@ -129,6 +128,9 @@ int CRunCommand::Run()
     }
     StartOutput();
     Connect();
+    if (m_options.bServe) {
+        StartConsole();
+    }
     int iSignal = signals.Wait();
     Shutdown();
     PrintSummary(iSignal);
@@ -163,15 +165,18 @@ void CRunCommand::StartOutput()
         mapNames[channel.ullID] = channel.strName;
         vOrder.push_back(channel.ullID);
     }
-    m_pSink.reset(new COutputSink(m_pOut, m_options.bJson, mapNames));
+    m_pSink.reset(new COutputSink(m_pOut, m_options.bJson, m_options.bDropWhenFull, mapNames));
     m_pStats.reset(new CDeliveryStats(vOrder));
+    if (m_options.bServe) {
+        m_pFeed.reset(new CLiveFeed);
+    }
     m_pSink->Start();
     if (m_options.uiStatsSeconds == 0) {
         return;
     }
     IPluginModel2* pModel = m_pModel.get();
     COutputSink* pSink = m_pSink.get();
-    m_pStats->StartReporter(m_options.uiStatsSeconds, m_pErr, [pModel] { return StatusName(*pModel); },
+    m_pStats->StartReporter(m_options.uiStatsSeconds, m_pErr, [pModel] { return HostText::StatusName(*pModel); },
                             [pSink] { return pSink->GetDropped(); });
 }
 
@@ -186,22 +191,43 @@ void CRunCommand::Connect()
     m_pModel->RegisterEventCallbackFunc(&CRunCommand::OnEvent, this);
     m_bInitialized = m_pModel->Initialize();
     if (!m_bInitialized) {
-        throw std::runtime_error("the plug-in refused Initialize" + LastError(*m_pModel));
+        throw std::runtime_error("the plug-in refused Initialize" + HostText::LastError(*m_pModel));
     }
     if (!m_pModel->Connect(true)) {
-        throw std::runtime_error("the plug-in refused Connect" + LastError(*m_pModel));
+        throw std::runtime_error("the plug-in refused Connect" + HostText::LastError(*m_pModel));
     }
     std::fprintf(m_pErr, "aclhost: listening on port %s (device ID %llu, %zu channel(s)); Ctrl-C to stop\n",
                  strPort.c_str(), m_effective.GetDeviceID(), m_effective.GetChannels().size());
     std::fflush(m_pErr);
 }
 
+void CRunCommand::StartConsole()
+{
+    // Describing a model adds channels to it, so the console describes a fresh one of its own.
+    CPluginLibrary::ModelPtr pProbe = m_pLibrary->CreateModel();
+    nlohmann::ordered_json jPlugin = CDescribeCommand::Describe(*pProbe);
+    pProbe.reset();
+    m_pSession.reset(new CConsoleSession(*m_pModel, *m_pSink, *m_pStats, m_effective,
+                                         m_options.bSave ? m_options.strConfig : std::string()));
+    m_pConsole.reset(new CWebConsole(*m_pSession, *m_pFeed, jPlugin));
+    std::string strURL = m_pConsole->Start(m_httpAddress.first, m_httpAddress.second, m_options.strHttp.empty());
+    std::fprintf(m_pErr, "aclhost: web console at %s\n", strURL.c_str());
+    std::fflush(m_pErr);
+}
+
 void CRunCommand::Shutdown()
 {
-    // The reporter asks the model for its status, and the model calls into the sink and the
-    // counters until it is released, so the order is: reporter, model, writer.
+    // The console and the reporter call the model, and the model calls into the sink and the
+    // counters until it is released, so the order is: console, reporter, model, writer. A
+    // delivery waiting for room would hold up Disconnect, so waiting ends first.
+    if (m_pConsole) {
+        m_pConsole->Stop();
+    }
     if (m_pStats) {
         m_pStats->StopReporter();
+    }
+    if (m_pSink) {
+        m_pSink->ReleaseWaiting();
     }
     if (m_pModel && m_bInitialized) {
         m_pModel->Disconnect(true);
@@ -231,6 +257,9 @@ void CRunCommand::OnMetadata(unsigned long long ullDeviceID, unsigned long long 
 {
     CRunCommand* pSelf = static_cast<CRunCommand*>(pData);
     pSelf->m_pStats->CountDelivery(ullChID, sMetadata, iMetadataLen);
+    if (pSelf->m_pFeed) {
+        pSelf->m_pFeed->OnDelivery(ullChID, sMetadata, iMetadataLen);
+    }
     pSelf->m_pSink->PushDelivery(ullDeviceID, ullChID, sMetadata, iMetadataLen);
 }
 
@@ -238,5 +267,8 @@ void CRunCommand::OnEvent(unsigned long long ullDeviceID, unsigned int uiEventID
 {
     CRunCommand* pSelf = static_cast<CRunCommand*>(pData);
     pSelf->m_pStats->CountEvent();
+    if (pSelf->m_pFeed) {
+        pSelf->m_pFeed->OnEvent(uiEventID);
+    }
     pSelf->m_pSink->PushEvent(ullDeviceID, uiEventID);
 }

@@ -3,13 +3,17 @@
 #define TOOLS_ACLHOST_CRUN_COMMAND_H
 
 #include "tools/aclhost/CDeliveryStats.h"
+#include "tools/aclhost/CConsoleSession.h"
 #include "tools/aclhost/CHostConfig.h"
+#include "tools/aclhost/CLiveFeed.h"
 #include "tools/aclhost/COutputSink.h"
 #include "tools/aclhost/CPluginLibrary.h"
+#include "tools/aclhost/CWebConsole.h"
 
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct T_RUN_OPTIONS {
@@ -22,11 +26,14 @@ struct T_RUN_OPTIONS {
     bool bJson = false;
     unsigned int uiStatsSeconds = 0;     // 0: no status lines
     bool bSave = false;
+    bool bDropWhenFull = false;          // drop and count deliveries when the output queue is full
+    bool bServe = false;                 // `serve`: the web console as well
+    std::string strHttp;                 // ADDRESS:PORT of the console; empty: loopback, 8080 or the next free
 };
 
 // The host's calling order: settings and channels, both callbacks, Initialize, Connect; on
 // SIGINT or SIGTERM Disconnect, Uninitialize and the model's release. Nothing listens before
-// every setting has been accepted.
+// every setting has been accepted. `serve` runs the same model with the web console beside it.
 class CRunCommand {
 public:
     CRunCommand(const T_RUN_OPTIONS& options, FILE* pOut, FILE* pErr);
@@ -46,6 +53,7 @@ private:
     bool ApplySettings(const CHostConfig& config);
     void StartOutput();
     void Connect();
+    void StartConsole();
     void Shutdown();
     void PrintSummary(int iSignal) const;
 
@@ -58,6 +66,10 @@ private:
     CHostConfig m_effective;
     std::unique_ptr<COutputSink> m_pSink;
     std::unique_ptr<CDeliveryStats> m_pStats;
+    std::pair<std::string, int> m_httpAddress{"127.0.0.1", CWebConsole::DEFAULT_PORT};
+    std::unique_ptr<CLiveFeed> m_pFeed;
+    std::unique_ptr<CConsoleSession> m_pSession;
+    std::unique_ptr<CWebConsole> m_pConsole;
 };
 
 #endif

@@ -63,12 +63,13 @@ std::vector<std::string> ReadChannelTypes(const IPluginModel2& model)
 CSettingsApplier::CSettingsApplier(IPluginModel2& model, const CPropertyCatalog& catalog)
     : m_model(model), m_catalog(catalog), m_vChannelTypes(ReadChannelTypes(model)), m_ullDeviceID(0)
 {
+    m_model.GetDeviceID(&m_ullDeviceID);
 }
 
 std::vector<std::string> CSettingsApplier::Apply(const CHostConfig& config)
 {
     m_vRejections.clear();
-    m_vAddedTypes.clear();
+    m_vRejectedValues.clear();
     m_ullDeviceID = config.GetDeviceID();
     m_model.SetDeviceID(m_ullDeviceID);
     ApplySource(config.GetSource());
@@ -126,23 +127,44 @@ void CSettingsApplier::ApplyChannel(const T_HOST_CHANNEL& channel)
     if (strPluginID.empty() && !m_vChannelTypes.empty()) {
         strPluginID = m_vChannelTypes.front();
     }
-    if (!AddChannel(channel, strPluginID)) {
-        return;
+    if (AddChannel(channel, strPluginID)) {
+        ApplyChannelValues(channel.ullID, strPluginID, channel.vSettings);
     }
-    std::string strScope = "channel " + std::to_string(channel.ullID);
+}
+
+void CSettingsApplier::ApplyChannelValues(unsigned long long ullChID, const std::string& strPluginID,
+                                          const std::vector<T_HOST_SETTING>& vSettings)
+{
+    std::string strScope = "channel " + std::to_string(ullChID);
     unsigned int uiSize = 0;
-    m_model.GetChannelConfigListSize(channel.ullID, &uiSize);
+    m_model.GetChannelConfigListSize(ullChID, &uiSize);
     std::vector<TPluginUIConfig> vList(uiSize);
     if (uiSize > 0) {
-        m_model.GetChannelConfigList(channel.ullID, vList.data(), uiSize);
+        m_model.GetChannelConfigList(ullChID, vList.data(), uiSize);
     }
-    std::vector<T_HOST_SETTING> vSent = MergeValues(strScope, strPluginID, channel.vSettings, vList);
+    std::vector<T_HOST_SETTING> vSent = MergeValues(strScope, strPluginID, vSettings, vList);
     if (vSent.empty()) {
         return;
     }
-    if (!m_model.SetChannelConfigList(channel.ullID, vList.data(), uiSize)) {
-        ReportRefused(strScope, strPluginID, vSent, ReadChannelList(channel.ullID));
+    if (!m_model.SetChannelConfigList(ullChID, vList.data(), uiSize)) {
+        ReportRefused(strScope, strPluginID, vSent, ReadChannelList(ullChID));
     }
+}
+
+unsigned int CSettingsApplier::CountChannels(const std::string& strPluginID) const
+{
+    unsigned int uiCount = 0;
+    m_model.GetChannelCount(m_ullDeviceID, &uiCount);
+    unsigned int uiOfType = 0;
+    for (unsigned int i = 0; i < uiCount; ++i) {
+        unsigned long long ullChID = 0;
+        TPluginID pluginID{};
+        if (m_model.GetChannelID(m_ullDeviceID, i, &ullChID) && m_model.GetChannelPluginID(ullChID, &pluginID) &&
+            HostText::ReadText(pluginID.sPluginID) == strPluginID) {
+            ++uiOfType;
+        }
+    }
+    return uiOfType;
 }
 
 bool CSettingsApplier::AddChannel(const T_HOST_CHANNEL& channel, const std::string& strPluginID)
@@ -155,18 +177,21 @@ bool CSettingsApplier::AddChannel(const T_HOST_CHANNEL& channel, const std::stri
     }
     TPluginID pluginID;
     HostText::CopyText(pluginID.sPluginID, strPluginID);
-    unsigned int uiCount = 1 + static_cast<unsigned int>(
-        std::count(m_vAddedTypes.begin(), m_vAddedTypes.end(), strPluginID));
+    unsigned int uiCount = 1 + CountChannels(strPluginID);
     if (!m_model.CanAddNewChannel(uiCount, &pluginID)) {
         m_vRejections.push_back(strScope + ": the plug-in allows no more than " + std::to_string(uiCount - 1) +
                                 " channels of type " + strPluginID);
+        return false;
+    }
+    unsigned int uiIndex = 0;
+    if (m_model.GetChannelIndex(m_ullDeviceID, channel.ullID, &uiIndex)) {
+        m_vRejections.push_back(strScope + ": a channel with this ID exists already");
         return false;
     }
     if (!m_model.AddChannel(m_ullDeviceID, channel.ullID, &pluginID)) {
         m_vRejections.push_back(strScope + ": the plug-in refused to add the channel");
         return false;
     }
-    m_vAddedTypes.push_back(strPluginID);
     return true;
 }
 
@@ -182,14 +207,16 @@ std::vector<T_HOST_SETTING> CSettingsApplier::MergeValues(const std::string& str
         });
         if (it == vList.end()) {
             std::string strWhat = strPluginID.empty() ? "the source" : "channel type " + strPluginID;
-            m_vRejections.push_back(strScope + ": the plug-in has no setting \"" + setting.strID + "\" for " +
-                                    strWhat + " (known: " + JoinIDs(vList) + ")");
+            std::string strMessage = strScope + ": the plug-in has no setting \"" + setting.strID + "\" for " +
+                                     strWhat + " (known: " + JoinIDs(vList) + ")";
+            m_vRejections.push_back(strMessage);
+            m_vRejectedValues.push_back({strScope, setting.strID, setting.strValue, "", strMessage});
             continue;
         }
         const T_PAGE_ITEM* pItem = FindItem(strPluginID, setting.strID);
         std::string strCanonical = setting.strValue;
         if (pItem && !CPropertyCatalog::Check(*pItem, setting.strValue, strCanonical)) {
-            m_vRejections.push_back(Reject(strScope, setting, pItem, "rejected"));
+            Reject(strScope, setting, pItem, "rejected");
             continue;
         }
         HostText::CopyText(it->sValue, strCanonical);
@@ -206,8 +233,7 @@ void CSettingsApplier::ReportRefused(const std::string& strScope, const std::str
     for (const T_HOST_SETTING& setting : vSent) {
         const T_HOST_SETTING* pStored = FindSetting(vStored, setting.strID);
         if (!pStored || pStored->strValue != setting.strValue) {
-            m_vRejections.push_back(Reject(strScope, setting, FindItem(strPluginID, setting.strID),
-                                           "refused by the plug-in"));
+            Reject(strScope, setting, FindItem(strPluginID, setting.strID), "refused by the plug-in");
         }
     }
     if (m_vRejections.size() == uiBefore) {
@@ -220,13 +246,15 @@ const T_PAGE_ITEM* CSettingsApplier::FindItem(const std::string& strPluginID, co
     return strPluginID.empty() ? m_catalog.FindSourceItem(strUID) : m_catalog.FindChannelItem(strPluginID, strUID);
 }
 
-std::string CSettingsApplier::Reject(const std::string& strScope, const T_HOST_SETTING& setting,
-                                     const T_PAGE_ITEM* pItem, const char* sVerb) const
+void CSettingsApplier::Reject(const std::string& strScope, const T_HOST_SETTING& setting, const T_PAGE_ITEM* pItem,
+                              const std::string& strWhy)
 {
     std::string strCaption = pItem ? " (" + pItem->strCaption + ")" : "";
-    std::string strAccepted = pItem ? "; " + CPropertyCatalog::DescribeAccepted(*pItem) : "";
-    return strScope + ": setting " + setting.strID + strCaption + ": value \"" + setting.strValue + "\" " + sVerb +
-           strAccepted;
+    std::string strAccepted = pItem ? CPropertyCatalog::DescribeAccepted(*pItem) : "";
+    std::string strMessage = strScope + ": setting " + setting.strID + strCaption + ": value \"" + setting.strValue +
+                             "\" " + strWhy + (strAccepted.empty() ? "" : "; " + strAccepted);
+    m_vRejections.push_back(strMessage);
+    m_vRejectedValues.push_back({strScope, setting.strID, setting.strValue, strAccepted, strMessage});
 }
 
 CHostConfig CSettingsApplier::ReadBack(const CHostConfig& config) const

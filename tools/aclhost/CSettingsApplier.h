@@ -13,6 +13,15 @@
 // model's default list with values replaced in place, because the plug-in reads its entries by
 // position; the file's order never matters. Every value is checked against its property page
 // first, since the model's answer to a whole list is only true or false.
+// One value the host or the plug-in refused, for a page that marks it at its field.
+struct T_REJECTED_VALUE {
+    std::string strScope;     // "source" or "channel ID"
+    std::string strID;
+    std::string strValue;
+    std::string strAccepted;  // empty when the page names no rule for it
+    std::string strMessage;
+};
+
 class CSettingsApplier {
 public:
     CSettingsApplier(IPluginModel2& model, const CPropertyCatalog& catalog);
@@ -20,6 +29,17 @@ public:
     // Device ID, source settings, channels; returns one message per rejection, none when all
     // were accepted. Goes on after a rejection so that every fault is reported at once.
     std::vector<std::string> Apply(const CHostConfig& config);
+
+    // The parts of Apply, for a host that edits a running model: each adds to the rejections
+    // (GetRejections, GetRejectedValues) and leaves every accepted value stored.
+    void ApplySource(const std::vector<T_HOST_SETTING>& vSource);
+    // Replaces the named values of an existing channel of type strPluginID.
+    void ApplyChannelValues(unsigned long long ullChID, const std::string& strPluginID,
+                            const std::vector<T_HOST_SETTING>& vSettings);
+    // Adds the channel under the model's device when the plug-in's rules allow one more.
+    bool AddChannel(const T_HOST_CHANNEL& channel, const std::string& strPluginID);
+    const std::vector<std::string>& GetRejections() const { return m_vRejections; }
+    const std::vector<T_REJECTED_VALUE>& GetRejectedValues() const { return m_vRejectedValues; }
 
     // What the model holds now, with the host's channel names taken from config.
     CHostConfig ReadBack(const CHostConfig& config) const;
@@ -32,9 +52,8 @@ public:
     std::vector<T_HOST_SETTING> ReadSourceList() const;
 
 private:
-    void ApplySource(const std::vector<T_HOST_SETTING>& vSource);
     void ApplyChannel(const T_HOST_CHANNEL& channel);
-    bool AddChannel(const T_HOST_CHANNEL& channel, const std::string& strPluginID);
+    unsigned int CountChannels(const std::string& strPluginID) const;
     // Writes the accepted values into vList in place; returns the host-checked values.
     std::vector<T_HOST_SETTING> MergeValues(const std::string& strScope, const std::string& strPluginID,
                                             const std::vector<T_HOST_SETTING>& vWanted,
@@ -42,14 +61,14 @@ private:
     void ReportRefused(const std::string& strScope, const std::string& strPluginID,
                        const std::vector<T_HOST_SETTING>& vSent, const std::vector<T_HOST_SETTING>& vStored);
     const T_PAGE_ITEM* FindItem(const std::string& strPluginID, const std::string& strUID) const;
-    std::string Reject(const std::string& strScope, const T_HOST_SETTING& setting, const T_PAGE_ITEM* pItem,
-                       const char* sVerb) const;
+    void Reject(const std::string& strScope, const T_HOST_SETTING& setting, const T_PAGE_ITEM* pItem,
+                const std::string& strWhy);
 
     IPluginModel2& m_model;
     const CPropertyCatalog& m_catalog;
     std::vector<std::string> m_vChannelTypes;
     std::vector<std::string> m_vRejections;
-    std::vector<std::string> m_vAddedTypes;
+    std::vector<T_REJECTED_VALUE> m_vRejectedValues;
     unsigned long long m_ullDeviceID;
 };
 

@@ -75,6 +75,20 @@ int main(int argc, char** argv)
         ->type_name("SECONDS")
         ->check(CLI::Range(1u, 86400u));
     pRun->add_flag("--save", run.bSave, "Write the effective settings back to the --config file");
+    const char* sDropHelp = "When the output queue is full, drop and count deliveries instead of waiting for room";
+    pRun->add_flag("--drop-when-full", run.bDropWhenFull, sDropHelp);
+
+    T_RUN_OPTIONS serve;
+    CLI::App* pServe = app.add_subcommand("serve", "Run the plug-in as `run` does, with a web console beside it");
+    pServe->add_option("LIB", serve.strLibrary, "Path of the plug-in module")->required();
+    pServe->add_option("--config", serve.strConfig, "Settings file (JSON)");
+    pServe->add_option("--http", serve.strHttp, "Address and port of the console (default 127.0.0.1:8080 or the next free port)")
+        ->type_name("ADDRESS:PORT");
+    pServe->add_option("--port", serve.strPort, "Listening port (overrides the file)")->type_name("N");
+    pServe->add_flag("--save", serve.bSave, "Write settings applied in the console back to the --config file");
+    pServe->add_flag("--json", serve.bJson, "JSON Lines instead of text on standard output");
+    pServe->add_flag("--drop-when-full", serve.bDropWhenFull, sDropHelp);
+    serve.bServe = true;
 
     try {
         app.parse(argc, argv);
@@ -91,7 +105,7 @@ int main(int argc, char** argv)
         if (*pValidate) {
             return CValidateCommand::Run(strLibrary, strValidateConfig, pOut, stderr);
         }
-        return CRunCommand(run, pOut, stderr).Run();
+        return CRunCommand(*pServe ? serve : run, pOut, stderr).Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "aclhost: %s\n", e.what());
         return EXIT_FAULT;

@@ -1,0 +1,153 @@
+// `aclhost serve` through its JSON API, as the console's page uses it, over the real plug-in.
+#include "tests/tools/ToolProcess.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <csignal>
+#include <cstdlib>
+
+using nlohmann::json;
+
+namespace {
+
+const std::chrono::seconds TOOL_TIMEOUT(30);
+
+// A served host on free ports with one channel (101, panel 3 device 5) from a settings file.
+class AclhostServe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_strPort = std::to_string(FindFreePort());
+        m_strConfig = m_dir.Write("host.json", R"({"channels": [
+            {"id": 101, "name": "Door", "settings": {"UID_AC_LENEL_CH_PANEL": "3", "UID_AC_LENEL_CH_DEVICE": "5"}}]})");
+        m_pHost = std::make_unique<CToolProcess>(
+            ACLHOST_PATH, std::vector<std::string>{"serve", ACL_PLUGIN_PATH, "--config", m_strConfig, "--port",
+                                                   m_strPort, "--http", "127.0.0.1:0", "--save"});
+        ASSERT_TRUE(m_pHost->WaitForStderr("web console at", TOOL_TIMEOUT)) << m_pHost->ReadStderr();
+        const std::string strAt = "web console at http://127.0.0.1:";
+        std::string strErr = m_pHost->ReadStderr();
+        std::size_t uiAt = strErr.find(strAt);
+        ASSERT_NE(uiAt, std::string::npos) << strErr;
+        m_iHttpPort = std::atoi(strErr.c_str() + uiAt + strAt.size());
+        m_strOrigin = "http://127.0.0.1:" + std::to_string(m_iHttpPort);
+        m_pClient = std::make_unique<httplib::Client>("127.0.0.1", m_iHttpPort);
+    }
+
+    void TearDown() override
+    {
+        m_pHost->Signal(SIGTERM);
+        EXPECT_EQ(m_pHost->Wait(TOOL_TIMEOUT), 0) << m_pHost->ReadStderr();
+    }
+
+    json Get(const std::string& strPath)
+    {
+        httplib::Result result = m_pClient->Get(strPath.c_str());
+        EXPECT_TRUE(result);
+        return result ? json::parse(result->body) : json();
+    }
+
+    // The status and the answer of a change sent as the page sends it.
+    std::pair<int, json> Change(const std::string& strMethod, const std::string& strPath, const json& jBody)
+    {
+        httplib::Headers headers = {{"Origin", m_strOrigin}};
+        std::string strBody = jBody.dump();
+        httplib::Result result = strMethod == "DELETE"
+                                     ? m_pClient->Delete(strPath.c_str(), headers, strBody, "application/json")
+                                     : m_pClient->Post(strPath.c_str(), headers, strBody, "application/json");
+        EXPECT_TRUE(result);
+        return result ? std::make_pair(result->status, json::parse(result->body)) : std::make_pair(0, json());
+    }
+
+    CScratchDir m_dir;
+    std::string m_strPort;
+    std::string m_strConfig;
+    std::string m_strOrigin;
+    int m_iHttpPort = 0;
+    std::unique_ptr<CToolProcess> m_pHost;
+    std::unique_ptr<httplib::Client> m_pClient;
+};
+
+TEST_F(AclhostServe, AppliedSettingsAreStoredAndSavedAndARejectedValueNamesItsRange)
+{
+    auto answer = Change("POST", "/api/source", {{"values", {{"UID_AC_LENEL_LISTENING_PORT", "80"},
+                                                             {"UID_AC_LENEL_ALLOWED_SENDERS", "127.0.0.1"}}}});
+    EXPECT_EQ(answer.first, 422);
+    ASSERT_EQ(answer.second["rejected"].size(), 1u) << answer.second.dump();
+    EXPECT_EQ(answer.second["rejected"][0]["uid"], "UID_AC_LENEL_LISTENING_PORT");
+    EXPECT_EQ(answer.second["rejected"][0]["value"], "80");
+    EXPECT_NE(answer.second["rejected"][0]["accepted"].get<std::string>().find("1024..65535"), std::string::npos);
+
+    json jSource = Get("/api/state")["source"];
+    EXPECT_EQ(jSource["UID_AC_LENEL_LISTENING_PORT"], m_strPort);
+    EXPECT_EQ(jSource["UID_AC_LENEL_ALLOWED_SENDERS"], "127.0.0.1");
+    json jSaved = json::parse(ReadFile(m_strConfig));
+    EXPECT_EQ(jSaved["source"]["UID_AC_LENEL_ALLOWED_SENDERS"], "127.0.0.1");
+    EXPECT_EQ(jSaved["source"]["UID_AC_LENEL_LISTENING_PORT"], m_strPort);
+    EXPECT_EQ(jSaved["channels"][0]["name"], "Door");
+}
+
+TEST_F(AclhostServe, ChannelsAreAddedUpToThePluginsLimitEditedAndDeleted)
+{
+    for (int i = 2; i <= 16; ++i) {
+        auto answer = Change("POST", "/api/channels", {{"id", 100 + i}, {"name", "door " + std::to_string(i)}});
+        ASSERT_TRUE(answer.second["ok"].get<bool>()) << answer.second.dump();
+    }
+    auto refused = Change("POST", "/api/channels", {{"id", 200}});
+    EXPECT_EQ(refused.first, 422);
+    EXPECT_NE(refused.second["errors"].dump().find("no more than 16 channels"), std::string::npos)
+        << refused.second.dump();
+    auto duplicate = Change("POST", "/api/channels/101", {{"values", {{"UID_AC_LENEL_CH_DEVICE", "0"}}}});
+    EXPECT_EQ(duplicate.second["rejected"][0]["uid"], "UID_AC_LENEL_CH_DEVICE");
+
+    auto deleted = Change("DELETE", "/api/channels/116", json::object());
+    EXPECT_TRUE(deleted.second["ok"].get<bool>()) << deleted.second.dump();
+    auto edited = Change("POST", "/api/channels/101", {{"values", {{"UID_AC_LENEL_CH_DEVICE", "9"}}}});
+    EXPECT_TRUE(edited.second["ok"].get<bool>()) << edited.second.dump();
+    json jChannels = Get("/api/state")["channels"];
+    ASSERT_EQ(jChannels.size(), 15u);
+    EXPECT_EQ(jChannels[0]["settings"]["UID_AC_LENEL_CH_DEVICE"], "9");
+    EXPECT_EQ(jChannels[0]["settings"]["UID_AC_LENEL_CH_PANEL"], "3");
+    EXPECT_EQ(json::parse(ReadFile(m_strConfig))["channels"].size(), 15u);
+}
+
+TEST_F(AclhostServe, EventsArriveOnTheStreamAndDisconnectIsOnTheTimeline)
+{
+    std::string strEvents = m_dir.Write("events.txt", "{\"PanelID\":\"3\",\"DeviceID\":\"5\",\"Card\":\"<b>\x01\xff\"}\n");
+    CToolProcess peer(ACLPEER_PATH, {"--port", m_strPort, "--file", strEvents});
+    ASSERT_EQ(peer.Wait(TOOL_TIMEOUT), 0) << peer.ReadStderr();
+
+    std::string strStream;
+    const std::string strShown = R"(\"Card\":\"<b>\\x01\\xFF\")";
+    httplib::Client stream("127.0.0.1", m_iHttpPort);
+    stream.set_read_timeout(TOOL_TIMEOUT);
+    stream.Get("/api/stream", [&](const char* pData, std::size_t uiLen) {
+        strStream.append(pData, uiLen);
+        return strStream.find(strShown) == std::string::npos;
+    });
+    EXPECT_NE(strStream.find(strShown), std::string::npos) << strStream;
+
+    auto answer = Change("POST", "/api/disconnect", json::object());
+    EXPECT_EQ(answer.second["state"]["status"], "disconnected") << answer.second.dump();
+    EXPECT_EQ(Get("/api/state")["timeline"].back()["event_id"], 3600);
+    answer = Change("POST", "/api/connect", json::object());
+    EXPECT_EQ(answer.second["state"]["status"], "connected") << answer.second.dump();
+}
+
+TEST_F(AclhostServe, AChangeFromAnotherOriginOrAnotherHostNameIsRefused)
+{
+    httplib::Result noOrigin = m_pClient->Post("/api/disconnect", "{}", "application/json");
+    ASSERT_TRUE(noOrigin);
+    EXPECT_EQ(noOrigin->status, 403);
+    httplib::Result otherOrigin =
+        m_pClient->Post("/api/disconnect", {{"Origin", "http://evil.example"}}, "{}", "application/json");
+    ASSERT_TRUE(otherOrigin);
+    EXPECT_EQ(otherOrigin->status, 403);
+    httplib::Result rebound = m_pClient->Get("/api/state", {{"Host", "evil.example:80"}});
+    ASSERT_TRUE(rebound);
+    EXPECT_EQ(rebound->status, 403);
+    EXPECT_EQ(Get("/api/state")["status"], "connected");
+}
+
+}  // namespace
