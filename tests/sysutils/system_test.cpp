@@ -34,13 +34,26 @@ TEST(EpochTime, RoundTripIsIdentity)
     }
 }
 
+namespace {
+
+// The calendar clock read directly, in milliseconds. time() reads a coarser copy of it that may
+// lag by a tick, so it cannot bound a precise reading.
+int64_t CalendarClockMS()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+}  // namespace
+
 TEST(Clock, WallClockReadsMillisecondsSince1970)
 {
-    int64_t iBefore = static_cast<int64_t>(time(nullptr)) * 1000;
-    int64_t iNow = GetTimeMS();
-    int64_t iAfter = static_cast<int64_t>(time(nullptr)) * 1000 + 1000;
+    const int64_t iBefore = CalendarClockMS();
+    const int64_t iNow = GetTimeMS();
+    const int64_t iAfter = CalendarClockMS();
     EXPECT_GE(iNow, iBefore);
-    EXPECT_LT(iNow, iAfter);
+    EXPECT_LE(iNow, iAfter);
 }
 
 TEST(Clock, MonotonicReadingsNeverDecrease)
