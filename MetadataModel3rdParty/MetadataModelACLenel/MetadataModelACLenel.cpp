@@ -1,6 +1,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
 #include "MetadataModelBase/TextCopy.h"
+#include "ProjectVersion.h"
 
 namespace {
 
@@ -8,6 +9,9 @@ const char LENEL_SOURCE_PLUGIN_ID[] = "ID_AC_LENEL";
 const char LENEL_CHANNEL_PLUGIN_ID[] = "ID_AC_LENEL_CH";
 const unsigned int LENEL_MAX_CHANNELS = 16;
 const unsigned int LENEL_MIN_CHANNELS = 1;
+
+static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVersion),
+              "the project version must fit the device information's version text whole");
 
 }  // namespace
 
@@ -35,7 +39,7 @@ CMetadataModelACLenel::~CMetadataModelACLenel()
 bool CMetadataModelACLenel::InitDeviceInfo()
 {
     CopyText(m_DeviceInfo.sPluginID, LENEL_SOURCE_PLUGIN_ID);
-    CopyText(m_DeviceInfo.sPluginVersion, "2.0.0.2");
+    CopyText(m_DeviceInfo.sPluginVersion, ACL_PROJECT_VERSION);
     CopyText(m_DeviceInfo.sPluginName, "QAVE AC LENEL_OnGuard");
     CopyText(m_DeviceInfo.sPluginInfo, "LENEL OnGuard");
     CopyText(m_DeviceInfo.sPluginVendor, "LENEL");
