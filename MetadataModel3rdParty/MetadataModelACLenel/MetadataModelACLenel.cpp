@@ -2,6 +2,10 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/TextCopy.h"
+#include "ProjectVersion.h"
+
+static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVersion),
+              "the project version must fit the device information's version text whole");
 
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
 CMetadataModelACLenel::CMetadataModelACLenel() : CMetadataModelBase1(), m_vMatchCache(), m_uiMatchCacheRevision(0), m_Receiver(this)
@@ -27,7 +31,7 @@ CMetadataModelACLenel::~CMetadataModelACLenel()
 bool CMetadataModelACLenel::InitDeviceInfo()
 {
     CopyText(m_DeviceInfo.sPluginID, Lenel::kSourcePluginID);
-    CopyText(m_DeviceInfo.sPluginVersion, "2.0.0.2");
+    CopyText(m_DeviceInfo.sPluginVersion, ACL_PROJECT_VERSION);
     CopyText(m_DeviceInfo.sPluginName, "QAVE AC LENEL_OnGuard");
     CopyText(m_DeviceInfo.sPluginInfo, "LENEL OnGuard");
     CopyText(m_DeviceInfo.sPluginVendor, "LENEL");

@@ -5,6 +5,8 @@
 #include "tools/aclhost/CRunCommand.h"
 #include "tools/aclhost/CValidateCommand.h"
 
+#include "ProjectVersion.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -48,6 +50,7 @@ int main(int argc, char** argv)
 {
     CLI::App app{"aclhost: reference host for the Lenel OnGuard access-control metadata plug-in"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", std::string("aclhost ") + ACL_PROJECT_VERSION);
 
     std::string strLibrary;
     bool bInspectJson = false;

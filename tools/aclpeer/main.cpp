@@ -5,6 +5,8 @@
 #include "tools/aclpeer/CSender.h"
 #include "tools/aclpeer/CStopSignal.h"
 
+#include "ProjectVersion.h"
+
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -15,6 +17,7 @@ int main(int argc, char** argv)
 {
     CLI::App app{"aclpeer: OnGuard-side sender of access-control event lines"};
     T_PEER_OPTIONS options;
+    app.set_version_flag("--version", std::string("aclpeer ") + ACL_PROJECT_VERSION);
     std::string strFile;
     bool bGenerate = false;
     std::vector<long long> vPanels;

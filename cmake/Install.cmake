@@ -1,0 +1,81 @@
+# Install rules. Each part is a component that cmake/Packaging.cmake turns into a package of its
+# own: "plugin" (the module and its notes), "dev" (the host interface header, the CMake package
+# and pkg-config file that find it, the kit's example host) and "tools" (aclhost and aclpeer with
+# their manual pages and sample files). Every component has its own documentation folder, named
+# as its package, holding the copyright note and the change log.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(ACL_INSTALL_PLUGINDIR "${CMAKE_INSTALL_LIBDIR}/metadata-plugins" CACHE STRING
+    "Folder of the plug-in module, relative to the installation prefix")
+set(ACL_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/MetadataModelACLenel")
+set(ACL_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+set(ACL_PACKAGE_BASENAME metadatamodelaclenel)
+set(ACL_PACKAGE_CONTACT "The MetadataModelACLenel developers <developers@metadatamodelaclenel.invalid>")
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+set(ACL_INSTALL_STAGE "${PROJECT_BINARY_DIR}/install-stage")
+# SOURCE_DATE_EPOCH, when set, dates the change log, so a package build can be repeated exactly.
+string(TIMESTAMP ACL_CHANGELOG_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+
+# Writes <source>.gz compressed the way Debian's tools compress documentation: best ratio, no
+# name or time stamp.
+function(acl_gzip source)
+  execute_process(COMMAND gzip -9n -c "${source}" OUTPUT_FILE "${source}.gz" RESULT_VARIABLE result)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "gzip failed on ${source}")
+  endif()
+endfunction()
+
+configure_file(packaging/changelog.in "${ACL_INSTALL_STAGE}/changelog" @ONLY)
+acl_gzip("${ACL_INSTALL_STAGE}/changelog")
+foreach(component plugin dev tools)
+  set(docdir "${CMAKE_INSTALL_DATAROOTDIR}/doc/${ACL_PACKAGE_BASENAME}-${component}")
+  install(FILES packaging/copyright "${ACL_INSTALL_STAGE}/changelog.gz" DESTINATION "${docdir}" COMPONENT ${component})
+  set(ACL_INSTALL_DOCDIR_${component} "${docdir}")
+endforeach()
+set(ACL_INSTALLED_PLUGIN "${CMAKE_INSTALL_PREFIX}/${ACL_INSTALL_PLUGINDIR}/libMetadataModelACLenel.so")
+set(ACL_INSTALLED_EXAMPLES "${CMAKE_INSTALL_PREFIX}/${ACL_INSTALL_DOCDIR_tools}/examples")
+
+# plugin: a module that hosts load by path, so it goes to a plug-in folder of its own.
+install(TARGETS MetadataModelACLenel LIBRARY DESTINATION "${ACL_INSTALL_PLUGINDIR}" COMPONENT plugin)
+install(FILES README.md DESTINATION "${ACL_INSTALL_DOCDIR_plugin}" COMPONENT plugin)
+
+# dev: the header alone is the contract; the interface target carries its include path.
+add_library(acl_plugin_interface INTERFACE)
+target_include_directories(acl_plugin_interface INTERFACE
+  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+target_compile_features(acl_plugin_interface INTERFACE cxx_std_11)
+set_target_properties(acl_plugin_interface PROPERTIES EXPORT_NAME PluginInterface)
+install(TARGETS acl_plugin_interface EXPORT MetadataModelACLenelTargets COMPONENT dev)
+install(EXPORT MetadataModelACLenelTargets NAMESPACE MetadataModelACLenel::
+        DESTINATION "${ACL_INSTALL_CMAKEDIR}" COMPONENT dev)
+install(FILES MetadataModelBase/IPluginModel.h
+        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/MetadataModelBase" COMPONENT dev)
+configure_package_config_file(cmake/MetadataModelACLenelConfig.cmake.in
+  "${ACL_INSTALL_STAGE}/MetadataModelACLenelConfig.cmake"
+  INSTALL_DESTINATION "${ACL_INSTALL_CMAKEDIR}"
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR ACL_INSTALL_PLUGINDIR)
+# The version check also refuses a host configured for another word size: the plug-in is i386.
+write_basic_package_version_file("${ACL_INSTALL_STAGE}/MetadataModelACLenelConfigVersion.cmake"
+  COMPATIBILITY SameMajorVersion)
+install(FILES "${ACL_INSTALL_STAGE}/MetadataModelACLenelConfig.cmake"
+              "${ACL_INSTALL_STAGE}/MetadataModelACLenelConfigVersion.cmake"
+        DESTINATION "${ACL_INSTALL_CMAKEDIR}" COMPONENT dev)
+configure_file(packaging/metadatamodelaclenel.pc.in "${ACL_INSTALL_STAGE}/${ACL_PACKAGE_BASENAME}.pc" @ONLY)
+install(FILES "${ACL_INSTALL_STAGE}/${ACL_PACKAGE_BASENAME}.pc"
+        DESTINATION "${ACL_INSTALL_PKGCONFIGDIR}" COMPONENT dev)
+# The example host, with the toolchain file this project builds with, for a host built on x86-64.
+install(DIRECTORY examples/host-kit DESTINATION "${ACL_INSTALL_DOCDIR_dev}/examples" COMPONENT dev)
+install(FILES cmake/i386-linux-gnu.cmake DESTINATION "${ACL_INSTALL_DOCDIR_dev}/examples/host-kit" COMPONENT dev)
+
+# tools; the manual pages name the installed plug-in and sample files.
+install(TARGETS aclhost aclpeer RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tools)
+foreach(tool aclhost aclpeer)
+  configure_file(tools/${tool}/${tool}.1.in "${ACL_INSTALL_STAGE}/${tool}.1" @ONLY)
+  acl_gzip("${ACL_INSTALL_STAGE}/${tool}.1")
+  install(FILES "${ACL_INSTALL_STAGE}/${tool}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tools)
+endforeach()
+install(FILES examples/host-config.json examples/events.jsonl
+        DESTINATION "${ACL_INSTALL_DOCDIR_tools}/examples" COMPONENT tools)
