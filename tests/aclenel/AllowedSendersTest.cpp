@@ -189,8 +189,12 @@ TEST_F(AllowedSenders, AChangeTakesEffectAtTheNextConnect)
     ASSERT_TRUE(SetList("127.0.0.1"));
     ExpectRefused("127.0.0.1");
 
+    // The worker raises its 3600 and 3601 just after releasing the waiting call: wait for them, so
+    // the peer's events are told from the worker's.
     ASSERT_TRUE(m_host.Model()->Disconnect(true));
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(2));
     ASSERT_TRUE(m_host.Model()->Connect(true));
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
     ExpectServed("127.0.0.1");
     ExpectRefused("127.0.0.2");
 }
