@@ -407,12 +407,13 @@ public:
 
     // Queues a connect request for the worker and arms reconnection: from then on, whenever the
     // model is disconnected without the host asking (a failed attempt, for instance), it tries
-    // again about every 10 s, until Disconnect. bSync false answers true at once. bSync true
-    // waits until the worker has handled the request (one worker pass, about 100 ms, for it and
-    // for each request queued before it) and answers whether the model is now connected. Where
-    // it cannot wait, on one of the model's own threads (inside a callback) or while no worker
-    // runs (before Initialize, after Uninitialize), it only queues and answers whether the model
-    // is connected already (true when it is).
+    // again about every 10 s, until Disconnect or Uninitialize. bSync false answers true at once.
+    // bSync true waits until the worker has handled the request (one worker pass, about 100 ms,
+    // for it and for each request queued before it) and answers whether the model is now
+    // connected. Where it cannot wait, on one of the model's own threads (inside a callback) or
+    // while no worker runs (before Initialize, after Uninitialize; the request waits for the next
+    // worker), it only queues and answers whether the model is connected already (true when it
+    // is).
     virtual bool Connect(bool bSync) = 0;
     // Disarms reconnection and queues a disconnect request. bSync false answers true at once.
     // bSync true waits until the worker has handled it and answers whether the model is now
