@@ -1,11 +1,19 @@
 // Public: the binary interface between a video-management host and a metadata plug-in.
-// A host compiles against this header alone. The records are plain data laid out for the
-// i386 System V ABI (no packing); the order of the virtual operations is the table the host
-// calls through, so nothing here may be reordered, inserted or removed.
+// A host compiles against this header alone, as C++98 or later. The records are plain data laid
+// out for the i386 System V ABI (no packing); the order of the virtual operations is the table
+// the host calls through, so nothing here may be reordered, inserted or removed. The comments
+// at the callbacks, the model and the entry points are the contract a host relies on.
 #ifndef METADATA_MODEL_BASE_IPLUGIN_MODEL_H
 #define METADATA_MODEL_BASE_IPLUGIN_MODEL_H
 
 #include <cstddef>
+
+// The 64-bit fields and IDs are long long, which C++98 lacks but every compiler that targets
+// this ABI provides; a strict C++98 build would otherwise warn at each of them.
+#if defined(__GNUC__) && __cplusplus < 201103L
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wlong-long"
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Enumerations, stored as 32-bit signed integers.
@@ -234,7 +242,8 @@ typedef struct T_CAHNNEL_PROPERTY {
     unsigned int uiSize;             // number of controls
 } TChannelProperty;
 
-#if defined(__i386__)
+// The layout checks need static_assert (C++11); an older host compiler skips them.
+#if defined(__i386__) && __cplusplus >= 201103L
 #define PLUGIN_MODEL_CHECK_SIZE(T, n) static_assert(sizeof(T) == (n), #T " has the size of the interface")
 #define PLUGIN_MODEL_CHECK_OFFSET(T, f, n) static_assert(offsetof(T, f) == (n), #T "." #f " sits where the interface puts it")
 PLUGIN_MODEL_CHECK_SIZE(TPluginDeviceInfo, 937);
@@ -305,70 +314,194 @@ PLUGIN_MODEL_CHECK_OFFSET(TChannelProperty, uiSize, 72);
 #endif
 
 // ---------------------------------------------------------------------------------------------
-// Callbacks. Both are called on the plug-in's own threads, never on a host thread.
+// Callbacks. Both are called on the plug-in's own threads, never on a host thread: the metadata
+// callback on the receiver thread, the event callback on the worker thread (the model's own
+// connects and disconnects) and on the receiver thread (the source connecting or leaving),
+// possibly on both at once. The receiver reads on only when the callbacks for the current line
+// have returned, so keep them short, and never wait in them for a host thread that is calling
+// into the model.
+//
+// A callback may call back into the model. Nothing called there waits for the model's own
+// threads: Connect, Disconnect, Uninitialize and ReleasePluginModel say what they do instead. A
+// registration made from inside a callback takes effect with the next call; one made on another
+// thread returns only once no call with the previous function and user data is still running, so
+// the host may then free the old user data.
 
-// (device ID, channel ID, one received event without its line end, its length, user data).
-// The text is valid only for the duration of the call.
+// Called once for every channel that a received event belongs to, with (device ID, channel ID,
+// the event's text, its length in bytes, the user data given at registration). The text is the
+// received line unchanged, without its line feed, iMetadataLen bytes followed by a zero byte; it
+// belongs to the model and is valid only for the duration of the call.
 typedef void (*fnPluginCallback)(unsigned long long ullDeviceID, unsigned long long ullChID,
                                  const char* sMetadata, int iMetadataLen, void* pData);
 
-// (device ID, event identifier 3600 or 3601, user data).
+// Called with (device ID, event identifier 3600 or 3601, the user data given at registration).
+// The same identifier may come twice in a row (the receiver's and then the worker's 3600 when the
+// model disconnects while a source is connected).
 typedef void (*fnPluginEventCallback)(unsigned long long ullDeviceID, unsigned int uiEventID,
                                       void* pData);
 
 // ---------------------------------------------------------------------------------------------
-// The model. Every operation answers true when it did its work. Out-pointers are not checked
-// for null. Memory handed out by a Create operation belongs to the model and goes back, with
-// the count received, to the matching Release operation of the same model.
+// The model, driven through IPluginModel2 (which includes IPluginModel1). Every operation answers
+// true when it did its work and false when it did not. Out-pointers are not checked for null.
+// Unless an operation's comment says otherwise, an out-parameter is written only on success.
+// Arrays passed in are the host's, of the length given; "copies the first uiSize" never writes
+// past the end of the model's own list.
+//
+// Memory handed out by a Create operation belongs to the model: read it, then hand the same
+// pointer and the count received to the matching Release operation of the same model (before
+// ReleasePluginModel), which frees it and sets the host's pointer to null. Do not free, change
+// or keep any part of it. Each Create call makes a new, independent copy; a Release operation
+// accepts a null pointer with a count of 0.
+//
+// Calling order: CreatePluginModel; catalog queries at any time; SetDeviceID; source settings;
+// AddChannel with the device ID as parent; channel settings; the two Register operations;
+// Initialize; Connect; at the end Disconnect, Uninitialize, ReleasePluginModel.
+// Threads: Initialize, Uninitialize and ReleasePluginModel are called in turn, never at the same
+// time; every other operation may be called from any host thread. Do not call the model from a
+// signal handler.
+// The model writes diagnostic lines to standard output and standard error; "the assertion line"
+// below is one line "## ASSERT fail: file=... line=..." on standard error.
 
 class IPluginModel1 {
 public:
     virtual ~IPluginModel1() {}
 
+    // Starts the model's worker thread, which carries out connects and disconnects. Already
+    // initialized: writes the assertion line and answers true. False when the model's start-up or
+    // the thread cannot be made; the model then stays uninitialized.
     virtual bool Initialize() = 0;
+    // Disconnects if connected (3600 from the worker), ends the worker and answers true; a later
+    // Initialize starts a new one. Not initialized: writes the assertion line and answers true.
+    // Must not be called from a callback: on one of the model's own threads it writes the
+    // assertion line and answers false, and the model goes on running.
     virtual bool Uninitialize() = 0;
+
+    // Catalog: fixed when the model is made, so these may be called at any time, and they answer
+    // true unless said otherwise.
+    // Copies the model's self-description.
     virtual bool GetPluginDeviceInfo(TPluginDeviceInfo* pInfo) const = 0;
     virtual bool GetCategoryType(EPluginCategory* peType) const = 0;
+    // The number of channel types (channel plug-in IDs) the model supports.
     virtual bool GetSupportChannelPluginIDSize(unsigned int* puiSize) const = 0;
+    // Copies the first uiSize of them.
     virtual bool GetSupportChannelPluginID(TPluginID* pChannelPlguinID, unsigned int uiSize) const = 0;
+    // The number of channel types offered under the device, with their limits.
     virtual bool GetChannelRelationSize(unsigned int* puiSize) const = 0;
+    // Copies the first uiSize of them.
     virtual bool GetChannelRelation(TPluginParentChildMapItem* pParentChildMapList, unsigned int uiSize) const = 0;
+    // The number of child channel types allowed under a channel of the given type; 0 for a type
+    // the relation does not name.
     virtual bool GetSupportChildPluginIDSize(const TPluginID* pChannelPlguinID, unsigned int* puiSize) const = 0;
+    // Copies the first uiSize child types; false, writing nothing, for a type the relation does
+    // not name.
     virtual bool GetSupportChildPluginID(const TPluginID* pChannelPlguinID, TPluginID* pChildPlguinID,
                                          unsigned int uiSize) const = 0;
+
+    // The host's identifier of this model, 0 until set.
     virtual bool GetDeviceID(unsigned long long* pullID) const = 0;
+    // Sets it. It is the first argument of both callbacks from then on, and the parent ID that
+    // names the top level of the channels, so set it before adding channels.
     virtual bool SetDeviceID(unsigned long long ullID) = 0;
+    // The stored enable flag (false at first). Only stored and reported; nothing depends on it.
     virtual bool IsDeviceEnable(bool* pbEnable) = 0;
+
+    // Queues a connect request for the worker and arms reconnection: from then on, whenever the
+    // model is disconnected without the host asking (a failed attempt, for instance), it tries
+    // again about every 10 s, until Disconnect or Uninitialize. bSync false answers true at once.
+    // bSync true waits until the worker has handled the request (one worker pass, about 100 ms,
+    // for it and for each request queued before it) and answers whether the model is now
+    // connected. Where it cannot wait, on one of the model's own threads (inside a callback) or
+    // while no worker runs (before Initialize, after Uninitialize; the request waits for the next
+    // worker), it only queues and answers whether the model is connected already (true when it
+    // is).
     virtual bool Connect(bool bSync) = 0;
+    // Disarms reconnection and queues a disconnect request. bSync false answers true at once.
+    // bSync true waits until the worker has handled it and answers whether the model is now
+    // disconnected; where it cannot wait (as for Connect) it only queues and answers whether the
+    // model is disconnected already.
     virtual bool Disconnect(bool bSync) = 0;
+    // The connection status; eMETADATA_STATUS_CONNECTING while the worker connects.
     virtual bool GetStatus(EMetadataStatus* pStatus) const = 0;
+
+    // Channels, a tree that the host builds. A parent ID equal to the device ID names the top
+    // level, any other the channel with that ID. IDs are the host's; they are unique only among
+    // the siblings that AddChannel makes.
+    // The number of channels directly under the parent; false with 0 when no such parent exists.
     virtual bool GetChannelCount(unsigned long long ullParentID, unsigned int* puiCount) = 0;
+    // The 0-based position of the channel among the parent's children; false when the parent or
+    // the channel under it does not exist.
     virtual bool GetChannelIndex(unsigned long long ullParentID, unsigned long long ullChID, unsigned int* puiIdx) = 0;
+    // The ID of the parent's child at uiChIdx; false when there is none.
     virtual bool GetChannelID(unsigned long long ullParentID, unsigned int uiChIdx, unsigned long long* pullChID) = 0;
+    // Renumbers the parent's child at uiChIdx, without checking for a sibling with the same ID;
+    // false when there is none.
     virtual bool SetChannelID(unsigned long long ullParentID, unsigned int uiChIdx, unsigned long long ullChID) = 0;
+    // The channel's type, the channel found anywhere in the tree; false when there is none.
     virtual bool GetChannelPluginID(unsigned long long ullChID, TPluginID* pPluginID) = 0;
+    // Changes it. An empty ID is refused with the assertion line, the type stays, and the answer
+    // is still true; false only when there is no such channel.
     virtual bool SetChannelPluginID(unsigned long long ullChID, const TPluginID* pPluginID) = 0;
+    // The channel's enable flag (true when added); false when there is no such channel.
     virtual bool IsChannelEnable(unsigned long long ullChID, bool* pbEnable) = 0;
     virtual bool SetChannelEnable(unsigned long long ullChID, bool bEnable) = 0;
+    // Whether uiNodeNum channels of the type are allowed, by the type's maximum in the relation
+    // (none for a type the relation does not name). Channels already added are not counted.
     virtual bool CanAddNewChannel(unsigned int uiNodeNum, const TPluginID* pChildPluginID) = 0;
+    // Adds an enabled channel of the given type with its default settings at the end of the
+    // parent's children. True, changing nothing, when the parent already has a child with that
+    // ID; false when the parent does not exist. Limits are not checked here (CanAddNewChannel).
     virtual bool AddChannel(unsigned long long ullParentID, unsigned long long ullChID, const TPluginID* pChPluginID) = 0;
+    // Removes the channel and all its children; false when the parent or the channel under it
+    // does not exist.
     virtual bool DeleteChannel(unsigned long long ullParentID, unsigned long long ullChID) = 0;
+
+    // Property pages: snapshots of the settings' controls and current values, given back with the
+    // matching Release operation. On failure (out of memory) *pp is null and *puiSize 0.
+    // The source settings' page: *puiSize records at *ppPropertyItem.
     virtual bool CreateSourcePropertyList(TPropertyUIInfo** ppPropertyItem, unsigned int* puiSize) = 0;
     virtual bool ReleaseSourcePropertyList(TPropertyUIInfo** ppPropertyList, unsigned int uiSize) = 0;
+    // One page per channel type, in the byte order of the types' IDs; a type without settings
+    // that a channel was added with gets a page with no controls.
     virtual bool CreateChannelPropertyList(TChannelProperty** ppChannelPropertyItem, unsigned int* puiSize) = 0;
     virtual bool ReleaseChannelPropertyList(TChannelProperty** ppChannelPropertyList, unsigned int uiSize) = 0;
+
+    // Settings as identifier/value texts (the identifier in sPluginID). A refused value leaves
+    // its setting as it was; check values against the property pages first to tell the user
+    // which one is wrong.
+    // The number of source settings.
     virtual bool GetSourceConfigListSize(unsigned int* puiSize) const = 0;
+    // Copies the first uiSize source settings, in the order of the source page.
     virtual bool GetSourceConfigList(TPluginUIConfig* pPropertySetting, unsigned int uiSize) const = 0;
+    // Stores each element in the setting of its identifier; unknown identifiers are skipped.
+    // Every accepted value takes effect; false when any value was refused.
     virtual bool SetSourceConfigList(const TPluginUIConfig* pPropertySetting, unsigned int uiSize) = 0;
+    // The number of settings of a top-level channel. Children are not searched: for any other ID
+    // the answer is true and *puiSize is left as it was.
     virtual bool GetChannelConfigListSize(unsigned long long ullChID, unsigned int* puiSize) const = 0;
+    // Copies the first uiSize settings of a top-level channel; false, writing nothing, when no
+    // top-level channel has the ID.
     virtual bool GetChannelConfigList(unsigned long long ullChID, TPluginUIConfig* pPropertySetting,
                                       unsigned int uiSize) const = 0;
+    // Replaces a top-level channel's whole list with the elements given, in the order given,
+    // minus the refused ones, and answers false when one was refused. Nothing is reordered, so
+    // start from the channel's list (GetChannelConfigList) and replace values in place. The array
+    // is only read. True, storing nothing, when no top-level channel has the ID.
     virtual bool SetChannelConfigList(unsigned long long ullChID, TPluginUIConfig* pPropertySetting,
                                       unsigned int uiSize) = 0;
+
+    // The filter profiles, one per channel type that has one, given back with
+    // ReleaseFilterProfile. A model without profiles answers false with *ppFilterProfile null and
+    // *puiSize 0: there is nothing to release. Out of memory: the same.
     virtual bool CreateFilterProfile(TPluginFilterProfile** ppFilterProfile, unsigned int* puiSize) = 0;
     virtual bool ReleaseFilterProfile(TPluginFilterProfile** ppFilterProfile, unsigned int uiSize) = 0;
+
+    // Registers the metadata callback and its user data, replacing the previous pair. A null
+    // function, or null user data, means no metadata is delivered.
     virtual bool RegisterMetadataCallbackFunc(fnPluginCallback fn, void* pData) = 0;
+    // Registers the event callback and its user data, replacing the previous pair. A null
+    // function means no events; null user data is allowed and passed on.
     virtual bool RegisterEventCallbackFunc(fnPluginEventCallback fn, void* pData) = 0;
+    // The model's last error text; always empty in this plug-in.
     virtual bool GetLastErrorMessage(TPluginErrorMsg* pErrorMsg) const = 0;
 };
 
@@ -376,9 +509,13 @@ class IPluginModel2 : public IPluginModel1 {
 public:
     virtual ~IPluginModel2() {}
 
+    // The number of event identifiers that the device or a channel type can raise; false with 0
+    // for a plug-in ID the model does not list.
     virtual bool GetSupportEventSize(const TPluginID* pPluginID, unsigned int* puiSize) const = 0;
+    // Copies the first uiSize of them; false, writing nothing, for a plug-in ID not listed.
     virtual bool GetSupportEvent(const TPluginID* pPluginID, TSupportEventID* puiEventList,
                                  unsigned int uiSize) const = 0;
+    // Stores the flag that IsDeviceEnable reports.
     virtual bool SetDeviceEnable(bool bEnable) = 0;
 };
 
@@ -388,14 +525,21 @@ public:
 #define PLUGIN_MODEL_EXPORT __attribute__((visibility("default")))
 
 extern "C" {
-// Builds one new, independent model; null when it cannot be built.
+// Builds one new model, independent of every other; null when it cannot be built. The host owns
+// it and gives it back to ReleasePluginModel of the same module, never with delete.
 PLUGIN_MODEL_EXPORT IPluginModel2* CreatePluginModel();
-// Destroys a model made by CreatePluginModel; a null pointer is accepted. Always true.
+// Destroys a model made by CreatePluginModel, uninitializing it first if the host has not, and
+// answers true; a null pointer is accepted. Must not be called from a callback: on one of the
+// model's own threads it writes the assertion line, answers false and leaves the model working.
 PLUGIN_MODEL_EXPORT bool ReleasePluginModel(IPluginModel2* pModel);
 }
 
 // The types the host resolves with dlsym.
 typedef IPluginModel2* (*fnCreatePluginModel)();
 typedef bool (*fnReleasePluginModel)(IPluginModel2*);
+
+#if defined(__GNUC__) && __cplusplus < 201103L
+#pragma GCC diagnostic pop
+#endif
 
 #endif

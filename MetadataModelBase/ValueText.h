@@ -1,5 +1,7 @@
 // Internal: the one reader of numeric value texts, shared by the numeric settings, the address
-// settings and the matching of event identifiers.
+// settings, the matching of event identifiers and the Lenel model's Allowed Senders list. The
+// socket helper's GetOptionAsInt reads header options with strtol by the same rule, since that
+// helper builds on SysUtils alone (MetadataModelHelper/SocketHelper.h).
 #ifndef METADATA_MODEL_BASE_VALUE_TEXT_H
 #define METADATA_MODEL_BASE_VALUE_TEXT_H
 

@@ -1,5 +1,8 @@
-// Public: CSocketHelper, one APR socket (TCP client, listener, accepted connection, UDP or multicast
-// receiver) with APR status results, and GetOptionAsInt, the integer reader of text headers.
+// Internal: CSocketHelper, one APR socket (TCP client, listener, accepted connection, UDP or
+// multicast receiver) with APR status results, and GetOptionAsInt, the integer reader of text
+// headers. GetOptionAsInt keeps a reader of its own (strtol, the same rule as ReadLeadingInt32 in
+// MetadataModelBase/ValueText.h, but telling "no number" from 0) because this helper builds on
+// SysUtils alone, beside the model framework rather than on it.
 #ifndef METADATA_MODEL_HELPER_SOCKET_HELPER_H
 #define METADATA_MODEL_HELPER_SOCKET_HELPER_H
 

@@ -108,7 +108,7 @@ void CResultTable::Print(std::FILE* pOut) const
     std::fprintf(pOut, "\n%s\nMachine: %s\n\n", m_strSetup.c_str(), Machine().c_str());
     PrintReaders(pOut);
     PrintExtras(pOut);
-    PrintBar(pOut);
+    PrintTargets(pOut);
     std::fflush(pOut);
 }
 
@@ -161,7 +161,7 @@ void CResultTable::PrintExtras(std::FILE* pOut) const
     }
 }
 
-void CResultTable::PrintBar(std::FILE* pOut) const
+void CResultTable::PrintTargets(std::FILE* pOut) const
 {
     const double dBulk = MedianOf(eReaderBulk, &TRunResult::LinesPerSecond);
     const double dShare = dBulk > 0 ? MedianOf(eReaderPlugin, &TRunResult::LinesPerSecond) / dBulk : 0;
@@ -169,7 +169,7 @@ void CResultTable::PrintBar(std::FILE* pOut) const
     const long lGrowth = m_FloodMemory.lEndKiB - m_FloodMemory.lBaselineKiB;
     const bool bFullFlood = m_ullFloodLines > 0 && m_ullFloodLines >= m_ullFloodRequiredLines;
 
-    std::fprintf(pOut, "\n%-52s %12s  %s\n", "bar", "measured", "verdict");
+    std::fprintf(pOut, "\n%-52s %12s  %s\n", "target", "measured", "verdict");
     std::fprintf(pOut, "%-52s %12.3f  %s\n", "B lines/s >= 0.5 x A (200-byte lines, 16 channels)", dShare,
                  Verdict(dShare >= kMinPluginShareOfBulk));
     std::fprintf(pOut, "%-52s %12.4f  %s\n", "B receive calls per line <= 0.01", dRecv,

@@ -1,5 +1,5 @@
 // Internal: CResultTable, the benchmark's report: medians per reader over the interleaved rounds,
-// the ratios, the latency, the control path, the memory over a long flood, and the bar.
+// the ratios, the latency, the control path, the memory over a long flood, and the targets.
 #ifndef BENCH_RESULT_TABLE_H
 #define BENCH_RESULT_TABLE_H
 
@@ -20,7 +20,7 @@ public:
     void AddRun(EReader eReader, const TRunResult& result);
     void SetLatency(const std::vector<double>& vLatencyNs, unsigned uiRate, unsigned uiSeconds);
     void SetControlPath(const std::vector<double>& vConnectMs, const std::vector<double>& vDisconnectMs);
-    // ullRequiredLines: the flood length the bar asks for; a shorter flood shows the figures only.
+    // ullRequiredLines: the flood length the memory target asks for; a shorter flood shows the figures only.
     void SetFloodMemory(const TFloodMemory& memory, uint64_t ullLines, uint64_t ullRequiredLines);
 
     void Print(std::FILE* pOut) const;
@@ -34,7 +34,7 @@ private:
     double MedianRss(EReader eReader, bool bAfter) const;
     void PrintReaders(std::FILE* pOut) const;
     void PrintExtras(std::FILE* pOut) const;
-    void PrintBar(std::FILE* pOut) const;
+    void PrintTargets(std::FILE* pOut) const;
     static std::string Machine();
 
     std::string m_strSetup;

@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "MetadataModelBase/ValueText.h"
+
 namespace {
 
 bool IsBlank(char c)
@@ -22,25 +24,28 @@ std::string Trimmed(const std::string& strText)
     return strText.substr(uiBegin, uiEnd - uiBegin);
 }
 
-// A decimal number of at most uiMaxDigits digits and no leading zero, at most uiMax, starting at
-// uiPos; uiPos moves behind it.
-bool ReadNumber(const std::string& strText, std::size_t& uiPos, std::size_t uiMaxDigits, uint32_t uiMax,
-                uint32_t& uiValue)
+bool IsDigit(char c)
 {
-    const std::size_t uiStart = uiPos;
-    uiValue = 0;
-    while (uiPos < strText.size() && strText[uiPos] >= '0' && strText[uiPos] <= '9') {
-        if (uiPos - uiStart == uiMaxDigits) {
-            return false;
-        }
-        uiValue = uiValue * 10 + static_cast<uint32_t>(strText[uiPos] - '0');
-        ++uiPos;
-    }
-    const std::size_t uiDigits = uiPos - uiStart;
-    if (uiDigits == 0 || (uiDigits > 1 && strText[uiStart] == '0')) {
+    return c >= '0' && c <= '9';
+}
+
+// A decimal number without leading zero, at most uiMax, starting at uiPos; uiPos moves behind it.
+// The digits are read by the shared reader, which would also take blanks and a sign in front: a
+// list entry allows neither, so the number must start with a digit.
+bool ReadNumber(const std::string& strText, std::size_t& uiPos, uint32_t uiMax, uint32_t& uiValue)
+{
+    if (uiPos >= strText.size() || !IsDigit(strText[uiPos])) {
         return false;
     }
-    return uiValue <= uiMax;
+    const char* const pStart = strText.c_str() + uiPos;
+    const T_DECIMAL_TEXT number = ReadDecimalText(pStart, uiMax);
+    const std::size_t uiDigits = static_cast<std::size_t>(number.pEnd - pStart);
+    uiPos += uiDigits;
+    if (uiDigits > 1 && *pStart == '0') {
+        return false;
+    }
+    uiValue = static_cast<uint32_t>(number.ullMagnitude);
+    return number.ullMagnitude <= uiMax;
 }
 
 // Four numbers separated by dots, starting at uiPos; uiPos moves behind the fourth.
@@ -55,7 +60,7 @@ bool ReadDottedAddress(const std::string& strText, std::size_t& uiPos, uint32_t&
             ++uiPos;
         }
         uint32_t uiByte = 0;
-        if (!ReadNumber(strText, uiPos, 3, 255, uiByte)) {
+        if (!ReadNumber(strText, uiPos, 255, uiByte)) {
             return false;
         }
         uiAddress = (uiAddress << 8) | uiByte;
@@ -150,7 +155,7 @@ bool CSenderAllowList::ParseEntry(const std::string& strEntry, T_BLOCK& block)
             return false;
         }
         ++uiPos;
-        if (!ReadNumber(strEntry, uiPos, 2, 32, uiPrefix) || uiPos != strEntry.size()) {
+        if (!ReadNumber(strEntry, uiPos, 32, uiPrefix) || uiPos != strEntry.size()) {
             return false;
         }
     }

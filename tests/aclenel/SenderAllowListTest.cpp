@@ -53,6 +53,8 @@ const ListCase kListCases[] = {
     {"PrefixLeadingZero", "1.2.3.4/08", false},
     {"ByteLeadingZero", "010.0.0.1", false},
     {"ByteFourDigits", "0001.2.3.4", false},
+    {"ByteBeyondAnyInteger", "25600000000000000000000.1.1.1", false},
+    {"PrefixThreeDigits", "1.2.3.4/100", false},
     {"NegativeByte", "-1.2.3.4", false},
     {"PlusSign", "+1.2.3.4", false},
     {"HostName", "localhost", false},

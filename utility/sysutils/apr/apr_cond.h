@@ -1,4 +1,4 @@
-// Public: an event (signalled flag, mutex and condition variable) with auto- or manual-reset.
+// Internal: an event (signalled flag, mutex and condition variable) with auto- or manual-reset.
 #ifndef UTILITY_SYSUTILS_APR_APR_COND_H
 #define UTILITY_SYSUTILS_APR_APR_COND_H
 

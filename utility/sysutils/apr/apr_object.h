@@ -1,4 +1,4 @@
-// Public: the base of every APR-backed object; gives it a private pool.
+// Internal: the base of every APR-backed object; gives it a private pool.
 #ifndef UTILITY_SYSUTILS_APR_APR_OBJECT_H
 #define UTILITY_SYSUTILS_APR_APR_OBJECT_H
 

@@ -1,4 +1,4 @@
-// Public: a fixed-capacity, thread-safe APR poll set with a millisecond time-out.
+// Internal: a fixed-capacity, thread-safe APR poll set with a millisecond time-out.
 #ifndef UTILITY_SYSUTILS_APR_APR_POLLSET_H
 #define UTILITY_SYSUTILS_APR_APR_POLLSET_H
 

@@ -1,4 +1,4 @@
-// Public: an APR memory pool, a child of the runtime root's pool.
+// Internal: an APR memory pool, a child of the runtime root's pool.
 #ifndef UTILITY_SYSUTILS_APR_APR_POOL_H
 #define UTILITY_SYSUTILS_APR_APR_POOL_H
 

@@ -1,4 +1,4 @@
-// Public: the process-wide runtime root: initialises APR once and owns the root pool.
+// Internal: the process-wide runtime root: initialises APR once and owns the root pool.
 #ifndef UTILITY_SYSUTILS_APR_APR_ROOT_H
 #define UTILITY_SYSUTILS_APR_APR_ROOT_H
 

@@ -1,4 +1,4 @@
-// Public: a joinable APR thread with optional scheduling policy and priority.
+// Internal: a joinable APR thread with optional scheduling policy and priority.
 #ifndef UTILITY_SYSUTILS_APR_APR_THREAD_H
 #define UTILITY_SYSUTILS_APR_APR_THREAD_H
 

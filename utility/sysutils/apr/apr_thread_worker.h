@@ -1,4 +1,4 @@
-// Public: a thread with a synchronous request/reply hand-shake, used to stop it and talk to it.
+// Internal: a thread with a synchronous request/reply hand-shake, used to stop it and talk to it.
 #ifndef UTILITY_SYSUTILS_APR_APR_THREAD_WORKER_H
 #define UTILITY_SYSUTILS_APR_APR_THREAD_WORKER_H
 

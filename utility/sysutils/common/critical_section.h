@@ -1,4 +1,4 @@
-// Public: a recursive critical section on POSIX threads and its scoped holder.
+// Internal: a recursive critical section on POSIX threads and its scoped holder.
 #ifndef UTILITY_SYSUTILS_COMMON_CRITICAL_SECTION_H
 #define UTILITY_SYSUTILS_COMMON_CRITICAL_SECTION_H
 

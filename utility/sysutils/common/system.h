@@ -1,4 +1,4 @@
-// Public: millisecond clocks, millisecond sleep and the 1601/1970 epoch shift.
+// Internal: millisecond clocks, millisecond sleep and the 1601/1970 epoch shift.
 #ifndef UTILITY_SYSUTILS_COMMON_SYSTEM_H
 #define UTILITY_SYSUTILS_COMMON_SYSTEM_H
 

@@ -1,4 +1,4 @@
-// Public: lock annotations for clang's thread-safety analysis (-Wthread-safety); every macro
+// Internal: lock annotations for clang's thread-safety analysis (-Wthread-safety); every macro
 // expands to nothing for other compilers.
 #ifndef UTILITY_SYSUTILS_COMMON_THREAD_ANNOTATIONS_H
 #define UTILITY_SYSUTILS_COMMON_THREAD_ANNOTATIONS_H

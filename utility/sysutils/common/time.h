@@ -1,4 +1,7 @@
-// Public: calendar time: a UTC instant, a span in seconds, Windows-layout time records and zone conversions.
+// Internal: calendar time: a UTC instant, a span in seconds, Windows-layout time records and zone
+// conversions, for code that needs calendar time. Today nothing in the plug-in, the tools or the
+// benchmarks calls it: only its tests (tests/sysutils/time_test.cpp) use it, and the plug-in
+// module links none of it.
 #ifndef UTILITY_SYSUTILS_COMMON_TIME_H
 #define UTILITY_SYSUTILS_COMMON_TIME_H
 
