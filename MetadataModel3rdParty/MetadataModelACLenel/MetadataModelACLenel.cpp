@@ -4,7 +4,7 @@
 #include "MetadataModelBase/TextCopy.h"
 
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
-CMetadataModelACLenel::CMetadataModelACLenel() : CMetadataModelBase1(), m_vMatchCache(), m_uiMatchCacheRevision(0), m_Receiver(this)
+CMetadataModelACLenel::CMetadataModelACLenel() : CMetadataModelBase1(), m_vMatchCache(), m_uiMatchCacheRevision(0), m_strTlsFailure(), m_Receiver(this)
 {
     CMetadataModelACLenel::InitDeviceInfo();
     CMetadataModelACLenel::InitCategoryType();
