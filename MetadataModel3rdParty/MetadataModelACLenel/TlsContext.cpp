@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -131,11 +132,13 @@ bool CTlsContext::LoadIdentity(const T_TLS_SETTINGS& settings, Lenel::E_SETTING&
         return Fail(Lenel::eTlsCertificate, "no PEM certificate (" + TakeTlsErrorText("unreadable") + ")", eSetting,
                     strReason);
     }
-    if (SSL_CTX_use_PrivateKey_file(m_pContext, settings.strPrivateKey.c_str(), SSL_FILETYPE_PEM) != 1) {
+    // OpenSSL compares the key with the certificate as it takes it.
+    if (SSL_CTX_use_PrivateKey_file(m_pContext, settings.strPrivateKey.c_str(), SSL_FILETYPE_PEM) != 1 &&
+        ERR_GET_REASON(ERR_peek_error()) != X509_R_KEY_VALUES_MISMATCH) {
         return Fail(Lenel::eTlsPrivateKey, "no unencrypted PEM private key (" + TakeTlsErrorText("unreadable") + ")",
                     eSetting, strReason);
     }
-    if (SSL_CTX_check_private_key(m_pContext) != 1) {
+    if (ERR_peek_error() != 0 || SSL_CTX_check_private_key(m_pContext) != 1) {
         ERR_clear_error();
         return Fail(Lenel::eTlsPrivateKey, "does not match the certificate", eSetting, strReason);
     }
