@@ -17,6 +17,7 @@ public:
 
     // A file in the scratch folder (which need not exist).
     std::string Path(const std::string& strName) const { return m_strDir + "/" + strName; }
+    const std::string& Dir() const { return m_strDir; }
     bool IsReady() const { return m_bReady; }
 
     // Every sender's certificate NAME.pem and key NAME.key, issued by ca.pem unless said:
