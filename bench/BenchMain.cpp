@@ -16,6 +16,7 @@
 #include "bench/PluginReader.h"
 #include "bench/ResultTable.h"
 #include "bench/StreamSender.h"
+#include "tls/TlsTestFiles.h"
 
 namespace {
 
@@ -108,7 +109,7 @@ std::string SetupLine(const TBenchOptions& options, uint64_t ullLines, uint64_t 
 {
     return "Event path: " + std::to_string(kLineBytes) + "-byte lines (every " + std::to_string(kKeepAliveEvery) +
            "th a keep-alive), " + std::to_string(kChannels) + " channels, writes of 1 B to 64 KiB; " +
-           std::to_string(options.uiRounds) + " interleaved rounds A B C; per round A and B " +
+           std::to_string(options.uiRounds) + " interleaved rounds A B B-TLS C; per round A, B and B-TLS " +
            std::to_string(ullLines) + " lines, C " + std::to_string(ullNaiveLines) + " lines" +
            (options.bQuick ? " (quick run)" : "");
 }
@@ -124,6 +125,12 @@ int main(int argc, char** argv)
     const CLineGenerator generator(kLineBytes, kChannels);
     const CLineBlock block(generator, kBlockLines, kKeepAliveEvery);
     CStreamSender sender(block, generator);
+    // Certificates made with the openssl command before the sender forks.
+    const CTlsTestFiles& tlsFiles = CTlsTestFiles::Instance();
+    if (!tlsFiles.IsReady()) {
+        Fail("TLS", "cannot make the certificates with the openssl command");
+    }
+    sender.SetTlsFiles(tlsFiles.Path("ca.pem"), tlsFiles.Path("sender.pem"), tlsFiles.Path("sender.key"));
     if (!sender.Start()) {
         Fail("start", "cannot fork the sender");
     }
@@ -131,6 +138,10 @@ int main(int argc, char** argv)
     std::string strError;
     if (!plugin.Open(strError)) {
         Fail("plug-in", strError);
+    }
+    CPluginReader pluginTls(options.strPlugin, kChannels, tlsFiles.Dir());
+    if (!pluginTls.Open(strError)) {
+        Fail("plug-in over TLS", strError);
     }
     CBulkReader bulk;
     CNaiveReader naive;
@@ -161,6 +172,10 @@ int main(int argc, char** argv)
             Fail("reader B", strError);
         }
         table.AddRun(eReaderPlugin, result);
+        if (!pluginTls.Flood(sender, block, ullLines, result, strError)) {
+            Fail("reader B over TLS", strError);
+        }
+        table.AddRun(eReaderPluginTls, result);
         if (!naive.Run(sender, block, ullNaiveLines, result, strError)) {
             Fail("reader C", strError);
         }
@@ -193,6 +208,7 @@ int main(int argc, char** argv)
     table.SetControlPath(vConnectMs, vDisconnectMs);
 
     plugin.Close();
+    pluginTls.Close();
     table.Print(stdout);
     std::printf("\nAll counts matched what was sent.\n");
     return 0;

@@ -27,8 +27,9 @@ TPluginUIConfig Setting(const std::string& strID, const std::string& strValue)
 
 }  // namespace
 
-CPluginReader::CPluginReader(const std::string& strPluginPath, unsigned uiChannels)
+CPluginReader::CPluginReader(const std::string& strPluginPath, unsigned uiChannels, const std::string& strTlsDir)
     : m_strPluginPath(strPluginPath),
+      m_strTlsDir(strTlsDir),
       m_uiChannels(uiChannels),
       m_pLibrary(nullptr),
       m_fnRelease(nullptr),
@@ -92,6 +93,20 @@ bool CPluginReader::Configure(std::string& strError)
     }
     m_pModel->RegisterMetadataCallbackFunc(&CDeliverySink::OnMetadata, &m_Sink);
     m_pModel->RegisterEventCallbackFunc(&CDeliverySink::OnEvent, &m_Sink);
+    return m_strTlsDir.empty() || ConfigureTls(strError);
+}
+
+bool CPluginReader::ConfigureTls(std::string& strError)
+{
+    const TPluginUIConfig aSettings[4] = {
+        Setting(Lenel::SettingID(Lenel::eTlsMode), Lenel::kTlsModeMutual),
+        Setting(Lenel::SettingID(Lenel::eTlsCertificate), m_strTlsDir + "/plugin.pem"),
+        Setting(Lenel::SettingID(Lenel::eTlsPrivateKey), m_strTlsDir + "/plugin.key"),
+        Setting(Lenel::SettingID(Lenel::eTlsCA), m_strTlsDir + "/ca.pem")};
+    if (!m_pModel->SetSourceConfigList(aSettings, 4)) {
+        strError = "cannot set transport security";
+        return false;
+    }
     return true;
 }
 
@@ -134,7 +149,7 @@ bool CPluginReader::Flood(CStreamSender& sender, const CLineBlock& block, uint64
     m_Sink.Reset(ullEvents, 0);
     const unsigned uiRestores = m_Sink.Restores();
     const unsigned uiLosses = m_Sink.Losses();
-    if (!sender.BeginFlood(m_usPort, ullLines)) {
+    if (!sender.BeginFlood(m_usPort, ullLines, !m_strTlsDir.empty())) {
         strError = "the sender cannot connect to the plug-in's port";
         return false;
     }

@@ -25,7 +25,9 @@ struct TFloodMemory {
 
 class CPluginReader {
 public:
-    CPluginReader(const std::string& strPluginPath, unsigned uiChannels);
+    // With strTlsDir, transport security in "mutual" mode with ca.pem, plugin.pem and plugin.key
+    // of that folder; the sender then floods over TLS.
+    CPluginReader(const std::string& strPluginPath, unsigned uiChannels, const std::string& strTlsDir = std::string());
     ~CPluginReader();
 
     CPluginReader(const CPluginReader&) = delete;
@@ -54,7 +56,10 @@ private:
     // The connection's end as the plug-in reports it.
     bool AwaitClosed(unsigned uiLossesBefore, std::string& strError);
 
+    bool ConfigureTls(std::string& strError);
+
     std::string m_strPluginPath;
+    std::string m_strTlsDir;
     unsigned m_uiChannels;
     void* m_pLibrary;
     fnReleasePluginModel m_fnRelease;

@@ -10,7 +10,7 @@
 namespace {
 
 const char* const kReaderNames[eReaderCount] = {"A bulk: 64 KiB recv + memchr", "B plug-in, 16 channels",
-                                                "C naive: 1-byte recv"};
+                                                "B plug-in over TLS (mutual)", "C naive: 1-byte recv"};
 const double kMinPluginShareOfBulk = 0.5;
 const double kMaxRecvCallsPerLine = 0.01;
 // "No growth": well under one byte per line over the flood, above page-granular allocator noise.

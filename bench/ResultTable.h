@@ -10,7 +10,7 @@
 #include "bench/PluginReader.h"
 #include "bench/RunStats.h"
 
-enum EReader { eReaderBulk = 0, eReaderPlugin = 1, eReaderNaive = 2, eReaderCount = 3 };
+enum EReader { eReaderBulk = 0, eReaderPlugin = 1, eReaderPluginTls = 2, eReaderNaive = 3, eReaderCount = 4 };
 
 class CResultTable {
 public:

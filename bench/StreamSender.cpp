@@ -1,5 +1,9 @@
 #include "bench/StreamSender.h"
 
+#include <memory>
+
+#include "tools/aclpeer/CPeerTls.h"
+
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -116,9 +120,16 @@ bool CStreamSender::Start()
     return true;
 }
 
-bool CStreamSender::SendCommand(int32_t iMode, uint16_t usPort, uint64_t ullLines, uint32_t uiRate)
+void CStreamSender::SetTlsFiles(const std::string& strCA, const std::string& strCert, const std::string& strKey)
 {
-    const TCommand command = {iMode, usPort, ullLines, uiRate, 0};
+    m_strCA = strCA;
+    m_strCert = strCert;
+    m_strKey = strKey;
+}
+
+bool CStreamSender::SendCommand(int32_t iMode, uint16_t usPort, uint64_t ullLines, uint32_t uiRate, uint32_t uiTls)
+{
+    const TCommand command = {iMode, usPort, ullLines, uiRate, uiTls};
     return WriteExact(m_iControlFd, &command, sizeof(command));
 }
 
@@ -128,9 +139,9 @@ bool CStreamSender::AwaitConnected()
     return ReadExact(m_iControlFd, &cReply, 1) && cReply == kConnected;
 }
 
-bool CStreamSender::BeginFlood(uint16_t usPort, uint64_t ullLines)
+bool CStreamSender::BeginFlood(uint16_t usPort, uint64_t ullLines, bool bTls)
 {
-    return SendCommand(eModeFlood, usPort, ullLines, 0) && AwaitConnected();
+    return SendCommand(eModeFlood, usPort, ullLines, 0, bTls ? 1 : 0) && AwaitConnected();
 }
 
 bool CStreamSender::BeginPaced(uint16_t usPort, uint64_t ullLines, uint32_t uiRate)
@@ -181,11 +192,25 @@ bool CStreamSender::AwaitGo()
 TSendReport CStreamSender::Flood(const TCommand& command)
 {
     CLoopbackSocket peer;
-    const bool bConnected = peer.Connect(static_cast<uint16_t>(command.uiPort), kConnectTimeoutMS);
+    std::unique_ptr<CPeerTls> pTls;
+    bool bConnected = peer.Connect(static_cast<uint16_t>(command.uiPort), kConnectTimeoutMS);
+    if (bConnected && command.uiTls != 0) {
+        T_PEER_TLS_OPTIONS options;
+        options.bEnabled = true;
+        options.strCA = m_strCA;
+        options.strCert = m_strCert;
+        options.strKey = m_strKey;
+        options.strServerName = "localhost";
+        pTls.reset(new CPeerTls(options, "127.0.0.1"));
+        bConnected = pTls->Begin(peer.Fd());
+    }
     WriteExact(m_iControlFd, bConnected ? &kConnected : &kFailed, 1);
     if (!bConnected || !AwaitGo()) {
         return Failed();
     }
+    const auto fnSend = [&](const char* pData, size_t uiLen) {
+        return pTls ? pTls->SendAll(std::string(pData, uiLen)) : peer.SendAll(pData, uiLen);
+    };
     const uint64_t ullTotal = m_Block.BytesOfFirst(command.ullLines);
     CWriteSizes sizes;
     uint64_t ullPos = 0;
@@ -193,7 +218,7 @@ TSendReport CStreamSender::Flood(const TCommand& command)
         const size_t uiOffset = static_cast<size_t>(ullPos % m_Block.Size());
         const uint64_t ullLeft = std::min<uint64_t>(ullTotal - ullPos, m_Block.Size() - uiOffset);
         const size_t uiChunk = static_cast<size_t>(std::min<uint64_t>(sizes.Next(), ullLeft));
-        if (!peer.SendAll(m_Block.Data() + uiOffset, uiChunk)) {
+        if (!fnSend(m_Block.Data() + uiOffset, uiChunk)) {
             return TSendReport{1, 1, 0, ullPos};
         }
         ullPos += uiChunk;

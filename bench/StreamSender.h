@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <string>
 
 #include "bench/LineBlock.h"
 #include "bench/LineGenerator.h"
@@ -29,12 +30,15 @@ public:
     CStreamSender(const CStreamSender&) = delete;
     CStreamSender& operator=(const CStreamSender&) = delete;
 
+    // Floods over TLS may follow, with the CA, sender certificate and key of these PEM files.
+    // Call before Start().
+    void SetTlsFiles(const std::string& strCA, const std::string& strCert, const std::string& strKey);
     // Forks the sender process. Call before any thread exists in this process.
     bool Start();
 
     // A flood of the first ullLines lines of the repeated block, in writes of varying sizes that
-    // split lines. Returns once the sender is connected; Go() starts the flood.
-    bool BeginFlood(uint16_t usPort, uint64_t ullLines);
+    // split lines, over TLS when bTls. Returns once the sender is connected; Go() starts the flood.
+    bool BeginFlood(uint16_t usPort, uint64_t ullLines, bool bTls = false);
     // ullLines timestamped event lines, uiRate a second, one write each. Go() starts them.
     bool BeginPaced(uint16_t usPort, uint64_t ullLines, uint32_t uiRate);
     bool Go();
@@ -52,10 +56,10 @@ private:
         uint32_t uiPort;
         uint64_t ullLines;
         uint32_t uiRate;
-        uint32_t uiReserved;
+        uint32_t uiTls;  // 1: the flood goes over TLS
     };
 
-    bool SendCommand(int32_t iMode, uint16_t usPort, uint64_t ullLines, uint32_t uiRate);
+    bool SendCommand(int32_t iMode, uint16_t usPort, uint64_t ullLines, uint32_t uiRate, uint32_t uiTls = 0);
     bool AwaitConnected();
 
     [[noreturn]] void ChildMain();
@@ -66,6 +70,9 @@ private:
 
     const CLineBlock& m_Block;
     const CLineGenerator& m_Generator;
+    std::string m_strCA;
+    std::string m_strCert;
+    std::string m_strKey;
     pid_t m_iChild;
     int m_iControlFd;  // the parent's end in the parent, the child's end in the child
 };

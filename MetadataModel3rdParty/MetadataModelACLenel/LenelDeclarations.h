@@ -23,6 +23,14 @@ enum E_SETTING_PAGE { eSourcePage, eChannelPage };
 enum E_SETTING_KIND {
     eSpinBox,     // a number from llMinimum to llMaximum, llDefault at first
     eSenderList,  // a line edit of llMinimum to llMaximum characters that must read as a sender list
+    eLineEdit,    // a line edit of llMinimum to llMaximum characters of any text
+    eComboBox,    // one of pChoices; the first is selected at first
+};
+
+// One item of a combo box: the setting's value text while it is selected, and what a page shows.
+struct T_CHOICE {
+    const char* sValue;
+    const char* sName;
 };
 
 struct T_SETTING {
@@ -33,13 +41,35 @@ struct T_SETTING {
     long long llMinimum;  // the range of a number, the length limits of a text
     long long llMaximum;
     long long llDefault;  // a number's first value; a text starts empty
+    const T_CHOICE* pChoices = nullptr;  // a combo box's items
+    unsigned int uiChoiceCount = 0;
 };
+
+// The values of "Transport Security". Off, the default, keeps the plain wire, so stored settings
+// from before the setting existed keep working.
+constexpr char kTlsModeOff[] = "off";
+constexpr char kTlsModeTls[] = "tls";
+constexpr char kTlsModeMutual[] = "mutual";
+constexpr T_CHOICE kTlsModes[] = {
+    {kTlsModeOff, "Off"},
+    {kTlsModeTls, "TLS"},
+    {kTlsModeMutual, "TLS, sender certificate required"},
+};
+constexpr unsigned int kTlsModeCount = sizeof(kTlsModes) / sizeof(kTlsModes[0]);
+
+// At most the whole value array of a host record.
+constexpr long long kMaxTextLength = 256;
 
 // In page order. The channel page lists the panel first and the device second: a channel's
 // configuration list follows this order, and event matching reads the entries by it.
 enum E_SETTING {
     eListeningPort,
     eAllowedSenders,
+    eTlsMode,
+    eTlsCertificate,
+    eTlsPrivateKey,
+    eTlsCA,
+    eTlsSenderNames,
     eChannelPanel,
     eChannelDevice,
     eSettingCount
@@ -50,8 +80,14 @@ constexpr long long kMaxPanelOrDeviceID = 1073741824;  // 2^30
 constexpr T_SETTING kSettings[eSettingCount] = {
     {"UID_AC_LENEL_LISTENING_PORT", "Listening Port", eSourcePage, eSpinBox, 1024, 65535, 7000},
     // Empty by default: stored settings from before the list existed keep accepting every sender.
-    // At most the whole value array of a host record.
-    {"UID_AC_LENEL_ALLOWED_SENDERS", "Allowed Senders", eSourcePage, eSenderList, 0, 256, 0},
+    {"UID_AC_LENEL_ALLOWED_SENDERS", "Allowed Senders", eSourcePage, eSenderList, 0, kMaxTextLength, 0},
+    {"UID_AC_LENEL_TLS_MODE", "Transport Security", eSourcePage, eComboBox, 0, 0, 0, kTlsModes, kTlsModeCount},
+    // Paths of PEM files, read at each connect.
+    {"UID_AC_LENEL_TLS_CERTIFICATE", "Certificate File", eSourcePage, eLineEdit, 0, kMaxTextLength, 0},
+    {"UID_AC_LENEL_TLS_PRIVATE_KEY", "Private Key File", eSourcePage, eLineEdit, 0, kMaxTextLength, 0},
+    {"UID_AC_LENEL_TLS_CA", "Sender CA File", eSourcePage, eLineEdit, 0, kMaxTextLength, 0},
+    // Comma-separated; "*.site.example" matches one label. Empty accepts any name the CA vouches for.
+    {"UID_AC_LENEL_TLS_SENDER_NAMES", "Allowed Sender Names", eSourcePage, eLineEdit, 0, kMaxTextLength, 0},
     {"UID_AC_LENEL_CH_PANEL", "Panel ID", eChannelPage, eSpinBox, 1, kMaxPanelOrDeviceID, 1},
     {"UID_AC_LENEL_CH_DEVICE", "Device ID", eChannelPage, eSpinBox, 1, kMaxPanelOrDeviceID, 1},
 };
@@ -60,6 +96,12 @@ constexpr T_SETTING kSettings[eSettingCount] = {
 constexpr const char* SettingID(E_SETTING eSetting)
 {
     return kSettings[eSetting].sID;
+}
+
+// The caption of a setting.
+constexpr const char* SettingCaption(E_SETTING eSetting)
+{
+    return kSettings[eSetting].sCaption;
 }
 
 // Where a channel setting stands in a channel's configuration list.

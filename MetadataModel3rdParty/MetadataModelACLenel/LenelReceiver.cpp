@@ -2,7 +2,9 @@
 
 #include <apr_errno.h>
 #include <apr_poll.h>
+#include <apr_portable.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -10,6 +12,8 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsContext.h"
 #include "MetadataModelBase/ConnectionMarkers.h"
 #include "MetadataModelBase/PluginModelBase.h"
 #include "MetadataModelHelper/SocketHelper.h"
@@ -22,7 +26,9 @@ const int kListenBacklog = 1;
 const uint32_t kRetryPauseMS = 100;  // between attempts to listen, and after a failed accept
 const int kPollTimeoutMS = 1000;
 const double kInactivityLimitS = 15.0;
+const int64_t kHandshakeLimitMS = 10000;
 const char* const kKeepAliveLine = "{}";
+const char* const kUnknownAddress = "(unknown address)";
 
 std::string StatusText(apr_status_t status)
 {
@@ -35,10 +41,76 @@ bool IsKeepAlive(const char* sLine, std::size_t uiLen)
     return uiLen == 2 && std::memcmp(sLine, kKeepAliveLine, 2) == 0;
 }
 
+std::string PeerAddress(CSocketHelper& peer)
+{
+    std::string strAddress;
+    return peer.GetRemoteAddress(strAddress) == APR_SUCCESS ? strAddress : kUnknownAddress;
+}
+
+// The accepted socket read as it is, without TLS.
+class CPlainStream {
+public:
+    explicit CPlainStream(CSocketHelper& socket) : m_Socket(socket) {}
+
+    bool HasPending() const { return false; }
+    apr_int16_t Events() const { return APR_POLLIN; }
+
+    // One receive of as many bytes as the buffer takes; false when the connection has ended.
+    bool Receive(LineSplitter& splitter)
+    {
+        std::size_t uiRoom = 0;
+        char* pArea = splitter.WriteArea(&uiRoom);
+        unsigned int uiLen = static_cast<unsigned int>(uiRoom);
+        const apr_status_t status = m_Socket.Recv(pArea, &uiLen);
+        if (APR_STATUS_IS_EAGAIN(status)) {
+            return true;
+        }
+        if (status != APR_SUCCESS) {
+            return false;
+        }
+        splitter.Commit(uiLen);
+        return true;
+    }
+
+private:
+    CSocketHelper& m_Socket;
+};
+
+// The decrypted stream of a TLS session whose handshake is done.
+class CTlsStream {
+public:
+    explicit CTlsStream(CTlsConnection& tls) : m_Tls(tls), m_iEvents(APR_POLLIN) {}
+
+    bool HasPending() const { return m_Tls.HasPending(); }
+    // What the session waits for: a sender's key update, for one, may need to write.
+    apr_int16_t Events() const { return m_iEvents; }
+
+    // One read of as many decrypted bytes as the buffer takes; false when the session has ended.
+    bool Receive(LineSplitter& splitter)
+    {
+        std::size_t uiRoom = 0;
+        char* pArea = splitter.WriteArea(&uiRoom);
+        const E_TLS_STEP eStep = m_Tls.Read(pArea, &uiRoom);
+        m_iEvents = eStep == eTlsWantWrite ? APR_POLLOUT : APR_POLLIN;
+        if (eStep == eTlsEnded) {
+            return false;
+        }
+        splitter.Commit(uiRoom);
+        return true;
+    }
+
+private:
+    CTlsConnection& m_Tls;
+    apr_int16_t m_iEvents;
+};
+
 }  // namespace
 
 LenelReceiver::LenelReceiver(CMetadataModelBase1* pModel)
     : m_iPort(0),
+      m_AllowList(),
+      m_pTls(),
+      m_RefusalLog(SysUtils::GetTimeCountMS),
       m_bContinue(false),
       m_pModel(pModel),
       m_idThread(std::thread::id()),
@@ -54,10 +126,11 @@ LenelReceiver::~LenelReceiver()
     }
 }
 
-bool LenelReceiver::Start(int iPort, const std::string& strAllowedSenders)
+bool LenelReceiver::Start(int iPort, const std::string& strAllowedSenders, std::shared_ptr<const CTlsContext> pTls)
 {
     if (!ThreadExists()) {
         m_iPort = iPort;
+        m_pTls = pTls && pTls->IsOn() ? std::move(pTls) : nullptr;
         std::string strError;
         if (!m_AllowList.Parse(strAllowedSenders, strError)) {
             fprintf(stderr, "[LenelReceiver] Allowed Senders unusable (%s); refusing every sender\n",
@@ -166,7 +239,12 @@ void LenelReceiver::ServeListener(CSocketHelper& listener, SysUtils::AprPollSet&
 {
     while (Cont(false)) {
         std::unique_ptr<CSocketHelper> pPeer = AcceptPeer(listener, pollSet);
-        if (pPeer && IsSenderAllowed(*pPeer)) {
+        if (!pPeer || !IsSenderAllowed(*pPeer)) {
+            continue;
+        }
+        if (m_pTls) {
+            ServeTlsPeer(*pPeer, pollSet);
+        } else {
             ServePeer(*pPeer, pollSet);
         }
     }
@@ -182,6 +260,7 @@ std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener
     }
     while (Cont(false)) {
         if (!Poll(pollSet, kPollTimeoutMS)) {
+            Say(m_RefusalLog.TakeDue());
             continue;
         }
         std::unique_ptr<CSocketHelper> pPeer(new CSocketHelper());
@@ -201,38 +280,94 @@ bool LenelReceiver::IsSenderAllowed(CSocketHelper& peer)
     if (m_AllowList.AllowsAny()) {
         return true;
     }
-    std::string strAddress;
+    const std::string strAddress = PeerAddress(peer);
     uint32_t uiAddress = 0;
-    if (peer.GetRemoteAddress(strAddress) == APR_SUCCESS && CSenderAllowList::ParseAddress(strAddress, uiAddress) &&
-        m_AllowList.Allows(uiAddress)) {
+    if (CSenderAllowList::ParseAddress(strAddress, uiAddress) && m_AllowList.Allows(uiAddress)) {
         return true;
     }
-    fprintf(stderr, "[LenelReceiver] refused sender %s: not in Allowed Senders\n",
-            strAddress.empty() ? "(unknown address)" : strAddress.c_str());
+    ReportRefusal(strAddress, "not in Allowed Senders");
     return false;
 }
 
-// Reports the peer connection's start and end around serving it, whatever ends it. A peer that
-// cannot be watched yet waits in its socket, data and all, until it can or a stop arrives.
+// A peer that cannot be watched yet waits in its socket, data and all, until it can or a stop
+// arrives.
 void LenelReceiver::ServePeer(CSocketHelper& peer, SysUtils::AprPollSet& pollSet)
 {
     CWatchedSocket watched(*this, pollSet, peer);
     if (!watched.IsWatched()) {
         return;
     }
+    CPlainStream stream(peer);
+    ServeStream(stream, watched, pollSet);
+}
+
+// Like a refused sender, a peer whose handshake fails raises no event and delivers nothing.
+void LenelReceiver::ServeTlsPeer(CSocketHelper& peer, SysUtils::AprPollSet& pollSet)
+{
+    CWatchedSocket watched(*this, pollSet, peer);
+    if (!watched.IsWatched()) {
+        return;
+    }
+    const std::string strAddress = PeerAddress(peer);
+    apr_os_sock_t iFd = -1;
+    CTlsConnection tls(*m_pTls);
+    if (apr_os_sock_get(&iFd, peer.GetSocket()) != APR_SUCCESS || !tls.Attach(iFd)) {
+        ReportRefusal(strAddress, "cannot start TLS (" + tls.Reason() + ")");
+        return;
+    }
+    if (!CompleteHandshake(tls, watched, pollSet, strAddress)) {
+        return;
+    }
+    CTlsStream stream(tls);
+    ServeStream(stream, watched, pollSet);
+    tls.Shutdown();
+}
+
+// Drives the handshake from the thread's one poll set, watching for whatever the session waits
+// for. Stop requests are seen as at any other time; a sender gets at most kHandshakeLimitMS.
+bool LenelReceiver::CompleteHandshake(CTlsConnection& tls, CWatchedSocket& watched, SysUtils::AprPollSet& pollSet,
+                                      const std::string& strAddress)
+{
+    const int64_t llDeadlineMS = SysUtils::GetTimeCountMS() + kHandshakeLimitMS;
+    while (Cont(false)) {
+        const E_TLS_STEP eStep = tls.Handshake();
+        if (eStep == eTlsDone) {
+            return true;
+        }
+        if (eStep == eTlsEnded) {
+            ReportRefusal(strAddress, "TLS handshake failed: " + tls.Reason());
+            return false;
+        }
+        const int64_t llLeftMS = llDeadlineMS - SysUtils::GetTimeCountMS();
+        if (llLeftMS <= 0) {
+            ReportRefusal(strAddress, "TLS handshake not finished within 10 s");
+            return false;
+        }
+        AwaitReady(watched, eStep == eTlsWantWrite ? APR_POLLOUT : APR_POLLIN, pollSet,
+                   static_cast<int>(std::min<int64_t>(llLeftMS, kPollTimeoutMS)));
+    }
+    return false;
+}
+
+// Reports the peer connection's start and end around serving it, whatever ends it.
+template <typename TStream>
+void LenelReceiver::ServeStream(TStream& stream, CWatchedSocket& watched, SysUtils::AprPollSet& pollSet)
+{
     InvokeEventCallback(CONNECTION_RESTORE_MARKER);
     try {
-        ConnectionProcedure(peer, pollSet);
+        ConnectionProcedure(stream, watched, pollSet);
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "[LenelReceiver] out of memory; closing the peer connection\n");
     }
     InvokeEventCallback(CONNECTION_LOST_MARKER);
 }
 
-// Serves buffered lines before polling again: complete lines may wait in the buffer while the
-// socket has nothing more to read. The stop request and the inactivity limit are checked between
-// lines and once per poll, also while a line is incomplete.
-void LenelReceiver::ConnectionProcedure(CSocketHelper& socket, SysUtils::AprPollSet& pollSet)
+// Serves buffered lines before polling again: complete lines may wait in the buffer, and
+// decrypted bytes in the stream, while the socket has nothing more to read. The stop request and
+// the inactivity limit are checked between lines and once per poll, also while a line is
+// incomplete.
+template <typename TStream>
+void LenelReceiver::ConnectionProcedure(TStream& stream, CWatchedSocket& watched, SysUtils::AprPollSet& pollSet)
 {
     LineSplitter splitter;
     Timestamp stopwatch;
@@ -250,7 +385,8 @@ void LenelReceiver::ConnectionProcedure(CSocketHelper& socket, SysUtils::AprPoll
         if (splitter.TakeDiscardedLineEnd()) {
             stopwatch.reset();
         }
-        if (Poll(pollSet, kPollTimeoutMS) && !Receive(socket, splitter)) {
+        const bool bReadable = stream.HasPending() || AwaitReady(watched, stream.Events(), pollSet, kPollTimeoutMS);
+        if (bReadable && !stream.Receive(splitter)) {
             return;
         }
         if (stopwatch.elapse() > kInactivityLimitS) {
@@ -259,21 +395,15 @@ void LenelReceiver::ConnectionProcedure(CSocketHelper& socket, SysUtils::AprPoll
     }
 }
 
-// One receive of as many bytes as the buffer takes; false when the connection has ended.
-bool LenelReceiver::Receive(CSocketHelper& socket, LineSplitter& splitter)
+// A socket that cannot be watched for new events right now is tried again after a pause.
+bool LenelReceiver::AwaitReady(CWatchedSocket& watched, apr_int16_t iEvents, SysUtils::AprPollSet& pollSet,
+                               int iTimeoutMS)
 {
-    std::size_t uiRoom = 0;
-    char* pArea = splitter.WriteArea(&uiRoom);
-    unsigned int uiLen = static_cast<unsigned int>(uiRoom);
-    const apr_status_t status = socket.Recv(pArea, &uiLen);
-    if (APR_STATUS_IS_EAGAIN(status)) {
-        return true;
-    }
-    if (status != APR_SUCCESS) {
+    if (!watched.Watch(iEvents)) {
+        SysUtils::SleepMS(kRetryPauseMS);
         return false;
     }
-    splitter.Commit(uiLen);
-    return true;
+    return Poll(pollSet, iTimeoutMS);
 }
 
 bool LenelReceiver::Poll(SysUtils::AprPollSet& pollSet, int iTimeoutMS)
@@ -323,6 +453,19 @@ LenelReceiver::CWatchedSocket::CWatchedSocket(LenelReceiver& receiver, SysUtils:
                                          "cannot watch a socket for input");
 }
 
+bool LenelReceiver::CWatchedSocket::Watch(apr_int16_t iEvents)
+{
+    if (m_bWatched && m_Descriptor.reqevents == iEvents) {
+        return true;
+    }
+    if (m_bWatched) {
+        m_PollSet.remove(&m_Descriptor);
+    }
+    m_Descriptor.reqevents = iEvents;
+    m_bWatched = m_PollSet.add(&m_Descriptor);
+    return m_bWatched;
+}
+
 // Taken out before the socket closes, so the set never holds a descriptor number that another
 // socket may reuse.
 LenelReceiver::CWatchedSocket::~CWatchedSocket()
@@ -347,6 +490,18 @@ bool LenelReceiver::Cont(bool bStart)
         m_bContinue = false;
     }
     return m_bContinue;
+}
+
+void LenelReceiver::ReportRefusal(const std::string& strAddress, const std::string& strReason)
+{
+    Say(m_RefusalLog.Note(strAddress, strReason));
+}
+
+void LenelReceiver::Say(const std::vector<std::string>& vLines)
+{
+    for (const std::string& strLine : vLines) {
+        fprintf(stderr, "[LenelReceiver] %s\n", strLine.c_str());
+    }
 }
 
 void LenelReceiver::InvokeDataCallback(const char* sData, int iLen)

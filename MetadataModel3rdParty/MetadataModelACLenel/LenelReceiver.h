@@ -1,5 +1,6 @@
 // Internal: LenelReceiver, the thread that listens for the OnGuard-side peer, accepts one peer at
-// a time, splits its byte stream into lines and hands every event line to the model.
+// a time, over TLS when configured, splits its byte stream into lines and hands every event line
+// to the model.
 // Start and Stop are called on the model's worker thread (and by the destructor); everything
 // else runs on the receiver's own thread.
 #ifndef METADATA_MODEL_ACLENEL_LENEL_RECEIVER_H
@@ -12,12 +13,16 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/RefusalLog.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/SenderAllowList.h"
 #include "utility/sysutils/apr/apr_thread_worker.h"
 
 class CMetadataModelBase1;
 class CSocketHelper;
+class CTlsConnection;
+class CTlsContext;
 class LineSplitter;
 namespace SysUtils {
 class AprPollSet;
@@ -32,9 +37,11 @@ public:
     LenelReceiver& operator=(const LenelReceiver&) = delete;
 
     // Starts the thread on iPort, accepting peers from strAllowedSenders only (a sender list as
-    // CSenderAllowList reads it; empty allows every sender, an unreadable list none). False when
-    // the thread already runs (port and list then stay as they were) or cannot be created.
-    bool Start(int iPort, const std::string& strAllowedSenders = std::string());
+    // CSenderAllowList reads it; empty allows every sender, an unreadable list none), over TLS
+    // when pTls is on (null or off: plain TCP). False when the thread already runs (port, list and
+    // context then stay as they were) or cannot be created.
+    bool Start(int iPort, const std::string& strAllowedSenders = std::string(),
+               std::shared_ptr<const CTlsContext> pTls = nullptr);
     // Asks the thread to stop and waits until it has ended; true when it has.
     bool Stop();
 
@@ -67,6 +74,9 @@ private:
         CWatchedSocket& operator=(const CWatchedSocket&) = delete;
 
         bool IsWatched() const { return m_bWatched; }
+        // Watches for iEvents (APR_POLLIN, APR_POLLOUT) from now on; false, with the socket
+        // unwatched until the next call, when the set refuses it.
+        bool Watch(apr_int16_t iEvents);
 
     private:
         SysUtils::AprPollSet& m_PollSet;
@@ -83,8 +93,16 @@ private:
     std::unique_ptr<CSocketHelper> AcceptPeer(CSocketHelper& listener, SysUtils::AprPollSet& pollSet);
     bool IsSenderAllowed(CSocketHelper& peer);
     void ServePeer(CSocketHelper& peer, SysUtils::AprPollSet& pollSet);
-    void ConnectionProcedure(CSocketHelper& socket, SysUtils::AprPollSet& pollSet);
-    bool Receive(CSocketHelper& socket, LineSplitter& splitter);
+    void ServeTlsPeer(CSocketHelper& peer, SysUtils::AprPollSet& pollSet);
+    bool CompleteHandshake(CTlsConnection& tls, CWatchedSocket& watched, SysUtils::AprPollSet& pollSet,
+                           const std::string& strAddress);
+    template <typename TStream>
+    void ServeStream(TStream& stream, CWatchedSocket& watched, SysUtils::AprPollSet& pollSet);
+    template <typename TStream>
+    void ConnectionProcedure(TStream& stream, CWatchedSocket& watched, SysUtils::AprPollSet& pollSet);
+    void ReportRefusal(const std::string& strAddress, const std::string& strReason);
+    void Say(const std::vector<std::string>& vLines);
+    bool AwaitReady(CWatchedSocket& watched, apr_int16_t iEvents, SysUtils::AprPollSet& pollSet, int iTimeoutMS);
     bool Poll(SysUtils::AprPollSet& pollSet, int iTimeoutMS);
     static apr_pollfd_t InputDescriptor(CSocketHelper& socket);
     bool Cont(bool bStart);
@@ -93,6 +111,8 @@ private:
 
     int m_iPort;        // written only while no receiver thread runs
     CSenderAllowList m_AllowList;  // written only while no receiver thread runs
+    std::shared_ptr<const CTlsContext> m_pTls;  // written only while no receiver thread runs
+    CRefusalLog m_RefusalLog;  // receiver thread only
     bool m_bContinue;   // receiver thread only
     CMetadataModelBase1* m_pModel;
     std::atomic<std::thread::id> m_idThread;  // the running receiver thread, or none

@@ -4,11 +4,14 @@
 #ifndef METADATA_MODEL_ACLENEL_METADATA_MODEL_ACLENEL_H
 #define METADATA_MODEL_ACLENEL_METADATA_MODEL_ACLENEL_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelReceiver.h"
 #include "MetadataModelBase/PluginModelBase.h"
+
+class CTlsContext;
 
 class CMetadataModelACLenel : public CMetadataModelBase1 {
 public:
@@ -19,6 +22,9 @@ public:
     long long GetPluginPropertyValue(const std::string& strPropertyID);
     // The text held by the source setting strPropertyID (a line edit), else the empty text.
     std::string GetPluginPropertyText(const std::string& strPropertyID);
+    // The identifier of the item selected in the source setting strPropertyID (a combo box), else
+    // the empty text.
+    std::string GetPluginPropertyChoice(const std::string& strPropertyID);
 
     // The value text of a "key":"value" pair in the raw event text, or an empty string.
     static std::string FetchValueByKey(const std::string& strMetadata, const std::string& strKey);
@@ -52,11 +58,13 @@ private:
         int iPanelID;
         int iDeviceID;
     };
+    std::shared_ptr<CTlsContext> LoadTlsContext();
     void RefreshMatchCache() REQUIRES(m_csSetting);
     const CMetadataProperty* FindSourceProperty(const std::string& strPropertyID) const REQUIRES(m_csSetting);
 
     std::vector<T_CHANNEL_MATCH> m_vMatchCache GUARDED_BY(m_csSetting);
     unsigned int m_uiMatchCacheRevision GUARDED_BY(m_csSetting);
+    std::string m_strTlsFailure;  // the last reason said for unusable transport security; worker thread only
     // Last, so it is destroyed first: its thread stops before anything it reads goes.
     LenelReceiver m_Receiver;
 };

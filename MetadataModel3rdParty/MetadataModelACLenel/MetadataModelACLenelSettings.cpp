@@ -1,5 +1,5 @@
-// The Lenel model's settings (the listening port and the allowed senders; each channel's panel
-// and device) and its filter profile.
+// The Lenel model's settings (the listening port, the allowed senders and transport security;
+// each channel's panel and device) and its filter profile.
 #include <memory>
 #include <string>
 #include <vector>
@@ -8,6 +8,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PropAllowedSenders.h"
 #include "MetadataModelBase/PropertyNumeric.h"
+#include "MetadataModelBase/PropertySelection.h"
 
 namespace {
 
@@ -22,19 +23,43 @@ std::unique_ptr<CMetadataProperty> MakeSpinBox(const Lenel::T_SETTING& setting)
     return pSpinBox;
 }
 
-std::unique_ptr<CMetadataProperty> MakeSenderList(const Lenel::T_SETTING& setting)
+template <typename TLineEdit>
+std::unique_ptr<CMetadataProperty> MakeLineEdit(const Lenel::T_SETTING& setting)
 {
-    std::unique_ptr<CPropAllowedSenders> pList(new CPropAllowedSenders);
-    pList->SetPropertyID(setting.sID);
-    pList->SetCaption(setting.sCaption);
-    pList->SetMaxLength(static_cast<unsigned int>(setting.llMaximum));
-    pList->SetMinLength(static_cast<unsigned int>(setting.llMinimum));
-    return pList;
+    std::unique_ptr<TLineEdit> pEdit(new TLineEdit);
+    pEdit->SetPropertyID(setting.sID);
+    pEdit->SetCaption(setting.sCaption);
+    pEdit->SetMaxLength(static_cast<unsigned int>(setting.llMaximum));
+    pEdit->SetMinLength(static_cast<unsigned int>(setting.llMinimum));
+    return pEdit;
+}
+
+std::unique_ptr<CMetadataProperty> MakeComboBox(const Lenel::T_SETTING& setting)
+{
+    std::unique_ptr<CPropertyComboBox> pCombo(new CPropertyComboBox);
+    pCombo->SetPropertyID(setting.sID);
+    pCombo->SetCaption(setting.sCaption);
+    std::vector<T_SELECT_ITEM> vItems;
+    for (unsigned int i = 0; i < setting.uiChoiceCount; ++i) {
+        vItems.push_back(T_SELECT_ITEM{setting.pChoices[i].sValue, setting.pChoices[i].sName});
+    }
+    pCombo->SetItems(vItems);
+    return pCombo;
 }
 
 std::unique_ptr<CMetadataProperty> MakeProperty(const Lenel::T_SETTING& setting)
 {
-    return setting.eKind == Lenel::eSenderList ? MakeSenderList(setting) : MakeSpinBox(setting);
+    switch (setting.eKind) {
+    case Lenel::eSenderList:
+        return MakeLineEdit<CPropAllowedSenders>(setting);
+    case Lenel::eLineEdit:
+        return MakeLineEdit<CPropertyLineEdit>(setting);
+    case Lenel::eComboBox:
+        return MakeComboBox(setting);
+    case Lenel::eSpinBox:
+        break;
+    }
+    return MakeSpinBox(setting);
 }
 
 // Hands the descriptor to the list only once the list has room, so nothing leaks if that fails.
@@ -83,6 +108,14 @@ std::string CMetadataModelACLenel::GetPluginPropertyText(const std::string& strP
     SysUtils::CriticalSectionLock lock(&m_csSetting);
     const CPropertyLineEdit* pLineEdit = dynamic_cast<const CPropertyLineEdit*>(FindSourceProperty(strPropertyID));
     return pLineEdit != nullptr ? pLineEdit->GetText() : std::string();
+}
+
+std::string CMetadataModelACLenel::GetPluginPropertyChoice(const std::string& strPropertyID)
+{
+    SysUtils::CriticalSectionLock lock(&m_csSetting);
+    const CPropertySelection* pSelection = dynamic_cast<const CPropertySelection*>(FindSourceProperty(strPropertyID));
+    T_METADATA_CONFIG setting;
+    return pSelection != nullptr && pSelection->GetPropertySetting(setting) ? setting.strValue : std::string();
 }
 
 bool CMetadataModelACLenel::InitFilterProfile()

@@ -32,6 +32,19 @@ TEST(PluginLibrary, ExportsExactlyTheTwoEntryPoints)
     EXPECT_EQ(ExportedNames(), (std::set<std::string>{"CreatePluginModel", "ReleasePluginModel"}));
 }
 
+// OpenSSL comes from the system's shared libraries, and nothing of it leaks into the plug-in's
+// exports, where it could capture a host's own calls to OpenSSL.
+TEST(PluginLibrary, LinksOpenSSLDynamicallyAndExportsNoneOfIt)
+{
+    const std::string strHeaders = RunCommand(std::string("objdump -p '") + ACL_PLUGIN_PATH + "'");
+    EXPECT_NE(strHeaders.find("NEEDED               libssl.so.3"), std::string::npos) << strHeaders;
+    for (const std::string& strName : ExportedNames()) {
+        for (const char* szPrefix : {"SSL", "OPENSSL", "ERR_", "EVP_", "X509", "BIO_", "PEM_", "CRYPTO_", "ossl"}) {
+            EXPECT_NE(strName.rfind(szPrefix, 0), 0u) << strName;
+        }
+    }
+}
+
 // The host process provides the portable runtime; the plug-in must not bring its own.
 TEST(PluginLibrary, DoesNotNeedTheRuntimeLibraryItself)
 {

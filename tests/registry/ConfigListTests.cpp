@@ -75,24 +75,31 @@ protected:
     PluginModelPtr m_pModel;
 };
 
-TEST_F(ConfigList, SourceListIsTheListeningPortThenTheAllowedSendersZeroFilled)
+TEST_F(ConfigList, SourceListIsThePortTheAllowedSendersThenTransportSecurityZeroFilled)
 {
+    const std::vector<std::pair<const char*, const char*>> vExpected = {
+        {kPort, "7000"},
+        {"UID_AC_LENEL_ALLOWED_SENDERS", ""},
+        {"UID_AC_LENEL_TLS_MODE", "off"},
+        {"UID_AC_LENEL_TLS_CERTIFICATE", ""},
+        {"UID_AC_LENEL_TLS_PRIVATE_KEY", ""},
+        {"UID_AC_LENEL_TLS_CA", ""},
+        {"UID_AC_LENEL_TLS_SENDER_NAMES", ""},
+    };
     unsigned int uiSize = 0;
     ASSERT_TRUE(m_pModel->GetSourceConfigListSize(&uiSize));
-    ASSERT_EQ(uiSize, 2u);
-    TPluginUIConfig element[3];
+    ASSERT_EQ(uiSize, vExpected.size());
+    TPluginUIConfig element[8];
     FillSentinel(element);
-    ASSERT_TRUE(m_pModel->GetSourceConfigList(element, 2));
+    ASSERT_TRUE(m_pModel->GetSourceConfigList(element, uiSize));
 
-    EXPECT_STREQ(element[0].sPluginID, kPort);
-    EXPECT_STREQ(element[0].sValue, "7000");
-    EXPECT_STREQ(element[1].sPluginID, "UID_AC_LENEL_ALLOWED_SENDERS");
-    EXPECT_STREQ(element[1].sValue, "");
-    for (int i = 0; i < 2; ++i) {
+    for (unsigned int i = 0; i < uiSize; ++i) {
+        EXPECT_STREQ(element[i].sPluginID, vExpected[i].first);
+        EXPECT_STREQ(element[i].sValue, vExpected[i].second);
         EXPECT_TRUE(IsZeroFilledBehindText(element[i].sPluginID));
         EXPECT_TRUE(IsZeroFilledBehindText(element[i].sValue));
     }
-    EXPECT_TRUE(IsUntouched(element[2]));
+    EXPECT_TRUE(IsUntouched(element[uiSize]));
 }
 
 TEST_F(ConfigList, SourceListWritesNoMoreThanTheArrayHolds)

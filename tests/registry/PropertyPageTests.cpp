@@ -49,28 +49,50 @@ protected:
     PluginModelPtr m_pModel;
 };
 
-TEST_F(LenelPropertyPage, SourcePageIsTheListeningPortThenTheAllowedSenders)
+void ExpectLineEdit(const TPropertyUIInfo& item, const char* szID, const char* szCaption)
 {
-    TPropertyUIInfo* pItems = nullptr;
-    unsigned int uiSize = 0;
-    ASSERT_TRUE(m_pModel->CreateSourcePropertyList(&pItems, &uiSize));
-    ASSERT_EQ(uiSize, 2u);
-    ASSERT_NE(pItems, nullptr);
-    ExpectSpinBox(pItems[0], {"UID_AC_LENEL_LISTENING_PORT", "Listening Port", 7000, 65535, 1024});
-
-    const TPropertyUIInfo& senders = pItems[1];
-    EXPECT_STREQ(senders.sUID, "UID_AC_LENEL_ALLOWED_SENDERS");
-    EXPECT_STREQ(senders.sName, "Allowed Senders");
-    EXPECT_TRUE(senders.bEnable);
-    ASSERT_EQ(senders.ePropertyType, ePluginProperty_LineEdit);
-    ASSERT_NE(senders.pContent, nullptr);
-    const TPropertyLineEdit& edit = *static_cast<const TPropertyLineEdit*>(senders.pContent);
+    EXPECT_STREQ(item.sUID, szID);
+    EXPECT_STREQ(item.sName, szCaption);
+    EXPECT_TRUE(item.bEnable);
+    ASSERT_EQ(item.ePropertyType, ePluginProperty_LineEdit) << szID;
+    ASSERT_NE(item.pContent, nullptr);
+    const TPropertyLineEdit& edit = *static_cast<const TPropertyLineEdit*>(item.pContent);
     EXPECT_EQ(edit.uiMaxLength, 256u);
     EXPECT_EQ(edit.uiMinLength, 0u);
     EXPECT_STREQ(edit.sValue, "");
     EXPECT_TRUE(IsZeroFilledBehindText(edit.sValue));
     EXPECT_EQ(edit.eInputMode, eAny);
     EXPECT_EQ(edit.eEncodeMode, eNormal);
+}
+
+TEST_F(LenelPropertyPage, SourcePageIsThePortTheAllowedSendersThenTransportSecurity)
+{
+    TPropertyUIInfo* pItems = nullptr;
+    unsigned int uiSize = 0;
+    ASSERT_TRUE(m_pModel->CreateSourcePropertyList(&pItems, &uiSize));
+    ASSERT_EQ(uiSize, 7u);
+    ASSERT_NE(pItems, nullptr);
+    ExpectSpinBox(pItems[0], {"UID_AC_LENEL_LISTENING_PORT", "Listening Port", 7000, 65535, 1024});
+    ExpectLineEdit(pItems[1], "UID_AC_LENEL_ALLOWED_SENDERS", "Allowed Senders");
+
+    const TPropertyUIInfo& mode = pItems[2];
+    EXPECT_STREQ(mode.sUID, "UID_AC_LENEL_TLS_MODE");
+    EXPECT_STREQ(mode.sName, "Transport Security");
+    ASSERT_EQ(mode.ePropertyType, ePluginProperty_ComboBox);
+    const TPropertyComboBox& combo = *static_cast<const TPropertyComboBox*>(mode.pContent);
+    EXPECT_STREQ(combo.sValue, "off");
+    const std::vector<std::pair<std::string, std::string>> vExpected = {
+        {"off", "Off"}, {"tls", "TLS"}, {"mutual", "TLS, sender certificate required"}};
+    ASSERT_EQ(combo.uiSelectionListSize, vExpected.size());
+    for (std::size_t i = 0; i < vExpected.size(); ++i) {
+        EXPECT_EQ(combo.pSelectionList[i].sName, vExpected[i].first);
+        EXPECT_EQ(combo.pSelectionList[i].sValue, vExpected[i].second);
+    }
+
+    ExpectLineEdit(pItems[3], "UID_AC_LENEL_TLS_CERTIFICATE", "Certificate File");
+    ExpectLineEdit(pItems[4], "UID_AC_LENEL_TLS_PRIVATE_KEY", "Private Key File");
+    ExpectLineEdit(pItems[5], "UID_AC_LENEL_TLS_CA", "Sender CA File");
+    ExpectLineEdit(pItems[6], "UID_AC_LENEL_TLS_SENDER_NAMES", "Allowed Sender Names");
 
     EXPECT_TRUE(m_pModel->ReleaseSourcePropertyList(&pItems, uiSize));
     EXPECT_EQ(pItems, nullptr);
@@ -87,7 +109,7 @@ TEST_F(LenelPropertyPage, SourcePageIsASnapshot)
     TPropertyUIInfo* pAfter = nullptr;
     unsigned int uiAfter = 0;
     ASSERT_TRUE(m_pModel->CreateSourcePropertyList(&pAfter, &uiAfter));
-    ASSERT_EQ(uiAfter, 2u);
+    ASSERT_EQ(uiAfter, uiBefore);
     EXPECT_EQ(static_cast<const TPropertySpinBox*>(pAfter[0].pContent)->llValue, 8080);
     EXPECT_EQ(static_cast<const TPropertySpinBox*>(pBefore[0].pContent)->llValue, 7000);
 

@@ -31,7 +31,7 @@ TEST(AclhostInspect, JsonDescribesListeningPortAndChannelPage)
     EXPECT_EQ(jDoc.at("schema_version"), 1);
     EXPECT_EQ(jDoc.at("device_info").at("plugin_id"), "ID_AC_LENEL");
     EXPECT_EQ(jDoc.at("category").at("value"), 2);
-    ASSERT_EQ(jDoc.at("source_page").size(), 2u);
+    ASSERT_EQ(jDoc.at("source_page").size(), 7u);
     const json& jPort = jDoc.at("source_page")[0];
     EXPECT_EQ(jPort.at("uid"), "UID_AC_LENEL_LISTENING_PORT");
     EXPECT_EQ(jPort.at("caption"), "Listening Port");
@@ -45,6 +45,18 @@ TEST(AclhostInspect, JsonDescribesListeningPortAndChannelPage)
     EXPECT_EQ(jSenders.at("caption"), "Allowed Senders");
     EXPECT_EQ(jSenders.at("kind"), "line_edit");
     EXPECT_EQ(jSenders.at("max_length"), 256);
+    const json& jMode = jDoc.at("source_page")[2];
+    EXPECT_EQ(jMode.at("uid"), "UID_AC_LENEL_TLS_MODE");
+    EXPECT_EQ(jMode.at("caption"), "Transport Security");
+    EXPECT_EQ(jMode.at("kind"), "combo_box");
+    const std::vector<std::string> vFiles = {"UID_AC_LENEL_TLS_CERTIFICATE", "UID_AC_LENEL_TLS_PRIVATE_KEY",
+                                             "UID_AC_LENEL_TLS_CA", "UID_AC_LENEL_TLS_SENDER_NAMES"};
+    for (std::size_t i = 0; i < vFiles.size(); ++i) {
+        const json& jItem = jDoc.at("source_page")[3 + i];
+        EXPECT_EQ(jItem.at("uid"), vFiles[i]);
+        EXPECT_EQ(jItem.at("kind"), "line_edit");
+        EXPECT_EQ(jItem.at("max_length"), 256);
+    }
 
     const json* pPage = FindPage(jDoc, "ID_AC_LENEL_CH");
     ASSERT_NE(pPage, nullptr);
@@ -68,7 +80,12 @@ TEST(AclhostInspect, JsonListsDefaultsEventsAndRelation)
 
     EXPECT_EQ(jDoc.at("default_source_config"),
               json::parse(R"([{"uid":"UID_AC_LENEL_LISTENING_PORT","value":"7000"},
-                              {"uid":"UID_AC_LENEL_ALLOWED_SENDERS","value":""}])"));
+                              {"uid":"UID_AC_LENEL_ALLOWED_SENDERS","value":""},
+                              {"uid":"UID_AC_LENEL_TLS_MODE","value":"off"},
+                              {"uid":"UID_AC_LENEL_TLS_CERTIFICATE","value":""},
+                              {"uid":"UID_AC_LENEL_TLS_PRIVATE_KEY","value":""},
+                              {"uid":"UID_AC_LENEL_TLS_CA","value":""},
+                              {"uid":"UID_AC_LENEL_TLS_SENDER_NAMES","value":""}])"));
     EXPECT_EQ(jDoc.at("default_channel_config").at("ID_AC_LENEL_CH"),
               json::parse(R"([{"uid":"UID_AC_LENEL_CH_PANEL","value":"1"},
                               {"uid":"UID_AC_LENEL_CH_DEVICE","value":"1"}])"));

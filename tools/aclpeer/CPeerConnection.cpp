@@ -23,7 +23,8 @@ void SleepMS(unsigned int uiMS)
 
 }  // namespace
 
-CPeerConnection::CPeerConnection(const std::string& strHost, int iPort) : m_strHost(strHost), m_iPort(iPort)
+CPeerConnection::CPeerConnection(const std::string& strHost, int iPort, const T_PEER_TLS_OPTIONS& tls)
+    : m_strHost(strHost), m_iPort(iPort), m_pTls(tls.bEnabled ? new CPeerTls(tls, strHost) : nullptr)
 {
 }
 
@@ -40,7 +41,7 @@ std::string CPeerConnection::Describe() const
 bool CPeerConnection::ConnectRetrying(unsigned int uiRetryMS)
 {
     bool bSaidWaiting = false;
-    while (!CStopSignal::IsRequested()) {
+    while (!CStopSignal::IsRequested() && !m_bHandshakeFailed) {
         if (TryConnect()) {
             std::fprintf(stderr, "aclpeer: connected to %s\n", Describe().c_str());
             return true;
@@ -75,6 +76,11 @@ bool CPeerConnection::TryConnect()
         close(fd);
     }
     freeaddrinfo(pResults);
+    if (m_fd >= 0 && m_pTls && !m_pTls->Begin(m_fd)) {
+        m_bHandshakeFailed = true;
+        close(m_fd);
+        m_fd = -1;
+    }
     return m_fd >= 0;
 }
 
@@ -86,11 +92,20 @@ bool CPeerConnection::IsClosedByPeer() const
     }
     char cByte = 0;
     ssize_t iRead = recv(m_fd, &cByte, 1, MSG_DONTWAIT | MSG_PEEK);
-    return iRead == 0 || (iRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    return iRead == 0 || (iRead > 0 && m_pTls) || (iRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
 }
 
 bool CPeerConnection::SendAll(const std::string& strData)
 {
+    if (m_pTls) {
+        if (m_pTls->SendAll(strData)) {
+            return true;
+        }
+        m_pTls->End();
+        close(m_fd);
+        m_fd = -1;
+        return false;
+    }
     std::size_t uiSent = 0;
     while (uiSent < strData.size()) {
         ssize_t iSent = send(m_fd, strData.data() + uiSent, strData.size() - uiSent, MSG_NOSIGNAL);
@@ -111,6 +126,9 @@ void CPeerConnection::Close()
 {
     if (m_fd < 0) {
         return;
+    }
+    if (m_pTls) {
+        m_pTls->End();
     }
     shutdown(m_fd, SHUT_WR);
     close(m_fd);

@@ -15,7 +15,7 @@ const char* const KEEP_ALIVE = "{}\n";
 }  // namespace
 
 CSender::CSender(const T_PEER_OPTIONS& options, ILineSource& source)
-    : m_options(options), m_source(source), m_connection(options.strHost, options.iPort), m_tLastSend(Clock::now())
+    : m_options(options), m_source(source), m_connection(options.strHost, options.iPort, options.tls), m_tLastSend(Clock::now())
 {
 }
 
@@ -34,7 +34,7 @@ int CSender::Run()
     }
     m_connection.Close();
     Report();
-    return 0;
+    return m_connection.HandshakeFailed() ? 1 : 0;
 }
 
 bool CSender::CountReached() const

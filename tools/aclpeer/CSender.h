@@ -16,6 +16,7 @@ struct T_PEER_OPTIONS {
     double dKeepAlive = 10.0;       // seconds of silence before "{}"; 0: never
     bool bFlood = false;            // large writes as fast as the connection takes them
     bool bHold = false;             // stay connected with keep-alives after the last line
+    T_PEER_TLS_OPTIONS tls;
 };
 
 // A line whose send fails is sent again, whole, on the next connection: the receiver drops the
@@ -23,7 +24,7 @@ struct T_PEER_OPTIONS {
 class CSender {
 public:
     CSender(const T_PEER_OPTIONS& options, ILineSource& source);
-    // Returns the exit code; the report goes to standard error.
+    // Returns the exit code (1 after a failed TLS handshake); the report goes to standard error.
     int Run();
 
 private:

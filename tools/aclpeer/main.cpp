@@ -49,6 +49,17 @@ int main(int argc, char** argv)
         ->needs(pGenerate);
     app.add_flag("--flood", options.bFlood, "Large writes as fast as the connection takes them");
     app.add_flag("--hold", options.bHold, "After the last line stay connected, with keep-alives, until Ctrl-C");
+    CLI::Option* pTls = app.add_flag("--tls", options.tls.bEnabled, "Connect over TLS, verifying the host's certificate");
+    app.add_option("--cert", options.tls.strCert, "Sender certificate (PEM) for TLS, sender certificate required")
+        ->check(CLI::ExistingFile)
+        ->needs(pTls);
+    app.add_option("--key", options.tls.strKey, "Private key (PEM) of --cert")->check(CLI::ExistingFile)->needs(pTls);
+    app.add_option("--ca", options.tls.strCA, "CA file (PEM) that issued the host's certificate; default: the system's")
+        ->check(CLI::ExistingFile)
+        ->needs(pTls);
+    app.add_option("--server-name", options.tls.strServerName,
+                   "Name the host's certificate must carry; default: --host")
+        ->needs(pTls);
 
     try {
         app.parse(argc, argv);

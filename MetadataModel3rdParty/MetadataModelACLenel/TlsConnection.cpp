@@ -1,0 +1,161 @@
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <climits>
+#include <cstring>
+
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsContext.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsErrorText.h"
+
+namespace {
+
+// A text of an ASN.1 string, or empty when it holds a zero byte (a name made to deceive).
+std::string NameText(const ASN1_STRING* pString)
+{
+    const char* pData = reinterpret_cast<const char*>(ASN1_STRING_get0_data(pString));
+    const int iLength = ASN1_STRING_length(pString);
+    if (pData == nullptr || iLength <= 0 || std::memchr(pData, 0, static_cast<std::size_t>(iLength)) != nullptr) {
+        return std::string();
+    }
+    return std::string(pData, static_cast<std::size_t>(iLength));
+}
+
+void AppendName(std::vector<std::string>& vNames, const ASN1_STRING* pString)
+{
+    std::string strName = NameText(pString);
+    if (!strName.empty()) {
+        vNames.push_back(strName);
+    }
+}
+
+}  // namespace
+
+CTlsConnection::CTlsConnection(const CTlsContext& context) : m_Context(context), m_pSession(nullptr), m_strReason()
+{
+}
+
+CTlsConnection::~CTlsConnection()
+{
+    SSL_free(m_pSession);
+}
+
+bool CTlsConnection::Attach(int iFd)
+{
+    m_pSession = SSL_new(m_Context.Context());
+    BIO* pBio = m_pSession != nullptr ? m_Context.SocketBio().NewBio(iFd) : nullptr;
+    if (pBio == nullptr) {
+        m_strReason = "out of memory";
+        ERR_clear_error();
+        return false;
+    }
+    SSL_set_bio(m_pSession, pBio, pBio);
+    SSL_set_accept_state(m_pSession);
+    return true;
+}
+
+E_TLS_STEP CTlsConnection::Handshake()
+{
+    ERR_clear_error();
+    const int iResult = SSL_do_handshake(m_pSession);
+    if (iResult != 1) {
+        return Failed(iResult, "during the handshake");
+    }
+    if (m_Context.ChecksSender() && !IsSenderAllowed()) {
+        return eTlsEnded;
+    }
+    return eTlsDone;
+}
+
+E_TLS_STEP CTlsConnection::Read(char* pBuffer, std::size_t* puiLen)
+{
+    const int iRoom = *puiLen > static_cast<std::size_t>(INT_MAX) ? INT_MAX : static_cast<int>(*puiLen);
+    *puiLen = 0;
+    ERR_clear_error();
+    const int iResult = SSL_read(m_pSession, pBuffer, iRoom);
+    if (iResult <= 0) {
+        return Failed(iResult, "while reading");
+    }
+    *puiLen = static_cast<std::size_t>(iResult);
+    return eTlsDone;
+}
+
+bool CTlsConnection::HasPending() const
+{
+    return SSL_pending(m_pSession) > 0;
+}
+
+void CTlsConnection::Shutdown()
+{
+    if (m_pSession != nullptr && SSL_is_init_finished(m_pSession)) {
+        ERR_clear_error();
+        SSL_shutdown(m_pSession);
+        ERR_clear_error();
+    }
+}
+
+E_TLS_STEP CTlsConnection::Failed(int iResult, const char* sDuring)
+{
+    switch (SSL_get_error(m_pSession, iResult)) {
+    case SSL_ERROR_WANT_READ:
+        return eTlsWantRead;
+    case SSL_ERROR_WANT_WRITE:
+        return eTlsWantWrite;
+    case SSL_ERROR_ZERO_RETURN:
+        m_strReason = "the sender closed the TLS session";
+        break;
+    case SSL_ERROR_SYSCALL:
+        m_strReason = std::string("the connection ended ") + sDuring;
+        break;
+    default:
+        m_strReason = TakeTlsErrorText("TLS protocol error");
+        if (SSL_get_verify_result(m_pSession) != X509_V_OK) {
+            m_strReason += std::string(" (") + X509_verify_cert_error_string(SSL_get_verify_result(m_pSession)) + ")";
+        }
+        break;
+    }
+    ERR_clear_error();
+    return eTlsEnded;
+}
+
+bool CTlsConnection::IsSenderAllowed()
+{
+    const std::vector<std::string> vNames = CertificateNames(SSL_get0_peer_certificate(m_pSession));
+    if (m_Context.SenderNames().Allows(vNames)) {
+        return true;
+    }
+    m_strReason = "certificate name not in Allowed Sender Names (";
+    for (std::size_t i = 0; i < vNames.size(); ++i) {
+        m_strReason += (i > 0 ? ", " : "") + vNames[i];
+    }
+    m_strReason += vNames.empty() ? "no name)" : ")";
+    return false;
+}
+
+std::vector<std::string> CTlsConnection::CertificateNames(X509* pCertificate)
+{
+    std::vector<std::string> vNames;
+    if (pCertificate == nullptr) {
+        return vNames;
+    }
+    GENERAL_NAMES* pAltNames =
+        static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(pCertificate, NID_subject_alt_name, nullptr, nullptr));
+    for (int i = 0; i < sk_GENERAL_NAME_num(pAltNames); ++i) {
+        const GENERAL_NAME* pName = sk_GENERAL_NAME_value(pAltNames, i);
+        if (pName->type == GEN_DNS) {
+            AppendName(vNames, pName->d.dNSName);
+        }
+    }
+    GENERAL_NAMES_free(pAltNames);
+    if (!vNames.empty()) {
+        return vNames;
+    }
+    const X509_NAME* pSubject = X509_get_subject_name(pCertificate);
+    for (int i = X509_NAME_get_index_by_NID(pSubject, NID_commonName, -1); i >= 0;
+         i = X509_NAME_get_index_by_NID(pSubject, NID_commonName, i)) {
+        AppendName(vNames, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(pSubject, i)));
+    }
+    return vNames;
+}

@@ -1,0 +1,58 @@
+// Internal: CTlsConnection, the TLS session over one accepted peer socket: a non-blocking
+// handshake driven by the receiver's poll, then the decrypted byte stream.
+#ifndef METADATA_MODEL_ACLENEL_TLS_CONNECTION_H
+#define METADATA_MODEL_ACLENEL_TLS_CONNECTION_H
+
+#include <openssl/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+class CTlsContext;
+
+enum E_TLS_STEP {
+    eTlsDone,       // the handshake is complete, or bytes were read
+    eTlsWantRead,   // try again once the socket is readable
+    eTlsWantWrite,  // try again once the socket is writable
+    eTlsEnded,      // failed or closed; Reason() says why
+};
+
+// Never blocks: every step does what the socket allows and says what it waits for. Used by the
+// receiver thread only; the context must outlive it.
+class CTlsConnection {
+public:
+    explicit CTlsConnection(const CTlsContext& context);
+    ~CTlsConnection();
+    CTlsConnection(const CTlsConnection&) = delete;
+    CTlsConnection& operator=(const CTlsConnection&) = delete;
+
+    // Binds the session to the socket descriptor iFd (not taken over); false when out of memory.
+    bool Attach(int iFd);
+    // One step of the handshake. eTlsDone only once the sender's certificate, in "mutual" mode,
+    // carries an allowed name.
+    E_TLS_STEP Handshake();
+    // Up to *puiLen decrypted bytes into pBuffer; *puiLen receives how many (0 unless eTlsDone).
+    // eTlsEnded at the sender's close_notify or TCP close as at an error.
+    E_TLS_STEP Read(char* pBuffer, std::size_t* puiLen);
+    // Whether decrypted bytes wait in the session, which no poll of the socket would show.
+    bool HasPending() const;
+    // Sends close_notify if the socket takes it at once; never waits for the sender's.
+    void Shutdown();
+
+    const std::string& Reason() const { return m_strReason; }
+
+    // The names a certificate is known by: its DNS subject alternative names, or its common names
+    // when it has no DNS name.
+    static std::vector<std::string> CertificateNames(X509* pCertificate);
+
+private:
+    E_TLS_STEP Failed(int iResult, const char* sDuring);
+    bool IsSenderAllowed();
+
+    const CTlsContext& m_Context;
+    SSL* m_pSession;
+    std::string m_strReason;
+};
+
+#endif

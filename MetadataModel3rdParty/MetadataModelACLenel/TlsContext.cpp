@@ -1,0 +1,163 @@
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsContext.h"
+
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsErrorText.h"
+
+namespace {
+
+// An encrypted key would make OpenSSL prompt on the host's terminal; it fails instead.
+int RefusePassword(char*, int, int, void*)
+{
+    return 0;
+}
+
+// Why a file cannot be opened for reading, or empty when it can.
+std::string UnreadableReason(const std::string& strPath)
+{
+    FILE* pFile = std::fopen(strPath.c_str(), "r");
+    if (pFile == nullptr) {
+        return std::string("cannot read ") + strPath + " (" + std::strerror(errno) + ")";
+    }
+    std::fclose(pFile);
+    return std::string();
+}
+
+bool Fail(Lenel::E_SETTING eFault, const std::string& strWhy, Lenel::E_SETTING& eSetting, std::string& strReason)
+{
+    eSetting = eFault;
+    strReason = strWhy;
+    return false;
+}
+
+}  // namespace
+
+CTlsContext::CTlsContext() : m_pContext(nullptr), m_bMutual(false), m_SenderNames(), m_SocketBio()
+{
+}
+
+CTlsContext::~CTlsContext()
+{
+    Clear();
+}
+
+void CTlsContext::Clear()
+{
+    SSL_CTX_free(m_pContext);
+    m_pContext = nullptr;
+    m_bMutual = false;
+}
+
+bool CTlsContext::Load(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason)
+{
+    Clear();
+    if (settings.strMode == Lenel::kTlsModeOff) {
+        return true;
+    }
+    if (settings.strMode != Lenel::kTlsModeTls && settings.strMode != Lenel::kTlsModeMutual) {
+        return Fail(Lenel::eTlsMode, "\"" + settings.strMode + "\" is no mode", eSetting, strReason);
+    }
+    const bool bMutual = settings.strMode == Lenel::kTlsModeMutual;
+    if (!CheckPaths(settings, eSetting, strReason)) {
+        return false;
+    }
+    std::string strError;
+    if (bMutual && !m_SenderNames.Parse(settings.strSenderNames, strError)) {
+        return Fail(Lenel::eTlsSenderNames, strError, eSetting, strReason);
+    }
+    if (!m_SocketBio.IsValid()) {
+        return Fail(Lenel::eTlsMode, "out of memory", eSetting, strReason);
+    }
+    ERR_clear_error();
+    m_pContext = SSL_CTX_new(TLS_server_method());
+    if (m_pContext == nullptr) {
+        return Fail(Lenel::eTlsMode, TakeTlsErrorText("cannot create a TLS context"), eSetting, strReason);
+    }
+    SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
+    // The receiver never writes on its own: no tickets after the handshake, no renegotiation.
+    SSL_CTX_set_options(m_pContext, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
+    SSL_CTX_set_num_tickets(m_pContext, 0);
+    SSL_CTX_set_session_cache_mode(m_pContext, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_default_passwd_cb(m_pContext, RefusePassword);
+    if (!LoadIdentity(settings, eSetting, strReason)) {
+        Clear();
+        return false;
+    }
+    if (bMutual && !LoadSenderCA(settings.strCA, strReason)) {
+        Clear();
+        return Fail(Lenel::eTlsCA, strReason, eSetting, strReason);
+    }
+    m_bMutual = bMutual;
+    return true;
+}
+
+// Every file the mode needs is named and readable, so a missing one is said before any is parsed.
+bool CTlsContext::CheckPaths(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason)
+{
+    const bool bMutual = settings.strMode == Lenel::kTlsModeMutual;
+    const struct {
+        Lenel::E_SETTING eSetting;
+        const std::string& strPath;
+        bool bNeeded;
+    } vFiles[] = {
+        {Lenel::eTlsCertificate, settings.strCertificate, true},
+        {Lenel::eTlsPrivateKey, settings.strPrivateKey, true},
+        {Lenel::eTlsCA, settings.strCA, bMutual},
+    };
+    for (const auto& file : vFiles) {
+        if (!file.bNeeded) {
+            continue;
+        }
+        if (file.strPath.empty()) {
+            return Fail(file.eSetting, bMutual && file.eSetting == Lenel::eTlsCA ? "not set (mutual mode needs it)" : "not set",
+                        eSetting, strReason);
+        }
+        const std::string strUnreadable = UnreadableReason(file.strPath);
+        if (!strUnreadable.empty()) {
+            return Fail(file.eSetting, strUnreadable, eSetting, strReason);
+        }
+    }
+    return true;
+}
+
+bool CTlsContext::LoadIdentity(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason)
+{
+    if (SSL_CTX_use_certificate_chain_file(m_pContext, settings.strCertificate.c_str()) != 1) {
+        return Fail(Lenel::eTlsCertificate, "no PEM certificate (" + TakeTlsErrorText("unreadable") + ")", eSetting,
+                    strReason);
+    }
+    // OpenSSL compares the key with the certificate as it takes it.
+    if (SSL_CTX_use_PrivateKey_file(m_pContext, settings.strPrivateKey.c_str(), SSL_FILETYPE_PEM) != 1 &&
+        ERR_GET_REASON(ERR_peek_error()) != X509_R_KEY_VALUES_MISMATCH) {
+        return Fail(Lenel::eTlsPrivateKey, "no unencrypted PEM private key (" + TakeTlsErrorText("unreadable") + ")",
+                    eSetting, strReason);
+    }
+    if (ERR_peek_error() != 0 || SSL_CTX_check_private_key(m_pContext) != 1) {
+        ERR_clear_error();
+        return Fail(Lenel::eTlsPrivateKey, "does not match the certificate", eSetting, strReason);
+    }
+    return true;
+}
+
+// The CA's names are also offered to the sender, so that one holding several certificates picks
+// the right one.
+bool CTlsContext::LoadSenderCA(const std::string& strCA, std::string& strReason)
+{
+    if (SSL_CTX_load_verify_locations(m_pContext, strCA.c_str(), nullptr) != 1) {
+        strReason = "no PEM CA certificate (" + TakeTlsErrorText("unreadable") + ")";
+        return false;
+    }
+    STACK_OF(X509_NAME)* pNames = SSL_load_client_CA_file(strCA.c_str());
+    if (pNames != nullptr) {
+        SSL_CTX_set_client_CA_list(m_pContext, pNames);
+    }
+    ERR_clear_error();
+    SSL_CTX_set_verify(m_pContext, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    return true;
+}

@@ -1,0 +1,133 @@
+// Transport security settings that cannot be used: Connect(true) answers false, the model stays
+// disconnected, and one line on standard error names the setting and the reason, once.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "MetadataModelBase/TextCopy.h"
+#include "tls/TlsTestFiles.h"
+#include "tls/TlsTestHost.h"
+
+namespace {
+
+struct T_BAD_SETUP {
+    const char* sName;
+    T_TLS_SETUP setup;
+    const char* sSaid;  // setting caption and identifier, then the reason
+};
+
+T_TLS_SETUP With(T_TLS_SETUP setup, std::string T_TLS_SETUP::*pField, const std::string& strValue)
+{
+    setup.*pField = strValue;
+    return setup;
+}
+
+std::size_t CountOf(const std::string& strText, const std::string& strPart)
+{
+    std::size_t uiCount = 0;
+    for (std::size_t uiAt = strText.find(strPart); uiAt != std::string::npos; uiAt = strText.find(strPart, uiAt + 1)) {
+        ++uiCount;
+    }
+    return uiCount;
+}
+
+std::string ReadFile(const std::string& strPath)
+{
+    std::ostringstream text;
+    text << std::ifstream(strPath).rdbuf();
+    return text.str();
+}
+
+const char* const kSaid = "[MetadataModelACLenel] cannot connect: ";
+
+}  // namespace
+
+TEST(TlsSettings, AnUnusableFileFailsTheConnectWithOneLineNamingIt)
+{
+    ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
+    const T_TLS_SETUP mutual = MutualSetup();
+    const T_TLS_SETUP tls = With(mutual, &T_TLS_SETUP::strMode, "tls");
+    const T_BAD_SETUP vCases[] = {
+        {"no certificate", With(tls, &T_TLS_SETUP::strCertificate, ""),
+         "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): not set"},
+        {"CA without certificate", With(mutual, &T_TLS_SETUP::strCertificate, ""),
+         "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): not set"},
+        {"missing certificate", With(tls, &T_TLS_SETUP::strCertificate, "missing.pem"),
+         "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read "},
+        {"certificate not PEM", With(tls, &T_TLS_SETUP::strCertificate, "garbage.pem"),
+         "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): no PEM certificate"},
+        {"no key", With(tls, &T_TLS_SETUP::strPrivateKey, ""),
+         "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): not set"},
+        {"missing key", With(tls, &T_TLS_SETUP::strPrivateKey, "missing.key"),
+         "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): cannot read "},
+        {"key not matching", With(tls, &T_TLS_SETUP::strPrivateKey, "sender.key"),
+         "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): does not match the certificate"},
+        {"key under a passphrase", With(tls, &T_TLS_SETUP::strPrivateKey, "locked.key"),
+         "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): no unencrypted PEM private key"},
+        {"certificate as key", With(tls, &T_TLS_SETUP::strPrivateKey, "plugin.pem"),
+         "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): no unencrypted PEM private key"},
+        {"no CA in mutual mode", With(mutual, &T_TLS_SETUP::strCA, ""),
+         "Sender CA File (UID_AC_LENEL_TLS_CA): not set (mutual mode needs it)"},
+        {"missing CA", With(mutual, &T_TLS_SETUP::strCA, "missing.pem"),
+         "Sender CA File (UID_AC_LENEL_TLS_CA): cannot read "},
+        {"CA not PEM", With(mutual, &T_TLS_SETUP::strCA, "garbage.pem"),
+         "Sender CA File (UID_AC_LENEL_TLS_CA): no PEM CA certificate"},
+        {"bad name pattern", With(mutual, &T_TLS_SETUP::strSenderNames, "a.*.site.example"),
+         "Allowed Sender Names (UID_AC_LENEL_TLS_SENDER_NAMES): \"a.*.site.example\" is not a DNS name"},
+    };
+    const std::string strKeyText = ReadFile(CTlsTestFiles::Instance().Path("plugin.key"));
+    const std::string strKeyLine = strKeyText.substr(strKeyText.find('\n') + 1, 40);
+    for (const T_BAD_SETUP& c : vCases) {
+        PluginHost host;
+        ASSERT_TRUE(ApplyTlsSetup(host, c.setup)) << c.sName;
+        testing::internal::CaptureStderr();
+        const bool bConnected = host.Start();
+        // A second connect with the same fault stays silent.
+        const bool bAgain = host.Model()->Connect(true);
+        const std::string strErr = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(bConnected) << c.sName;
+        EXPECT_FALSE(bAgain) << c.sName;
+        EXPECT_EQ(CountOf(strErr, kSaid), 1u) << c.sName << "\n" << strErr;
+        EXPECT_NE(strErr.find(std::string(kSaid) + c.sSaid), std::string::npos) << c.sName << "\n" << strErr;
+        EXPECT_EQ(strErr.find(strKeyLine), std::string::npos) << c.sName;
+        EXPECT_EQ(strErr.find("PRIVATE KEY-----"), std::string::npos) << c.sName;
+        E_METADATA_STATUS eStatus = eMETADATA_STATUS_CONNECTED;
+        EXPECT_TRUE(host.Model()->GetStatus(&eStatus));
+        EXPECT_EQ(eStatus, eMETADATA_STATUS_DISCONNECT) << c.sName;
+    }
+}
+
+TEST(TlsSettings, ANewReasonIsSaidAndMendedFilesConnect)
+{
+    ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
+    PluginHost host;
+    ASSERT_TRUE(ApplyTlsSetup(host, With(MutualSetup(), &T_TLS_SETUP::strCA, "")));
+    testing::internal::CaptureStderr();
+    const bool bFirst = host.Start();
+    ApplyTlsSetup(host, With(MutualSetup(), &T_TLS_SETUP::strPrivateKey, "sender.key"));
+    const bool bSecond = host.Model()->Connect(true);
+    ApplyTlsSetup(host, MutualSetup());
+    const bool bMended = host.Model()->Connect(true);
+    const std::string strErr = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(bFirst);
+    EXPECT_FALSE(bSecond);
+    EXPECT_TRUE(bMended);
+    EXPECT_EQ(CountOf(strErr, kSaid), 2u) << strErr;
+    EXPECT_NE(strErr.find("Sender CA File"), std::string::npos) << strErr;
+    EXPECT_NE(strErr.find("does not match the certificate"), std::string::npos) << strErr;
+}
+
+TEST(TlsSettings, TheModeIsOneOfThreeAndOffNeedsNoFiles)
+{
+    PluginHost host;
+    TPluginUIConfig mode;
+    CopyText(mode.sPluginID, "UID_AC_LENEL_TLS_MODE");
+    for (const char* sValue : {"TLS", "on", "", "0"}) {
+        CopyText(mode.sValue, sValue);
+        EXPECT_FALSE(host.Model()->SetSourceConfigList(&mode, 1)) << sValue;
+    }
+    ASSERT_TRUE(ApplyTlsSetup(host, T_TLS_SETUP{"off", "missing.pem", "", "", "not a name list"}));
+    EXPECT_TRUE(host.Start());
+}

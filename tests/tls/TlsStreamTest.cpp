@@ -1,0 +1,170 @@
+// The TLS connection after and around the handshake, through the built plug-in: senders of the
+// wrong kind, a stalled handshake, and a flood that must arrive whole while the sender is silent.
+#include <gtest/gtest.h>
+#include <valgrind/valgrind.h>
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "receiver/TestPeer.h"
+#include "tls/TlsTestFiles.h"
+#include "tls/TlsTestHost.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+using Clock = std::chrono::steady_clock;
+
+const unsigned long long kChannel = 0xA1;
+const unsigned int kRestore = 3601;
+const unsigned int kLost = 3600;
+
+bool WaitUntil(const std::function<bool()>& fnDone, milliseconds timeout)
+{
+    const Clock::time_point tEnd = Clock::now() + timeout;
+    while (!fnDone()) {
+        if (Clock::now() > tEnd) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return true;
+}
+
+// Descriptors open in this process, which holds the plug-in: an accepted peer adds one.
+int OpenDescriptors()
+{
+    int iCount = 0;
+    DIR* pDir = opendir("/proc/self/fd");
+    while (pDir != nullptr && readdir(pDir) != nullptr) {
+        ++iCount;
+    }
+    if (pDir != nullptr) {
+        closedir(pDir);
+    }
+    return iCount;
+}
+
+class TlsStream : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
+        ASSERT_NE(m_host.Model(), nullptr);
+        ASSERT_TRUE(m_host.AddChannel(kChannel, "3", "5"));
+    }
+
+    void StartMutual()
+    {
+        ASSERT_TRUE(ApplyTlsSetup(m_host, MutualSetup()));
+        ASSERT_TRUE(m_host.StartAndWaitForConnected());
+    }
+
+    // A connected plain peer that the plug-in has accepted.
+    void ConnectAccepted(TestPeer& peer)
+    {
+        const int iBefore = OpenDescriptors();
+        ASSERT_TRUE(peer.Connect(m_host.Port()));
+        ASSERT_TRUE(WaitUntil([iBefore]() { return OpenDescriptors() > iBefore + 1; }, seconds(10)));
+    }
+
+    PluginHost m_host;
+};
+
+}  // namespace
+
+TEST_F(TlsStream, PlainTextSenderToATlsPortIsRefusedAndDeliversNothing)
+{
+    StartMutual();
+    testing::internal::CaptureStderr();
+    TestPeer peer;
+    ASSERT_TRUE(peer.Connect(m_host.Port()));
+    ASSERT_TRUE(peer.Send(EventLine("plain") + "\n"));
+    const bool bClosed = peer.WaitForClose(seconds(10));
+    RunSClient(m_host.Port(), EventLine("sentinel") + "\n", "sender");
+    const bool bSentinel = m_host.Recorder().WaitForDeliveries(1);
+    const std::string strErr = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(bClosed);
+    ASSERT_TRUE(bSentinel);
+    ASSERT_EQ(m_host.Recorder().Deliveries().size(), 1u);
+    EXPECT_EQ(m_host.Recorder().Deliveries()[0].strText, EventLine("sentinel"));
+    EXPECT_NE(strErr.find("refused sender 127.0.0.1: TLS handshake failed: "), std::string::npos) << strErr;
+    // The model's 3601, then the sentinel's.
+    EXPECT_EQ(m_host.Recorder().EventIDs()[1], kRestore);
+    EXPECT_LE(m_host.Recorder().Events().size(), 3u);
+}
+
+// The client's hello is read as bytes that match no channel; with no answer the client says
+// nothing more, and the inactivity limit ends the connection.
+TEST_F(TlsStream, TlsSenderToAPlainPortDeliversNothingAndItsConnectionEnds)
+{
+    ASSERT_TRUE(m_host.StartAndWaitForConnected());
+    RunSClient(m_host.Port(), EventLine("tls") + "\n", "sender");
+    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3, seconds(40)));
+    EXPECT_EQ(m_host.Recorder().EventIDs()[1], kRestore);
+    EXPECT_EQ(m_host.Recorder().EventIDs()[2], kLost);
+    EXPECT_TRUE(m_host.Recorder().Deliveries().empty());
+}
+
+TEST_F(TlsStream, StalledHandshakeIsCutAfterTenSeconds)
+{
+    StartMutual();
+    testing::internal::CaptureStderr();
+    TestPeer peer;
+    ConnectAccepted(peer);
+    const Clock::time_point tAccepted = Clock::now();
+    const bool bClosed = peer.WaitForClose(seconds(40));
+    const double dSeconds = std::chrono::duration<double>(Clock::now() - tAccepted).count();
+    RunSClient(m_host.Port(), EventLine("sentinel") + "\n", "sender");
+    const bool bSentinel = m_host.Recorder().WaitForDeliveries(1);
+    const std::string strErr = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(bClosed);
+    EXPECT_GE(dSeconds, 9.5);
+    EXPECT_TRUE(bSentinel);
+    EXPECT_NE(strErr.find("refused sender 127.0.0.1: TLS handshake not finished within 10 s"), std::string::npos)
+        << strErr;
+}
+
+// The 10 s of the handshake never hold up a stop: Disconnect(true) takes its usual worker pass.
+TEST_F(TlsStream, DisconnectIsNotHeldUpByAStalledHandshake)
+{
+    StartMutual();
+    TestPeer peer;
+    ConnectAccepted(peer);
+    const Clock::time_point tStart = Clock::now();
+    EXPECT_TRUE(m_host.Model()->Disconnect(true));
+    EXPECT_LT(Clock::now() - tStart, seconds(5));
+    EXPECT_TRUE(peer.WaitForClose(seconds(5)));
+    EXPECT_TRUE(m_host.Model()->Connect(true));
+    RunSClient(m_host.Port(), EventLine("after") + "\n", "sender");
+    EXPECT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+}
+
+// Every line arrives once and in order while the sender, holding the connection, sends nothing
+// more: bytes that the session has decrypted are served without waiting for the network.
+TEST_F(TlsStream, FloodArrivesWholeAndInOrderWhileTheSenderIsSilent)
+{
+    StartMutual();
+    const unsigned int uiLines = RUNNING_ON_VALGRIND ? 2000 : 100000;
+    std::string strLines;
+    for (unsigned int i = 0; i < uiLines; ++i) {
+        strLines += EventLine(std::to_string(i)) + "\n";
+    }
+    const std::string strPidFile = CTlsTestFiles::Instance().Path("aclpeer-" + std::to_string(getpid()) + ".pid");
+    RunShell(AclpeerCommand(m_host.Port(), strLines, "sender", "--flood --hold --keepalive 0") + " & echo $! >" +
+             strPidFile);
+    const bool bAll = m_host.Recorder().WaitForDeliveries(uiLines, seconds(RUNNING_ON_VALGRIND ? 300 : 60));
+    RunShell("kill $(cat " + strPidFile + ")");
+    ASSERT_TRUE(bAll) << m_host.Recorder().Deliveries().size() << " of " << uiLines;
+    const std::vector<Delivery> vDeliveries = m_host.Recorder().Deliveries();
+    ASSERT_EQ(vDeliveries.size(), uiLines);
+    for (unsigned int i = 0; i < uiLines; ++i) {
+        ASSERT_EQ(vDeliveries[i].strText, EventLine(std::to_string(i))) << "line " << i;
+    }
+}
