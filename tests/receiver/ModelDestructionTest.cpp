@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
@@ -60,15 +59,13 @@ TEST(LenelModelDestruction, StopsTheReceiverBeforeTheMatchTableGoes)
 
         CTestPeer peer;
         ASSERT_TRUE(peer.Connect(uiPort));
-        std::atomic<bool> bSending(true);
         std::thread sender([&] {
-            while (bSending && peer.Send(strBurst)) {
+            while (peer.Send(strBurst)) {
             }
         });
         ASSERT_TRUE(WaitForCount(iDelivered, 1));
         pModel.reset();
-        bSending = false;
-        peer.Close();
+        // The destroyed model's receiver closed the connection, which ends the sender's sends.
         sender.join();
     }
 }

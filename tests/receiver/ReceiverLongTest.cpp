@@ -1,7 +1,6 @@
 // The receiver's time limits and its memory over long runs, end to end through the built plug-in.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -16,7 +15,6 @@
 
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 
@@ -138,6 +136,8 @@ TEST_F(LenelLongRun, ManyPeerConnectionsInARowDoNotGrowMemory)
     const std::size_t uiAfter = MemoryInUseBytes();
     EXPECT_EQ(counters.uiDeliveries.load(), 3100u);
     EXPECT_LT(uiAfter, uiBefore + 64 * 1024);
+    // The host's own recorder takes the events of the shutdown, which outlives the counters.
+    EXPECT_TRUE(m_host.RegisterCallbacks());
 }
 
 TEST(LenelPortHeldElsewhere, RetryingForManySecondsDoesNotGrowMemory)

@@ -8,8 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
