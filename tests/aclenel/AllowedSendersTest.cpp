@@ -2,90 +2,19 @@
 // connecting from 127.0.0.1 and 127.0.0.2 (both loopback addresses), and what the host receives.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/TextCopy.h"
-#include "receiver/PluginHost.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
-using std::chrono::milliseconds;
-using std::chrono::seconds;
-
-const char* const kAllowedSenders = "UID_AC_LENEL_ALLOWED_SENDERS";
-const unsigned int kRestore = 3601;
+const char* const kAllowedSenders = Lenel::SettingID(Lenel::eAllowedSenders);
+const unsigned int kRestore = eMETADATA_EVENT_CONNECTION_RESTORE;
 const unsigned long long kChannel = 0xA1;
-
-// A TCP client bound to a chosen loopback source address before it connects to 127.0.0.1.
-class SourcePeer {
-public:
-    explicit SourcePeer(const char* szSource) : m_strSource(szSource) {}
-    ~SourcePeer() { Close(); }
-    SourcePeer(const SourcePeer&) = delete;
-    SourcePeer& operator=(const SourcePeer&) = delete;
-
-    // Retries until the model listens or the time is up.
-    bool Connect(uint16_t uiPort)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            if (TryConnect(uiPort)) {
-                return true;
-            }
-            Close();
-            std::this_thread::sleep_for(milliseconds(20));
-        }
-        return false;
-    }
-
-    bool Send(const std::string& strData)
-    {
-        return send(m_iFd, strData.data(), strData.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(strData.size());
-    }
-
-    // Whether the model closed the connection within the time (end of stream or reset).
-    bool WaitForClose(milliseconds timeout)
-    {
-        pollfd fd {m_iFd, POLLIN, 0};
-        char cByte = 0;
-        return poll(&fd, 1, static_cast<int>(timeout.count())) == 1 && recv(m_iFd, &cByte, 1, 0) <= 0;
-    }
-
-    void Close()
-    {
-        if (m_iFd >= 0) {
-            close(m_iFd);
-            m_iFd = -1;
-        }
-    }
-
-private:
-    bool TryConnect(uint16_t uiPort)
-    {
-        m_iFd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in source {};
-        source.sin_family = AF_INET;
-        inet_pton(AF_INET, m_strSource.c_str(), &source.sin_addr);
-        sockaddr_in target {};
-        target.sin_family = AF_INET;
-        target.sin_port = htons(uiPort);
-        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return bind(m_iFd, reinterpret_cast<sockaddr*>(&source), sizeof(source)) == 0 &&
-               connect(m_iFd, reinterpret_cast<sockaddr*>(&target), sizeof(target)) == 0;
-    }
-
-    std::string m_strSource;
-    int m_iFd = -1;
-};
 
 std::string EventLine()
 {
@@ -96,8 +25,9 @@ class AllowedSenders : public testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(m_host.Model(), nullptr);
-        ASSERT_TRUE(m_host.AddChannel(kChannel, "3", "5"));
+        ASSERT_TRUE(m_host.IsCreated());
+        m_host.KeepLines();
+        ASSERT_TRUE(m_host.AddChannel(kChannel, 3, 5));
     }
 
     bool SetList(const std::string& strList)
@@ -105,13 +35,13 @@ protected:
         TPluginUIConfig config;
         CopyText(config.sPluginID, kAllowedSenders);
         CopyText(config.sValue, strList);
-        return m_host.Model()->SetSourceConfigList(&config, 1);
+        return m_host->SetSourceConfigList(&config, 1);
     }
 
     std::string StoredList()
     {
         TPluginUIConfig vConfig[2];
-        EXPECT_TRUE(m_host.Model()->GetSourceConfigList(vConfig, 2));
+        EXPECT_TRUE(m_host->GetSourceConfigList(vConfig, 2));
         EXPECT_STREQ(vConfig[1].sPluginID, kAllowedSenders);
         return ReadText(vConfig[1].sValue);
     }
@@ -120,40 +50,42 @@ protected:
     // refusal names the address on standard error.
     void ExpectRefused(const char* szSource)
     {
-        const std::size_t uiEvents = m_host.Recorder().Events().size();
-        const std::size_t uiDeliveries = m_host.Recorder().Deliveries().size();
-        SourcePeer peer(szSource);
+        const std::size_t uiEvents = m_host.Events().size();
+        const std::size_t uiDeliveries = m_host.KeptDeliveries().size();
+        CTestPeer peer;
+        peer.SetSource(szSource);
         testing::internal::CaptureStderr();
         const bool bConnected = peer.Connect(m_host.Port());
         peer.Send(EventLine() + "\n");
-        const bool bClosed = peer.WaitForClose(seconds(5));
+        const bool bClosed = peer.WaitForClose(5000);
         const std::string strErr = testing::internal::GetCapturedStderr();
         ASSERT_TRUE(bConnected);
         EXPECT_TRUE(bClosed) << szSource;
         EXPECT_NE(strErr.find(std::string("refused sender ") + szSource + ": not in Allowed Senders"),
                   std::string::npos)
             << strErr;
-        EXPECT_EQ(m_host.Recorder().Events().size(), uiEvents);
-        EXPECT_EQ(m_host.Recorder().Deliveries().size(), uiDeliveries);
+        EXPECT_EQ(m_host.Events().size(), uiEvents);
+        EXPECT_EQ(m_host.KeptDeliveries().size(), uiDeliveries);
     }
 
     // A peer from szSource raises 3601 and its line reaches the channel.
     void ExpectServed(const char* szSource)
     {
-        const std::size_t uiEvents = m_host.Recorder().Events().size();
-        const std::size_t uiDeliveries = m_host.Recorder().Deliveries().size();
-        SourcePeer peer(szSource);
+        const std::size_t uiEvents = m_host.Events().size();
+        const std::size_t uiDeliveries = m_host.KeptDeliveries().size();
+        CTestPeer peer;
+        peer.SetSource(szSource);
         ASSERT_TRUE(peer.Connect(m_host.Port()));
-        ASSERT_TRUE(m_host.Recorder().WaitForEvents(uiEvents + 1)) << szSource;
-        EXPECT_EQ(m_host.Recorder().EventIDs().back(), kRestore);
+        ASSERT_TRUE(m_host.WaitForEventCount(uiEvents + 1)) << szSource;
+        EXPECT_EQ(m_host.EventIDs().back(), kRestore);
         ASSERT_TRUE(peer.Send(EventLine() + "\n"));
-        ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(uiDeliveries + 1)) << szSource;
-        EXPECT_EQ(m_host.Recorder().Deliveries().back().strText, EventLine());
+        ASSERT_TRUE(m_host.WaitForTotalDeliveries(uiDeliveries + 1)) << szSource;
+        EXPECT_EQ(m_host.KeptDeliveries().back().strText, EventLine());
         peer.Close();
-        ASSERT_TRUE(m_host.Recorder().WaitForEvents(uiEvents + 2));  // the connection's 3600
+        ASSERT_TRUE(m_host.WaitForEventCount(uiEvents + 2));  // the connection's 3600
     }
 
-    PluginHost m_host;
+    CRecordingHost m_host;
 };
 
 }  // namespace
@@ -161,7 +93,7 @@ protected:
 TEST_F(AllowedSenders, EmptyListServesAnySender)
 {
     EXPECT_EQ(StoredList(), "");
-    ASSERT_TRUE(m_host.StartAndWaitForConnected());
+    ASSERT_TRUE(m_host.Start());
     ExpectServed("127.0.0.1");
     ExpectServed("127.0.0.2");
 }
@@ -169,7 +101,7 @@ TEST_F(AllowedSenders, EmptyListServesAnySender)
 TEST_F(AllowedSenders, RefusesASenderNotOnTheListAndServesOneOnIt)
 {
     ASSERT_TRUE(SetList("127.0.0.2"));
-    ASSERT_TRUE(m_host.StartAndWaitForConnected());
+    ASSERT_TRUE(m_host.Start());
     ExpectRefused("127.0.0.1");
     ExpectServed("127.0.0.2");
 }
@@ -177,7 +109,7 @@ TEST_F(AllowedSenders, RefusesASenderNotOnTheListAndServesOneOnIt)
 TEST_F(AllowedSenders, MatchesBlocksAndLaterEntries)
 {
     ASSERT_TRUE(SetList(" 10.0.0.0/8 , 127.0.0.0/31"));
-    ASSERT_TRUE(m_host.StartAndWaitForConnected());
+    ASSERT_TRUE(m_host.Start());
     ExpectServed("127.0.0.1");
     ExpectRefused("127.0.0.2");
 }
@@ -185,16 +117,16 @@ TEST_F(AllowedSenders, MatchesBlocksAndLaterEntries)
 TEST_F(AllowedSenders, AChangeTakesEffectAtTheNextConnect)
 {
     ASSERT_TRUE(SetList("127.0.0.2"));
-    ASSERT_TRUE(m_host.StartAndWaitForConnected());
+    ASSERT_TRUE(m_host.Start());
     ASSERT_TRUE(SetList("127.0.0.1"));
     ExpectRefused("127.0.0.1");
 
     // The worker raises its 3600 and 3601 just after releasing the waiting call: wait for them, so
     // the peer's events are told from the worker's.
-    ASSERT_TRUE(m_host.Model()->Disconnect(true));
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(2));
-    ASSERT_TRUE(m_host.Model()->Connect(true));
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
+    ASSERT_TRUE(m_host->Disconnect(true));
+    ASSERT_TRUE(m_host.WaitForEventCount(2));
+    ASSERT_TRUE(m_host->Connect(true));
+    ASSERT_TRUE(m_host.WaitForEventCount(3));
     ExpectServed("127.0.0.1");
     ExpectRefused("127.0.0.2");
 }
@@ -219,14 +151,14 @@ TEST_F(AllowedSenders, ABadListIsRejectedAndTheStoredOneKept)
 TEST_F(AllowedSenders, ABadListDoesNotStopTheOtherSettings)
 {
     TPluginUIConfig vConfig[2];
-    CopyText(vConfig[0].sPluginID, "UID_AC_LENEL_LISTENING_PORT");
+    CopyText(vConfig[0].sPluginID, Lenel::SettingID(Lenel::eListeningPort));
     CopyText(vConfig[0].sValue, "7123");
     CopyText(vConfig[1].sPluginID, kAllowedSenders);
     CopyText(vConfig[1].sValue, "1.2.3.4/33");
-    EXPECT_FALSE(m_host.Model()->SetSourceConfigList(vConfig, 2));
+    EXPECT_FALSE(m_host->SetSourceConfigList(vConfig, 2));
 
     TPluginUIConfig vStored[2];
-    ASSERT_TRUE(m_host.Model()->GetSourceConfigList(vStored, 2));
+    ASSERT_TRUE(m_host->GetSourceConfigList(vStored, 2));
     EXPECT_STREQ(vStored[0].sValue, "7123");
     EXPECT_STREQ(vStored[1].sValue, "");
 }

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PropAllowedSenders.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/SenderAllowList.h"
 
@@ -153,7 +154,7 @@ namespace {
 T_METADATA_CONFIG Setting(const std::string& strValue)
 {
     T_METADATA_CONFIG setting;
-    setting.strPropertyID = "UID_AC_LENEL_ALLOWED_SENDERS";
+    setting.strPropertyID = Lenel::SettingID(Lenel::eAllowedSenders);
     setting.strValue = strValue;
     return setting;
 }
@@ -161,7 +162,7 @@ T_METADATA_CONFIG Setting(const std::string& strValue)
 std::unique_ptr<CPropAllowedSenders> MakeDescriptor()
 {
     std::unique_ptr<CPropAllowedSenders> pProperty(new CPropAllowedSenders);
-    pProperty->SetPropertyID("UID_AC_LENEL_ALLOWED_SENDERS");
+    pProperty->SetPropertyID(Lenel::SettingID(Lenel::eAllowedSenders));
     pProperty->SetMaxLength(256);
     return pProperty;
 }

@@ -10,9 +10,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fault/FaultHost.h"
-#include "tests/fault/FaultPeer.h"
-#include "tests/fault/SequenceChecker.h"
+#include "tests/fault/FaultTest.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/support/PortBlocker.h"
+#include "tests/support/ProcessStatus.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SequenceChecker.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -27,45 +32,45 @@ long long MillisecondsSince(std::chrono::steady_clock::time_point start)
 
 TEST(FaultReentrantHost, CallsIntoTheModelFromItsCallbacksWhileLinesStream)
 {
-    ASSERT_TRUE(CFaultLibrary::Instance().IsLoaded()) << CFaultLibrary::Instance().LoadError();
+    ASSERT_TRUE(CPluginLibrary::Instance().IsLoaded()) << CPluginLibrary::Instance().LoadError();
     const long lRssBeforeKiB = RssKiB();
     const uint32_t uiLines = Scaled(5000, 5000, 500);
     CShared<uint32_t> uiMetadataCalls(0);
     CShared<uint32_t> uiEventCalls(0);
     {
-        CFaultModel model;
+        CRecordingHost model;
         ASSERT_TRUE(model.AddChannel(kChannelA, 3, 5));
-        model.SetMetadataHook([&](CFaultModel& host, unsigned long long ullChID, const char* sText, int iLen) {
+        model.SetMetadataHook([&](unsigned long long ullChID, const char* sText, int iLen) {
             uint32_t uiConn = 0;
             uint32_t uiSeq = 0;
             if (ullChID != kChannelA || !CSequenceChecker::ParseLine(sText, iLen, &uiConn, &uiSeq)) {
                 return;
             }
             unsigned int uiCount = 0;
-            host->GetChannelCount(host.DeviceID(), &uiCount);
+            model->GetChannelCount(model.DeviceID(), &uiCount);
             // The spare channel exists during every other line: it gets those, after channel A.
             if (uiSeq % 2 == 0) {
-                host.AddChannel(kChannelSpare, 3, 5);
+                model.AddChannel(kChannelSpare, 3, 5);
             } else {
-                host->DeleteChannel(host.DeviceID(), kChannelSpare);
+                model->DeleteChannel(model.DeviceID(), kChannelSpare);
             }
-            host.ConfigureChannel(kChannelA, 3, 5);
+            model.ConfigureChannel(kChannelA, 3, 5);
             if (uiSeq % 100 == 0) {
-                host.RegisterCallbacks();
+                model.RegisterCallbacks();
             }
             uiMetadataCalls.Add(1);
         });
-        model.SetEventHook([&](CFaultModel& host, unsigned int) {
+        model.SetEventHook([&](unsigned int) {
             unsigned int uiCount = 0;
             EMetadataStatus eStatus = eMETADATA_STATUS_DISCONNECT;
-            host->GetChannelCount(host.DeviceID(), &uiCount);
-            host->GetStatus(&eStatus);
-            host.RegisterCallbacks();
+            model->GetChannelCount(model.DeviceID(), &uiCount);
+            model->GetStatus(&eStatus);
+            model.RegisterCallbacks();
             uiEventCalls.Add(1);
         });
         CWatchdog watchdog(Bound(60000) / 1000, "a host calling back into the model");
         ASSERT_TRUE(model.Start());
-        CFaultPeer peer(1);
+        CTestPeer peer(1);
         ASSERT_TRUE(peer.Connect(model.Port(), Bound(3000)));
         ASSERT_TRUE(peer.SendLines(uiLines));
         ASSERT_TRUE(model.WaitForDeliveries(kChannelA, uiLines, Bound(30000)));
@@ -119,12 +124,12 @@ protected:
         CFaultTest::SetUp();
         ASSERT_TRUE(m_model.IsCreated());
         ASSERT_TRUE(m_model.AddChannel(kChannelA, 3, 5));
-        m_model.SetMetadataHook([this](CFaultModel&, unsigned long long, const char*, int) {
+        m_model.SetMetadataHook([this](unsigned long long, const char*, int) {
             if (GetParam().eTrigger == eTriggerMetadata) {
                 CallOnce();
             }
         });
-        m_model.SetEventHook([this](CFaultModel&, unsigned int uiEventID) {
+        m_model.SetEventHook([this](unsigned int uiEventID) {
             if (uiEventID != eMETADATA_EVENT_CONNECTION_RESTORE) {
                 return;
             }
@@ -181,8 +186,8 @@ protected:
         EXPECT_EQ(eMETADATA_STATUS_CONNECTED, m_model.Status());
     }
 
-    CFaultModel m_model;
-    CFaultPeer m_peer{1};
+    CRecordingHost m_model;
+    CTestPeer m_peer{1};
     CShared<int> m_iRestores{0};
     CShared<bool> m_bFired{false};
     CShared<bool> m_bCalled{false};
@@ -242,14 +247,14 @@ INSTANTIATE_TEST_SUITE_P(Callbacks, FaultBlockingCall,
 
 TEST(FaultSeveralModels, EachModelServesOnlyItsOwnPortAndChannel)
 {
-    ASSERT_TRUE(CFaultLibrary::Instance().IsLoaded()) << CFaultLibrary::Instance().LoadError();
+    ASSERT_TRUE(CPluginLibrary::Instance().IsLoaded()) << CPluginLibrary::Instance().LoadError();
     const long lRssBeforeKiB = RssKiB();
     const int kModels = 4;
     const uint32_t uiLines = Scaled(20000, 20000, 1000);
     {
-        std::vector<std::unique_ptr<CFaultModel>> vModels;
+        std::vector<std::unique_ptr<CRecordingHost>> vModels;
         for (int i = 0; i < kModels; ++i) {
-            vModels.emplace_back(new CFaultModel(0x100 + i));
+            vModels.emplace_back(new CRecordingHost(0x100 + i));
             ASSERT_TRUE(vModels.back()->AddChannel(0x1000 + i, 3, 5));
             ASSERT_TRUE(vModels.back()->Start());
             for (int j = 0; j < i; ++j) {
@@ -260,7 +265,7 @@ TEST(FaultSeveralModels, EachModelServesOnlyItsOwnPortAndChannel)
         CShared<int> iFailedPeers(0);
         for (int i = 0; i < kModels; ++i) {
             vPeers.emplace_back([&, i] {
-                CFaultPeer peer(static_cast<uint32_t>(i + 1));
+                CTestPeer peer(static_cast<uint32_t>(i + 1));
                 if (!peer.Connect(vModels[i]->Port(), Bound(3000)) || !peer.SendLines(uiLines)) {
                     iFailedPeers.Add(1);
                 }
@@ -271,7 +276,7 @@ TEST(FaultSeveralModels, EachModelServesOnlyItsOwnPortAndChannel)
         }
         ASSERT_EQ(0, iFailedPeers.Get());
         for (int i = 0; i < kModels; ++i) {
-            CFaultModel& model = *vModels[i];
+            CRecordingHost& model = *vModels[i];
             const unsigned long long ullChannel = 0x1000 + i;
             ASSERT_TRUE(model.WaitForDeliveries(ullChannel, uiLines, Bound(30000))) << "model " << i;
             const CSequenceChecker::T_REPORT report = model.Report(ullChannel);
@@ -282,7 +287,7 @@ TEST(FaultSeveralModels, EachModelServesOnlyItsOwnPortAndChannel)
             EXPECT_EQ(0u, model.WrongDeviceIDs());
         }
         CWatchdog watchdog(Bound(30000) / 1000, "stopping several models");
-        for (std::unique_ptr<CFaultModel>& pModel : vModels) {
+        for (std::unique_ptr<CRecordingHost>& pModel : vModels) {
             EXPECT_TRUE(pModel->Stop());
         }
     }

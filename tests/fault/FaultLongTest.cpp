@@ -13,16 +13,23 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fault/FaultHost.h"
-#include "tests/fault/FaultPeer.h"
-#include "tests/fault/SequenceChecker.h"
+#include "MetadataModelBase/ConnectionMarkers.h"
+#include "tests/fault/FaultTest.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/support/PortBlocker.h"
+#include "tests/support/ProcessStatus.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SequenceChecker.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
 const unsigned long long kChannelA = 0xA1;      // panel 3, device 5
 const unsigned long long kChannelB = 0xB2;      // panel 3, device 5
 const unsigned long long kChannelOther = 0xC3;  // panel 3, device 6
-const char kLostMarkerLine[] = "##CONNECTION_LOST##\n";
+const unsigned int kLost = eMETADATA_EVENT_CONNECTION_LOST;
+const unsigned int kRestore = eMETADATA_EVENT_CONNECTION_RESTORE;
 
 double SecondsSince(std::chrono::steady_clock::time_point start)
 {
@@ -36,8 +43,8 @@ public:
     {
         std::printf("[fault summary] lines delivered to the host: %llu; peer connections: %llu; model cycles: %llu; "
                     "peak resident memory: %ld KiB%s\n",
-                    static_cast<unsigned long long>(DeliveryCount()),
-                    static_cast<unsigned long long>(PeerConnectionCount()),
+                    static_cast<unsigned long long>(CRecordingHost::DeliveryCount()),
+                    static_cast<unsigned long long>(CTestPeer::ConnectionCount()),
                     static_cast<unsigned long long>(CycleCount()), ReadStatusKiB("VmHWM:"),
                     IsUnderValgrind() ? " (under valgrind, reduced counts)"
                                       : (IsUnderAsan() ? " (AddressSanitizer build, reduced counts)" : ""));
@@ -49,17 +56,17 @@ testing::Environment* const g_pSummary = testing::AddGlobalTestEnvironment(new C
 
 TEST(FaultFlood, MillionsOfLinesFromOnePeerArriveCompleteAndInOrder)
 {
-    ASSERT_TRUE(CFaultLibrary::Instance().IsLoaded()) << CFaultLibrary::Instance().LoadError();
+    ASSERT_TRUE(CPluginLibrary::Instance().IsLoaded()) << CPluginLibrary::Instance().LoadError();
     // 10 million lines in the plain build; the sanitizer build runs several times slower.
     const uint32_t uiLines = Scaled(10000000, 2000000, 20000);
     const uint32_t uiWarmUp = uiLines / 100;
-    CFaultModel model;
+    CRecordingHost model;
     ASSERT_TRUE(model.AddChannel(kChannelA, 3, 5));
     ASSERT_TRUE(model.AddChannel(kChannelB, 3, 5));
     ASSERT_TRUE(model.AddChannel(kChannelOther, 3, 6));
     ASSERT_TRUE(model.Start());
 
-    CFaultPeer peer(1);
+    CTestPeer peer(1);
     ASSERT_TRUE(peer.Connect(model.Port(), Bound(3000)));
     CShared<bool> bSent(false);
     const auto start = std::chrono::steady_clock::now();
@@ -92,6 +99,16 @@ TEST(FaultFlood, MillionsOfLinesFromOnePeerArriveCompleteAndInOrder)
                 uiLines, dSeconds, lRssWarmKiB, lPeakKiB);
 }
 
+// Starts the model with channel A and has the peer's first lines reach it.
+void ServeFirstLines(CRecordingHost& model, CTestPeer& peer, uint32_t uiLines)
+{
+    ASSERT_TRUE(model.AddChannel(kChannelA, 3, 5));
+    ASSERT_TRUE(model.Start());
+    ASSERT_TRUE(peer.Connect(model.Port(), Bound(3000)));
+    ASSERT_TRUE(peer.SendLines(uiLines));
+    ASSERT_TRUE(model.WaitForDeliveries(kChannelA, uiLines, Bound(3000)));
+}
+
 // A peer that goes silent after a complete line, or in the middle of one.
 class FaultSilentPeer : public CFaultTest, public testing::WithParamInterface<bool> {
 };
@@ -99,26 +116,29 @@ class FaultSilentPeer : public CFaultTest, public testing::WithParamInterface<bo
 TEST_P(FaultSilentPeer, IsDisconnectedBetween15And17SecondsAfterItsLastLine)
 {
     const bool bMidLine = GetParam();
-    CFaultModel model;
-    ASSERT_TRUE(model.AddChannel(kChannelA, 3, 5));
-    ASSERT_TRUE(model.Start());
-    CFaultPeer peer(1);
-    ASSERT_TRUE(peer.Connect(model.Port(), Bound(3000)));
-    ASSERT_TRUE(peer.SendLines(3));
-    ASSERT_TRUE(model.WaitForDeliveries(kChannelA, 3, Bound(3000)));
+    CRecordingHost model;
+    CTestPeer peer(1);
+    ASSERT_NO_FATAL_FAILURE(ServeFirstLines(model, peer, 3));
     const auto lastLine = std::chrono::steady_clock::now();
     if (bMidLine) {
         ASSERT_TRUE(peer.Send(CSequenceChecker::MakeLine(1, 3).substr(0, 25)));
     }
-    ASSERT_TRUE(model.WaitForEvents(eMETADATA_EVENT_CONNECTION_LOST, 1, 17000 + Bound(3000)));
-    const double dSilence = SecondsSince(lastLine);
-    EXPECT_GE(dSilence, 14.9);
-    EXPECT_LE(dSilence, 17.0 + Bound(2000) / 1000.0);
+    // The peer sees its connection end, and the host hears of it, within the window.
+    ASSERT_TRUE(peer.WaitForClose(17000 + Bound(3000)));
+    const double dClosed = SecondsSince(lastLine);
+    ASSERT_TRUE(model.WaitForEvents(eMETADATA_EVENT_CONNECTION_LOST, 1, Bound(3000)));
+    const double dReported = SecondsSince(lastLine);
+    for (double dSilence : {dClosed, dReported}) {
+        EXPECT_GE(dSilence, 14.9);
+        EXPECT_LE(dSilence, 17.0 + Bound(2000) / 1000.0);
+    }
 
-    CFaultPeer next(2);
+    CTestPeer next(2);
     ASSERT_TRUE(next.Connect(model.Port(), Bound(3000)));
     ASSERT_TRUE(next.SendLines(3));
     ASSERT_TRUE(model.WaitForDeliveries(kChannelA, 6, Bound(3000)));
+    ASSERT_TRUE(model.WaitForEventCount(4, Bound(3000)));
+    EXPECT_EQ(model.EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kRestore}));
     const CSequenceChecker::T_REPORT report = model.Report(kChannelA);
     EXPECT_TRUE(IsClean(report)) << Describe(report);
     EXPECT_EQ(3u, model.InOrder(kChannelA, 1));
@@ -138,13 +158,13 @@ TEST_F(FaultPeerSeries, ThousandPeerConnectionsInARowAreEachServed)
 {
     const uint32_t uiPeers = Scaled(1000, 1000, 100);
     const uint32_t uiLinesEach = 5;
-    CFaultModel model;
+    CRecordingHost model;
     ASSERT_TRUE(model.AddChannel(kChannelA, 3, 5));
     ASSERT_TRUE(model.Start());
     CWatchdog watchdog(Bound(240000) / 1000, "a thousand peer connections");
     const int iThreadsConnected = CountThreads();
     for (uint32_t i = 1; i <= uiPeers; ++i) {
-        CFaultPeer peer(i);
+        CTestPeer peer(i);
         ASSERT_TRUE(peer.Connect(model.Port(), Bound(3000))) << "peer " << i;
         ASSERT_TRUE(peer.SendLines(uiLinesEach)) << "peer " << i;
         peer.Close();
@@ -191,7 +211,7 @@ private:
     void Run(uint16_t usPort)
     {
         for (uint32_t uiConn = 1; !m_bStop.Get(); ++uiConn) {
-            CFaultPeer peer(uiConn);
+            CTestPeer peer(uiConn);
             if (!peer.Connect(usPort, 100)) {
                 continue;
             }
@@ -203,7 +223,7 @@ private:
         }
     }
 
-    void Note(const CFaultPeer& peer)
+    void Note(const CTestPeer& peer)
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_mapSent[peer.Conn()] = peer.Sent();
@@ -222,7 +242,7 @@ TEST_P(FaultConnectCycles, TwoHundredConnectDisconnectCyclesLeaveNothingBehind)
 {
     const bool bWithPeer = GetParam();
     const uint32_t uiCycles = Scaled(200, 200, 20);
-    CFaultModel model;
+    CRecordingHost model;
     ASSERT_TRUE(model.AddChannel(kChannelA, 3, 5));
     ASSERT_TRUE(model.Initialize());
     const int iThreadsIdle = CountThreads();
@@ -283,11 +303,11 @@ TEST_F(FaultModelLifetimes, FiveHundredModelLifetimesLeaveNothingBehind)
     for (int iHost = 0; iHost < kHostThreads; ++iHost) {
         vHosts.emplace_back([&, iHost] {
             for (uint32_t i = 0; i < uiCyclesEach; ++i) {
-                CFaultModel model(0x1000 * (iHost + 1) + i);
+                CRecordingHost model(0x1000 * (iHost + 1) + i);
                 bool bOk = model.AddChannel(kChannelA, 3, 5) && model.Start();
                 // Every tenth lifetime also serves a peer, so each one is a working model.
                 if (bOk && i % 10 == 0) {
-                    CFaultPeer peer(i + 1);
+                    CTestPeer peer(i + 1);
                     bOk = peer.Connect(model.Port(), Bound(3000)) && peer.SendLines(3) &&
                           model.WaitForDeliveries(kChannelA, 3, Bound(3000)) && IsClean(model.Report(kChannelA));
                 }
@@ -314,7 +334,7 @@ TEST_F(FaultChannelChurn, HostThreadsChangeChannelsDuringAFlood)
     const uint32_t uiLines = Scaled(2000000, 500000, 10000);
     const unsigned long long kChannelAdded = 0xD4;
     const unsigned long long kChannelSwitched = 0xE5;
-    CFaultModel model;
+    CRecordingHost model;
     ASSERT_TRUE(model.AddChannel(kChannelA, 3, 5));
     ASSERT_TRUE(model.AddChannel(kChannelSwitched, 3, 5));
     ASSERT_TRUE(model.Start());
@@ -347,7 +367,7 @@ TEST_F(FaultChannelChurn, HostThreadsChangeChannelsDuringAFlood)
         model->GetChannelIndex(model.DeviceID(), kChannelA, &uiIndex);
     }));
 
-    CFaultPeer peer(1);
+    CTestPeer peer(1);
     ASSERT_TRUE(peer.Connect(model.Port(), Bound(3000)));
     CShared<bool> bSent(false);
     std::thread sender([&] { bSent.Set(peer.SendLines(uiLines)); });
@@ -378,24 +398,26 @@ class FaultLostConnectionLine : public CFaultTest {
 
 TEST_F(FaultLostConnectionLine, DisconnectsAndModelConnectsAgainAfterTenSeconds)
 {
-    CFaultModel model;
-    ASSERT_TRUE(model.AddChannel(kChannelA, 3, 5));
-    ASSERT_TRUE(model.Start());
-    CFaultPeer peer(1);
-    ASSERT_TRUE(peer.Connect(model.Port(), Bound(3000)));
-    ASSERT_TRUE(peer.SendLines(10));
-    ASSERT_TRUE(model.WaitForDeliveries(kChannelA, 10, Bound(3000)));
+    CRecordingHost model;
+    CTestPeer peer(1);
+    ASSERT_NO_FATAL_FAILURE(ServeFirstLines(model, peer, 10));
     const auto marker = std::chrono::steady_clock::now();
-    ASSERT_TRUE(peer.Send(kLostMarkerLine));
+    ASSERT_TRUE(peer.Send(std::string(CONNECTION_LOST_MARKER) + "\n"));
+    EXPECT_TRUE(peer.WaitForClose(Bound(5000)));
     ASSERT_TRUE(model.WaitForStatus(eMETADATA_STATUS_DISCONNECT, Bound(3000)));
     ASSERT_TRUE(model.WaitForStatus(eMETADATA_STATUS_CONNECTED, 10000 + Bound(3000)));
+    ASSERT_TRUE(model.WaitForEvents(eMETADATA_EVENT_CONNECTION_RESTORE, 3, Bound(3000)));
     EXPECT_GT(SecondsSince(marker), 10.0);
     peer.Close();
 
-    CFaultPeer next(2);
+    CTestPeer next(2);
     ASSERT_TRUE(next.Connect(model.Port(), Bound(3000)));
     ASSERT_TRUE(next.SendLines(10));
     ASSERT_TRUE(model.WaitForDeliveries(kChannelA, 20, Bound(3000)));
+    // The receiver and the worker each report the end; the worker, then the receiver, the return.
+    ASSERT_TRUE(model.WaitForEventCount(6, Bound(3000)));
+    EXPECT_EQ(model.EventIDs(),
+              (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost, kRestore, kRestore}));
     const CSequenceChecker::T_REPORT report = model.Report(kChannelA);
     EXPECT_TRUE(IsClean(report)) << Describe(report) << " (the marker line is never delivered)";
     EXPECT_EQ(20u, model.Deliveries(kChannelA));

@@ -8,9 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/fault/FaultHost.h"
-#include "tests/fault/FaultPeer.h"
-#include "tests/fault/SequenceChecker.h"
+#include "tests/fault/FaultTest.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/support/PortBlocker.h"
+#include "tests/support/ProcessStatus.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SequenceChecker.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -18,6 +23,8 @@ const unsigned long long kChannelA = 0xA1;      // panel 3, device 5
 const unsigned long long kChannelB = 0xB2;      // panel 3, device 5
 const unsigned long long kChannelOther = 0xC3;  // panel 3, device 6
 const std::size_t k64MiB = 64u * 1024u * 1024u;
+const unsigned int kLost = eMETADATA_EVENT_CONNECTION_LOST;
+const unsigned int kRestore = eMETADATA_EVENT_CONNECTION_RESTORE;
 
 // The sequence line without its line feed: what the host receives for it.
 std::string Delivered(uint32_t uiConn, uint32_t uiSeq)
@@ -29,6 +36,16 @@ std::string Delivered(uint32_t uiConn, uint32_t uiSeq)
 std::string Bytes(const char* pBytes, std::size_t uiLen)
 {
     return std::string(pBytes, uiLen);
+}
+
+int CountOf(const std::string& strText, const std::string& strPart)
+{
+    int iCount = 0;
+    for (std::size_t uiPos = strText.find(strPart); uiPos != std::string::npos;
+         uiPos = strText.find(strPart, uiPos + 1)) {
+        ++iCount;
+    }
+    return iCount;
 }
 
 // A model connected on its own port with two channels for panel 3, device 5 and one for device 6.
@@ -60,7 +77,7 @@ protected:
     uint32_t PeersAccepted() const { return m_model.EventCount(eMETADATA_EVENT_CONNECTION_RESTORE) - 1; }
     uint32_t PeersEnded() const { return m_model.EventCount(eMETADATA_EVENT_CONNECTION_LOST); }
 
-    CFaultModel m_model;
+    CRecordingHost m_model;
 };
 
 struct T_ODD_LINE {
@@ -101,7 +118,7 @@ TEST_P(FaultStreamContent, DeliversEveryByteOfEveryLineUnchanged)
             vExpected.push_back(line.strText);
         }
     }
-    CFaultPeer peer(1);
+    CTestPeer peer(1);
     ASSERT_TRUE(peer.Connect(m_model.Port(), Bound(3000)));
     const std::size_t uiChunk = GetParam() == 0 ? strStream.size() : GetParam();
     for (std::size_t uiAt = 0; uiAt < strStream.size(); uiAt += uiChunk) {
@@ -122,7 +139,7 @@ TEST_F(FaultStream, LineSentOneByteEvery100msIsDeliveredWhole)
 {
     const std::string strLine = "{\"PanelID\":\"3\",\"DeviceID\":\"5\"}";
     ASSERT_EQ(30u, strLine.size());
-    CFaultPeer peer(1);
+    CTestPeer peer(1);
     ASSERT_TRUE(peer.Connect(m_model.Port(), Bound(3000)));
     for (char cByte : strLine + "\n") {
         ASSERT_TRUE(peer.Send(&cByte, 1));
@@ -135,15 +152,18 @@ TEST_F(FaultStream, LineSentOneByteEvery100msIsDeliveredWhole)
 
 TEST_F(FaultStream, LineOf64MiBWithoutLineFeedIsDiscardedAndConnectionGoesOn)
 {
-    CFaultPeer peer(1);
+    CTestPeer peer(1);
     ASSERT_TRUE(peer.Connect(m_model.Port(), Bound(3000)));
     // Under valgrind 64 MiB takes longer than the 15 s a line may take to arrive, so a filler
     // just over the line limit stands in for it there.
     const std::size_t uiFiller = Scaled(k64MiB, k64MiB, 2u * 1024u * 1024u);
+    const std::size_t uiBefore = MemoryInUseBytes();
     CRssSampler sampler;
     testing::internal::CaptureStderr();
     EXPECT_TRUE(peer.SendLines(1));
     EXPECT_TRUE(peer.SendFiller(uiFiller));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // let the receiver take what is in flight
+    const std::size_t uiDuring = MemoryInUseBytes();
     EXPECT_TRUE(peer.Send("\n"));
     EXPECT_TRUE(peer.SendLines(1));
     const bool bDelivered = m_model.WaitForDeliveries(kChannelA, 2, Bound(30000));
@@ -155,10 +175,12 @@ TEST_F(FaultStream, LineOf64MiBWithoutLineFeedIsDiscardedAndConnectionGoesOn)
     EXPECT_EQ(2u, m_model.Deliveries(kChannelA));
     EXPECT_EQ(2u, m_model.InOrder(kChannelA, 1));
     EXPECT_EQ(0u, PeersEnded()) << "the connection goes on after the over-long line";
+    EXPECT_EQ(m_model.EventIDs(), (std::vector<unsigned int> {kRestore, kRestore}));
     EXPECT_EQ(1, std::count(strStderr.begin(), strStderr.end(), '\n')) << strStderr;
     if (!IsUnderValgrind()) {
         EXPECT_LT(sampler.PeakKiB() - m_lRssAtStartKiB, static_cast<long>(k64MiB / 1024 / 2))
             << "the over-long line was held in memory";
+        EXPECT_LT(uiDuring, uiBefore + 16 * 1024 * 1024) << "the over-long line was kept";
     }
 }
 
@@ -170,7 +192,7 @@ TEST_P(FaultTornLine, PartialLineAtTheEndIsDiscardedAndNextPeerIsServed)
 {
     const bool bReset = GetParam();
     {
-        CFaultPeer peer(1);
+        CTestPeer peer(1);
         ASSERT_TRUE(peer.Connect(m_model.Port(), Bound(3000)));
         ASSERT_TRUE(peer.SendLines(100));
         ASSERT_TRUE(m_model.WaitForDeliveries(kChannelA, 100, Bound(5000)));
@@ -181,7 +203,7 @@ TEST_P(FaultTornLine, PartialLineAtTheEndIsDiscardedAndNextPeerIsServed)
     }
     ASSERT_TRUE(m_model.WaitForEvents(eMETADATA_EVENT_CONNECTION_LOST, 1, Bound(3000)));
 
-    CFaultPeer next(2);
+    CTestPeer next(2);
     ASSERT_TRUE(next.Connect(m_model.Port(), Bound(3000)));
     ASSERT_TRUE(next.SendLines(10));
     ASSERT_TRUE(m_model.WaitForDeliveries(kChannelA, 110, Bound(5000)));
@@ -191,6 +213,14 @@ TEST_P(FaultTornLine, PartialLineAtTheEndIsDiscardedAndNextPeerIsServed)
     EXPECT_EQ(10u, m_model.InOrder(kChannelA, 2));
     EXPECT_EQ(110u, m_model.Deliveries(kChannelA));
     EXPECT_EQ(2u, PeersAccepted());
+    std::vector<std::string> vExpected;
+    for (uint32_t uiSeq = 0; uiSeq < 100; ++uiSeq) {
+        vExpected.push_back(Delivered(1, uiSeq));
+    }
+    for (uint32_t uiSeq = 0; uiSeq < 10; ++uiSeq) {
+        vExpected.push_back(Delivered(2, uiSeq));
+    }
+    EXPECT_EQ(vExpected, m_model.Lines(kChannelA)) << "the torn line's tail reached the next peer's lines";
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, FaultTornLine, testing::Values(true, false),
@@ -200,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Ends, FaultTornLine, testing::Values(true, false),
 
 TEST_F(FaultStream, DisconnectReturnsPromptlyWithHalfALinePending)
 {
-    CFaultPeer peer(1);
+    CTestPeer peer(1);
     ASSERT_TRUE(peer.Connect(m_model.Port(), Bound(3000)));
     ASSERT_TRUE(peer.SendLines(3));
     ASSERT_TRUE(m_model.WaitForDeliveries(kChannelA, 3, Bound(3000)));
@@ -216,25 +246,29 @@ TEST_F(FaultStream, DisconnectReturnsPromptlyWithHalfALinePending)
     EXPECT_LE(elapsed, std::chrono::milliseconds(Bound(2500)));
     EXPECT_TRUE(m_model.WaitForEvents(eMETADATA_EVENT_CONNECTION_LOST, 2, Bound(1000)))
         << "the receiver and the worker each report the end";
+    EXPECT_EQ(m_model.EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost}));
     EXPECT_EQ(3u, m_model.Deliveries(kChannelA));
+    EXPECT_EQ(6u, m_model.TotalDeliveries()) << "the half line reached a channel";
 }
 
 TEST_F(FaultStream, SecondPeerWaitsAndIsServedAfterTheFirst)
 {
-    CFaultPeer first(1);
+    CTestPeer first(1);
     ASSERT_TRUE(first.Connect(m_model.Port(), Bound(3000)));
     ASSERT_TRUE(first.SendLines(100));
     ASSERT_TRUE(m_model.WaitForDeliveries(kChannelA, 100, Bound(3000)));
 
-    CFaultPeer second(2);
+    CTestPeer second(2);
     ASSERT_TRUE(second.Connect(m_model.Port(), Bound(3000))) << "the second peer waits in the backlog";
     ASSERT_TRUE(second.SendLines(100));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_EQ(0u, m_model.InOrder(kChannelA, 2)) << "served while the first peer still is";
+    EXPECT_FALSE(m_model.WaitForDeliveries(kChannelA, 101, 1500)) << "served while the first peer still is";
+    EXPECT_EQ(0u, m_model.InOrder(kChannelA, 2));
 
     ASSERT_TRUE(first.SendLines(100));
     first.Close();
     ASSERT_TRUE(m_model.WaitForDeliveries(kChannelA, 300, Bound(5000)));
+    ASSERT_TRUE(m_model.WaitForEventCount(4, Bound(3000)));
+    EXPECT_EQ(m_model.EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kRestore}));
     ASSERT_TRUE(second.SendLines(100));
     second.Close();
     ASSERT_TRUE(m_model.WaitForDeliveries(kChannelA, 400, Bound(5000)));
@@ -249,6 +283,7 @@ TEST_F(FaultStream, SecondPeerWaitsAndIsServedAfterTheFirst)
     EXPECT_EQ(Delivered(2, 0), vLines[200]);
     ASSERT_TRUE(m_model.WaitForEvents(eMETADATA_EVENT_CONNECTION_LOST, 2, Bound(3000)));
     EXPECT_EQ(2u, PeersAccepted());
+    EXPECT_EQ(m_model.EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kRestore, kLost}));
 }
 
 // A port held by another program, and ports changed by the host: a model of its own each.
@@ -274,30 +309,35 @@ protected:
     void ExpectServedOn(uint16_t usPort, uint32_t uiConn)
     {
         const uint64_t ullBefore = m_model.Deliveries(kChannelA);
-        CFaultPeer peer(uiConn);
+        CTestPeer peer(uiConn);
         ASSERT_TRUE(peer.Connect(usPort, Bound(3000)));
         ASSERT_TRUE(peer.SendLines(10));
         ASSERT_TRUE(m_model.WaitForDeliveries(kChannelA, ullBefore + 10, Bound(3000)));
         EXPECT_EQ(10u, m_model.InOrder(kChannelA, uiConn));
     }
 
-    CFaultModel m_model;
+    CRecordingHost m_model;
 };
 
-TEST_F(FaultPort, PortHeldByAnotherProgramIsTakenOnceFreed)
+TEST_F(FaultPort, PortHeldByAnotherProgramIsReportedOnceAndTakenOnceFreed)
 {
     CPortBlocker blocker(m_model.Port());
     ASSERT_TRUE(blocker.IsHolding());
     testing::internal::CaptureStderr();
     ASSERT_TRUE(m_model.Start()) << "the model reports connected while the port is held";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    const std::string strStderr = testing::internal::GetCapturedStderr();
-    EXPECT_LE(std::count(strStderr.begin(), strStderr.end(), '\n'), 1) << "retries are reported once:\n" << strStderr;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // many attempts at 100 ms
+    const std::string strHeld = testing::internal::GetCapturedStderr();
+    EXPECT_LE(std::count(strHeld.begin(), strHeld.end(), '\n'), 1) << "retries are reported once:\n" << strHeld;
     EXPECT_EQ(eMETADATA_STATUS_CONNECTED, m_model.Status());
 
+    testing::internal::CaptureStderr();
     blocker.Free();
     ExpectServedOn(m_model.Port(), 1);
+    const std::string strReport = strHeld + testing::internal::GetCapturedStderr();
     EXPECT_TRUE(IsClean(m_model.Report(kChannelA))) << Describe(m_model.Report(kChannelA));
+    const std::string strPort = std::to_string(m_model.Port());
+    EXPECT_EQ(CountOf(strReport, "cannot listen on port " + strPort), 1) << strReport;
+    EXPECT_EQ(CountOf(strReport, "listening on port " + strPort + "\n"), 1) << strReport;
 }
 
 TEST_F(FaultPort, PortChangedWhileConnectedTakesEffectAtNextConnect)

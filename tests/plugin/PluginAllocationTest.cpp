@@ -8,7 +8,9 @@
 #include <cstring>
 #include <new>
 
-#include "tests/plugin/PluginHost.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/PluginLibrary.h"
 
 namespace {
 
@@ -100,7 +102,7 @@ TEST(PluginAllocation, ReleasingAConnectedModelSurvivesAnyAllocationFailure)
         ASSERT_NE(pModel, nullptr);
         TPluginUIConfig port;
         std::memset(&port, 0, sizeof(port));
-        std::strcpy(port.sPluginID, "UID_AC_LENEL_LISTENING_PORT");
+        std::strcpy(port.sPluginID, Lenel::SettingID(Lenel::eListeningPort));
         std::snprintf(port.sValue, sizeof(port.sValue), "%d", FindFreePort());
         ASSERT_TRUE(pModel->SetSourceConfigList(&port, 1));
         ASSERT_TRUE(pModel->Initialize());

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "tests/plugin/PluginHost.h"
+#include "tests/support/PluginLibrary.h"
 
 namespace {
 

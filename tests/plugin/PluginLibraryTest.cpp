@@ -2,14 +2,32 @@
 // models its factory builds.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
 
-#include "tests/plugin/PluginHost.h"
+#include "tests/support/PluginLibrary.h"
 
 namespace {
+
+// What a shell command wrote to standard output.
+std::string RunCommand(const std::string& strCommand)
+{
+    std::string strOutput;
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    if (pPipe == nullptr) {
+        return strOutput;
+    }
+    char sBuffer[512];
+    size_t uiRead = 0;
+    while ((uiRead = fread(sBuffer, 1, sizeof(sBuffer), pPipe)) > 0) {
+        strOutput.append(sBuffer, uiRead);
+    }
+    pclose(pPipe);
+    return strOutput;
+}
 
 // The names of the defined dynamic symbols ("address type name" lines of nm).
 std::set<std::string> ExportedNames()

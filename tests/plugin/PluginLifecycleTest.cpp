@@ -2,16 +2,17 @@
 // the host receives.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <future>
 #include <string>
-#include <thread>
 
-#include "tests/plugin/PluginHost.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
+#include "tests/support/CallbackRecorder.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/PluginLibrary.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -26,12 +27,12 @@ protected:
         m_pModel = CPluginLibrary::Instance().Create()();
         ASSERT_NE(m_pModel, nullptr);
         m_pModel->SetDeviceID(kDeviceID);
-        m_pModel->RegisterEventCallbackFunc(&CHostEventLog::Record, &m_Log);
+        m_pModel->RegisterEventCallbackFunc(&CCallbackRecorder::OnEvent, &m_Log);
         m_iPort = FindFreePort();
         ASSERT_GT(m_iPort, 0);
         TPluginUIConfig config;
         std::memset(&config, 0, sizeof(config));
-        std::strcpy(config.sPluginID, "UID_AC_LENEL_LISTENING_PORT");
+        std::strcpy(config.sPluginID, Lenel::SettingID(Lenel::eListeningPort));
         std::snprintf(config.sValue, sizeof(config.sValue), "%d", m_iPort);
         ASSERT_TRUE(m_pModel->SetSourceConfigList(&config, 1));
     }
@@ -50,20 +51,7 @@ protected:
         return eStatus;
     }
 
-    // The receiver may still be opening its listener when Connect returns.
-    bool WaitUntilConnected(int* piPeer)
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGenerousMS);
-        while ((*piPeer = ConnectToLocalPort(m_iPort)) < 0) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                return false;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return true;
-    }
-
-    CHostEventLog m_Log;
+    CCallbackRecorder m_Log {kDeviceID};
     IPluginModel2* m_pModel = nullptr;
     int m_iPort = 0;
 };
@@ -73,18 +61,18 @@ TEST_F(PluginLifecycle, ConnectAndDisconnectRaiseTheWorkerEvents)
     ASSERT_TRUE(m_pModel->Initialize());
     EXPECT_TRUE(m_pModel->Connect(true));
     EXPECT_EQ(Status(), eMETADATA_STATUS_CONNECTED);
-    ASSERT_TRUE(m_Log.WaitForCount(1, kGenerousMS));
+    ASSERT_TRUE(m_Log.WaitForEventCount(1, kGenerousMS));
 
     EXPECT_TRUE(m_pModel->Disconnect(true));
     EXPECT_EQ(Status(), eMETADATA_STATUS_DISCONNECT);
-    ASSERT_TRUE(m_Log.WaitForCount(2, kGenerousMS));
+    ASSERT_TRUE(m_Log.WaitForEventCount(2, kGenerousMS));
     EXPECT_TRUE(m_pModel->Uninitialize());
 
-    const std::vector<CHostEventLog::T_EVENT> vEvents = m_Log.Events();
+    const std::vector<CCallbackRecorder::T_EVENT> vEvents = m_Log.Events();
     ASSERT_EQ(vEvents.size(), 2u);
     EXPECT_EQ(vEvents[0].uiEventID, 3601u);
     EXPECT_EQ(vEvents[1].uiEventID, 3600u);
-    for (const CHostEventLog::T_EVENT& event : vEvents) {
+    for (const CCallbackRecorder::T_EVENT& event : vEvents) {
         EXPECT_EQ(event.ullDeviceID, kDeviceID);
         EXPECT_EQ(event.pData, &m_Log);
     }
@@ -96,15 +84,16 @@ TEST_F(PluginLifecycle, PeerOfAConnectedModelIsAnnouncedAndEndedOnDisconnect)
 {
     ASSERT_TRUE(m_pModel->Initialize());
     ASSERT_TRUE(m_pModel->Connect(true));
-    ASSERT_TRUE(m_Log.WaitForCount(1, kGenerousMS));
-    int iPeer = -1;
-    ASSERT_TRUE(WaitUntilConnected(&iPeer));
-    ASSERT_TRUE(m_Log.WaitForCount(2, kGenerousMS));
+    ASSERT_TRUE(m_Log.WaitForEventCount(1, kGenerousMS));
+    // The receiver may still be opening its listener when Connect returns.
+    CTestPeer peer;
+    ASSERT_TRUE(peer.Connect(m_iPort, kGenerousMS));
+    ASSERT_TRUE(m_Log.WaitForEventCount(2, kGenerousMS));
 
     EXPECT_TRUE(m_pModel->Disconnect(true));
-    ASSERT_TRUE(m_Log.WaitForCount(4, kGenerousMS));
-    close(iPeer);
-    EXPECT_EQ(m_Log.IDs(), (std::vector<unsigned int>{3601u, 3601u, 3600u, 3600u}));
+    ASSERT_TRUE(m_Log.WaitForEventCount(4, kGenerousMS));
+    peer.Close();
+    EXPECT_EQ(m_Log.EventIDs(), (std::vector<unsigned int>{3601u, 3601u, 3600u, 3600u}));
     EXPECT_TRUE(m_pModel->Uninitialize());
 }
 
@@ -115,7 +104,7 @@ TEST_F(PluginLifecycle, ReleasingAConnectedModelDisconnectsAndReturns)
     ASSERT_TRUE(m_pModel->Connect(true));
     EXPECT_TRUE(CPluginLibrary::Instance().Release()(m_pModel));
     m_pModel = nullptr;
-    EXPECT_EQ(m_Log.IDs(), (std::vector<unsigned int>{3601u, 3600u}));
+    EXPECT_EQ(m_Log.EventIDs(), (std::vector<unsigned int>{3601u, 3600u}));
 }
 
 // A host that releases the model from inside one of its callbacks would have the model wait for

@@ -1,4 +1,4 @@
-#include "AcceptFailureLog.h"
+#include "tests/receiver/AcceptFailureLog.h"
 
 #include <apr_network_io.h>
 #include <dlfcn.h>

@@ -1,4 +1,5 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 
 #include <gtest/gtest.h>
 
@@ -58,8 +59,8 @@ struct MatchCase {
     bool bMatched;
 };
 
-const char* const kPanel = "UID_AC_LENEL_CH_PANEL";
-const char* const kDevice = "UID_AC_LENEL_CH_DEVICE";
+const char* const kPanel = Lenel::SettingID(Lenel::eChannelPanel);
+const char* const kDevice = Lenel::SettingID(Lenel::eChannelDevice);
 
 const MatchCase kMatchCases[] = {
     {"BothEqual", {{kPanel, "3"}, {kDevice, "5"}}, 3, 5, true},

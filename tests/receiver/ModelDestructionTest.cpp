@@ -5,13 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/TextCopy.h"
-#include "TestPeer.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/TestPeer.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -29,11 +31,7 @@ void CountDelivery(unsigned long long, unsigned long long, const char*, int, voi
 
 bool WaitForCount(const std::atomic<int>& iCount, int iAtLeast)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (iCount < iAtLeast && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return iCount >= iAtLeast;
+    return WaitUntil([&] { return iCount >= iAtLeast; });
 }
 
 }  // namespace
@@ -48,28 +46,26 @@ TEST(LenelModelDestruction, StopsTheReceiverBeforeTheMatchTableGoes)
     for (int iRound = 0; iRound < 5; ++iRound) {
         std::atomic<int> iDelivered(0);
         auto pModel = std::make_unique<CDirectlyConnectedModel>();
-        const uint16_t uiPort = PickFreePort();
+        const uint16_t uiPort = FindFreePort();
         TPluginUIConfig port;
-        CopyText(port.sPluginID, "UID_AC_LENEL_LISTENING_PORT");
+        CopyText(port.sPluginID, Lenel::SettingID(Lenel::eListeningPort));
         CopyText(port.sValue, std::to_string(uiPort));
         ASSERT_TRUE(pModel->SetSourceConfigList(&port, 1));
         TPluginID channelType;
-        CopyText(channelType.sPluginID, "ID_AC_LENEL_CH");
+        CopyText(channelType.sPluginID, Lenel::kChannelPluginID);
         ASSERT_TRUE(pModel->AddChannel(0, 7, &channelType));
         ASSERT_TRUE(pModel->RegisterMetadataCallbackFunc(&CountDelivery, &iDelivered));
         ASSERT_TRUE(pModel->ConnectNow());
 
-        TestPeer peer;
+        CTestPeer peer;
         ASSERT_TRUE(peer.Connect(uiPort));
-        std::atomic<bool> bSending(true);
         std::thread sender([&] {
-            while (bSending && peer.Send(strBurst)) {
+            while (peer.Send(strBurst)) {
             }
         });
         ASSERT_TRUE(WaitForCount(iDelivered, 1));
         pModel.reset();
-        bSending = false;
-        peer.Close();
+        // The destroyed model's receiver closed the connection, which ends the sender's sends.
         sender.join();
     }
 }

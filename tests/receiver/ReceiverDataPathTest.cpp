@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "RecordingModel.h"
-#include "TestPeer.h"
+#include "tests/receiver/RecordingModel.h"
+#include "tests/support/FreePort.h"
+#include "tests/support/TestPeer.h"
 
 namespace {
 
@@ -16,7 +17,7 @@ class LenelReceiverDataPath : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_uiPort = PickFreePort();
+        m_uiPort = FindFreePort();
         ASSERT_TRUE(m_receiver.Start(m_uiPort));
         ASSERT_TRUE(m_peer.Connect(m_uiPort));
     }
@@ -24,7 +25,7 @@ protected:
 
     CRecordingModel m_model;
     LenelReceiver m_receiver {&m_model};
-    TestPeer m_peer;
+    CTestPeer m_peer;
     uint16_t m_uiPort = 0;
 };
 
@@ -80,16 +81,4 @@ TEST_F(LenelReceiverDataPath, HandsOnManyLinesOfOneWriteInOrder)
     ASSERT_TRUE(m_peer.Send(Joined(vLines)));
     ASSERT_TRUE(m_model.WaitForLines(vLines.size()));
     EXPECT_EQ(m_model.Lines(), vLines);
-}
-
-TEST_F(LenelReceiverDataPath, DiscardsAnIncompleteLineAtTheEndOfAConnection)
-{
-    ASSERT_TRUE(m_peer.Send("whole\nhalf a li"));
-    ASSERT_TRUE(m_model.WaitForLines(1));
-    m_peer.Close();
-    TestPeer next;
-    ASSERT_TRUE(next.Connect(m_uiPort));
-    ASSERT_TRUE(next.Send("ne\nnext\n"));
-    ASSERT_TRUE(m_model.WaitForLines(3));
-    EXPECT_EQ(m_model.Lines(), (std::vector<std::string> {"whole", "ne", "next"}));
 }

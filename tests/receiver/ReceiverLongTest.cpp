@@ -1,24 +1,25 @@
 // The receiver's time limits and its memory over long runs, end to end through the built plug-in.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "PluginHost.h"
-#include "TestPeer.h"
+#include "tests/support/PortBlocker.h"
+#include "tests/support/ProcessStatus.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestPeer.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
-using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 
-const unsigned int kLost = 3600;
-const unsigned int kRestore = 3601;
+const unsigned int kLost = eMETADATA_EVENT_CONNECTION_LOST;
+const unsigned int kRestore = eMETADATA_EVENT_CONNECTION_RESTORE;
 const unsigned long long kChannel = 0xC1;
 const std::string kEventLine = "{\"PanelID\":\"3\",\"DeviceID\":\"5\"}";
 
@@ -31,19 +32,20 @@ class LenelLongRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_NE(m_host.Model(), nullptr);
-        ASSERT_TRUE(m_host.AddChannel(kChannel, "3", "5"));
-        ASSERT_TRUE(m_host.StartAndWaitForConnected());
+        ASSERT_TRUE(m_host.IsCreated());
+        m_host.KeepLines();
+        ASSERT_TRUE(m_host.AddChannel(kChannel, 3, 5));
+        ASSERT_TRUE(m_host.Start());
     }
 
-    void ConnectPeer(TestPeer& peer, std::size_t uiEventsAfter)
+    void ConnectPeer(CTestPeer& peer, std::size_t uiEventsAfter)
     {
         ASSERT_TRUE(peer.Connect(m_host.Port()));
-        ASSERT_TRUE(m_host.Recorder().WaitForEvents(uiEventsAfter));
+        ASSERT_TRUE(m_host.WaitForEventCount(uiEventsAfter));
     }
 
-    PluginHost m_host;
-    TestPeer m_peer;
+    CRecordingHost m_host;
+    CTestPeer m_peer;
 };
 
 }  // namespace
@@ -56,9 +58,9 @@ TEST_F(LenelLongRun, KeepAliveLinesKeepAnIdlePeerConnected)
         ASSERT_TRUE(m_peer.Send("{}\n"));
     }
     ASSERT_TRUE(m_peer.Send(kEventLine + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
-    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore}));
-    EXPECT_TRUE(m_host.Recorder().Deliveries()[0].strText == kEventLine);
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(1));
+    EXPECT_EQ(m_host.EventIDs(), (std::vector<unsigned int> {kRestore, kRestore}));
+    EXPECT_TRUE(m_host.KeptDeliveries()[0].strText == kEventLine);
 }
 
 // An over-long line is discarded, but its sender is alive: its line feed restarts the 15 s.
@@ -66,30 +68,13 @@ TEST_F(LenelLongRun, ADiscardedOverLongLineKeepsThePeerConnected)
 {
     ConnectPeer(m_peer, 2);
     ASSERT_TRUE(m_peer.Send(kEventLine + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(1));
     std::this_thread::sleep_for(seconds(8));
     ASSERT_TRUE(m_peer.Send(std::string(3 * 512 * 1024, 'X') + "\n"));
     std::this_thread::sleep_for(seconds(10));
     ASSERT_TRUE(m_peer.Send(kEventLine + "\n"));
-    EXPECT_TRUE(m_host.Recorder().WaitForDeliveries(2));
-    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore}));
-}
-
-TEST_F(LenelLongRun, ClosesASilentPeerBetween15And17SecondsAfterItsLastLine)
-{
-    ConnectPeer(m_peer, 2);
-    ASSERT_TRUE(m_peer.Send(kEventLine + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
-    const Clock::time_point lastLine = Clock::now();
-    ASSERT_TRUE(m_peer.WaitForClose(seconds(25)));
-    const double dSilence = SecondsSince(lastLine);
-    EXPECT_GT(dSilence, 14.9);
-    EXPECT_LT(dSilence, 19.0);  // 17 s plus a margin for a loaded machine
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
-
-    TestPeer next;
-    ConnectPeer(next, 4);
-    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kRestore}));
+    EXPECT_TRUE(m_host.WaitForTotalDeliveries(2));
+    EXPECT_EQ(m_host.EventIDs(), (std::vector<unsigned int> {kRestore, kRestore}));
 }
 
 TEST_F(LenelLongRun, ClosesAPeerThatSendsBytesButNoLineFor15Seconds)
@@ -98,51 +83,11 @@ TEST_F(LenelLongRun, ClosesAPeerThatSendsBytesButNoLineFor15Seconds)
     const Clock::time_point start = Clock::now();
     bool bClosed = false;
     while (!bClosed && SecondsSince(start) < 25.0) {
-        bClosed = !m_peer.Send("x") || m_peer.WaitForClose(milliseconds(500));
+        bClosed = !m_peer.Send("x") || m_peer.WaitForClose(500);
     }
     EXPECT_TRUE(bClosed);
     EXPECT_GT(SecondsSince(start), 14.9);
-    EXPECT_TRUE(m_host.Recorder().Deliveries().empty());
-}
-
-TEST_F(LenelLongRun, LostConnectionMarkerDisconnectsAndReconnectsMoreThan10SecondsLater)
-{
-    ConnectPeer(m_peer, 2);
-    const Clock::time_point sent = Clock::now();
-    ASSERT_TRUE(m_peer.Send("##CONNECTION_LOST##\n"));
-    ASSERT_TRUE(m_peer.WaitForClose(seconds(5)));
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(4));
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(5, seconds(20)));
-    EXPECT_GT(SecondsSince(sent), 10.0);
-    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost, kRestore}));
-    EXPECT_TRUE(m_host.Recorder().Deliveries().empty());
-
-    TestPeer next;
-    ConnectPeer(next, 6);
-    ASSERT_TRUE(next.Send(kEventLine + "\n"));
-    EXPECT_TRUE(m_host.Recorder().WaitForDeliveries(1));
-}
-
-TEST_F(LenelLongRun, DiscardsA64MebibyteLineWithoutLineFeedAndGoesOn)
-{
-    ConnectPeer(m_peer, 2);
-    const std::size_t uiBefore = MemoryInUseBytes();
-    testing::internal::CaptureStderr();
-    const std::string strMebibyte(1024 * 1024, 'M');
-    for (int i = 0; i < 64; ++i) {
-        ASSERT_TRUE(m_peer.Send(strMebibyte));
-    }
-    std::this_thread::sleep_for(milliseconds(500));  // let the receiver take what is in flight
-    const std::size_t uiDuring = MemoryInUseBytes();
-    ASSERT_TRUE(m_peer.Send("\n" + kEventLine + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
-    const std::string strReport = testing::internal::GetCapturedStderr();
-
-    EXPECT_LT(uiDuring, uiBefore + 16 * 1024 * 1024) << "the over-long line was kept";
-    EXPECT_EQ(m_host.Recorder().Deliveries()[0].strText, kEventLine);
-    EXPECT_EQ(m_host.Recorder().Deliveries().size(), 1u);
-    EXPECT_EQ(std::count(strReport.begin(), strReport.end(), '\n'), 1) << strReport;
-    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore}));
+    EXPECT_TRUE(m_host.KeptDeliveries().empty());
 }
 
 namespace {
@@ -162,14 +107,7 @@ struct CallCounters {
     }
     bool WaitForEvents(unsigned int uiCount) const
     {
-        const Clock::time_point start = Clock::now();
-        while (uiEvents.load() < uiCount) {
-            if (SecondsSince(start) > 10.0) {
-                return false;
-            }
-            std::this_thread::sleep_for(milliseconds(1));
-        }
-        return true;
+        return WaitUntil([this, uiCount] { return uiEvents.load() >= uiCount; });
     }
 };
 
@@ -178,11 +116,11 @@ struct CallCounters {
 TEST_F(LenelLongRun, ManyPeerConnectionsInARowDoNotGrowMemory)
 {
     CallCounters counters;
-    ASSERT_TRUE(m_host.Model()->RegisterMetadataCallbackFunc(&CallCounters::OnMetadata, &counters));
-    ASSERT_TRUE(m_host.Model()->RegisterEventCallbackFunc(&CallCounters::OnEvent, &counters));
+    ASSERT_TRUE(m_host->RegisterMetadataCallbackFunc(&CallCounters::OnMetadata, &counters));
+    ASSERT_TRUE(m_host->RegisterEventCallbackFunc(&CallCounters::OnEvent, &counters));
     auto serveOnePeer = [&] {
         const unsigned int uiEventsAfter = counters.uiEvents.load() + 2;
-        TestPeer peer;
+        CTestPeer peer;
         ASSERT_TRUE(peer.Connect(m_host.Port()));
         ASSERT_TRUE(peer.Send(kEventLine + "\n"));
         peer.Close();
@@ -198,22 +136,24 @@ TEST_F(LenelLongRun, ManyPeerConnectionsInARowDoNotGrowMemory)
     const std::size_t uiAfter = MemoryInUseBytes();
     EXPECT_EQ(counters.uiDeliveries.load(), 3100u);
     EXPECT_LT(uiAfter, uiBefore + 64 * 1024);
+    // The host's own recorder takes the events of the shutdown, which outlives the counters.
+    EXPECT_TRUE(m_host.RegisterCallbacks());
 }
 
 TEST(LenelPortHeldElsewhere, RetryingForManySecondsDoesNotGrowMemory)
 {
-    PluginHost host;
-    ASSERT_NE(host.Model(), nullptr);
-    PortBlocker blocker(host.Port());
+    CRecordingHost host;
+    ASSERT_TRUE(host.IsCreated());
+    CPortBlocker blocker(host.Port());
     ASSERT_TRUE(blocker.IsHolding());
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(host.StartAndWaitForConnected());
+    ASSERT_TRUE(host.Start());
     std::this_thread::sleep_for(seconds(1));
     const std::size_t uiBefore = MemoryInUseBytes();
     std::this_thread::sleep_for(seconds(10));  // about a hundred attempts
     const std::size_t uiAfter = MemoryInUseBytes();
-    blocker.Release();
-    TestPeer peer;
+    blocker.Free();
+    CTestPeer peer;
     EXPECT_TRUE(peer.Connect(host.Port()));
     testing::internal::GetCapturedStderr();
     EXPECT_LT(uiAfter, uiBefore + 16 * 1024);

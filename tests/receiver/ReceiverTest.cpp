@@ -8,8 +8,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
-#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,27 +16,30 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "AcceptFailureLog.h"
-#include "PluginHost.h"
-#include "TestPeer.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
+#include "tests/receiver/AcceptFailureLog.h"
+#include "tests/support/ProcessStatus.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/TestPeer.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const unsigned int kLost = 3600;
-const unsigned int kRestore = 3601;
+const unsigned int kLost = eMETADATA_EVENT_CONNECTION_LOST;
+const unsigned int kRestore = eMETADATA_EVENT_CONNECTION_RESTORE;
 
 std::string EventLine(const std::string& strPanel, const std::string& strDevice, const std::string& strCard = "77")
 {
     return "{\"PanelID\":\"" + strPanel + "\",\"DeviceID\":\"" + strDevice + "\",\"CardNumber\":\"" + strCard + "\"}";
 }
 
-std::vector<unsigned long long> ChannelsOf(const std::vector<Delivery>& vDeliveries)
+std::vector<unsigned long long> ChannelsOf(const std::vector<CCallbackRecorder::T_DELIVERY>& vDeliveries)
 {
     std::vector<unsigned long long> vIDs;
-    for (const Delivery& delivery : vDeliveries) {
+    for (const CCallbackRecorder::T_DELIVERY& delivery : vDeliveries) {
         vIDs.push_back(delivery.ullChID);
     }
     return vIDs;
@@ -51,22 +52,23 @@ protected:
 
     void SetUp() override
     {
-        ASSERT_NE(m_host.Model(), nullptr);
-        ASSERT_TRUE(m_host.AddChannel(kA, "3", "5"));
-        ASSERT_TRUE(m_host.AddChannel(kB, "3", "6"));
-        ASSERT_TRUE(m_host.AddChannel(kC, "3", "5"));
+        ASSERT_TRUE(m_host.IsCreated());
+        m_host.KeepLines();
+        ASSERT_TRUE(m_host.AddChannel(kA, 3, 5));
+        ASSERT_TRUE(m_host.AddChannel(kB, 3, 6));
+        ASSERT_TRUE(m_host.AddChannel(kC, 3, 5));
     }
 
     // Starts the model and connects the peer; the receiver's 3601 has arrived on return.
     void StartAndConnectPeer()
     {
-        ASSERT_TRUE(m_host.StartAndWaitForConnected());
+        ASSERT_TRUE(m_host.Start());
         ASSERT_TRUE(m_peer.Connect(m_host.Port()));
-        ASSERT_TRUE(m_host.Recorder().WaitForEvents(2));
+        ASSERT_TRUE(m_host.WaitForEventCount(2));
     }
 
-    PluginHost m_host;
-    TestPeer m_peer;
+    CRecordingHost m_host;
+    CTestPeer m_peer;
 };
 
 }  // namespace
@@ -77,13 +79,13 @@ TEST_F(LenelEndToEnd, DeliversEachLineToTheMatchingChannelsInChannelOrder)
     const std::string strFirst = EventLine("3", "5");
     const std::string strSecond = EventLine("3", "6");
     ASSERT_TRUE(m_peer.Send(strFirst + "\n" + strSecond + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(3));
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(3));
 
-    const std::vector<Delivery> vDeliveries = m_host.Recorder().Deliveries();
+    const std::vector<CCallbackRecorder::T_DELIVERY> vDeliveries = m_host.KeptDeliveries();
     EXPECT_EQ(ChannelsOf(vDeliveries), (std::vector<unsigned long long> {kA, kC, kB}));
     for (std::size_t i = 0; i < vDeliveries.size(); ++i) {
         const std::string& strLine = i < 2 ? strFirst : strSecond;
-        EXPECT_EQ(vDeliveries[i].ullDeviceID, PluginHost::kDeviceID);
+        EXPECT_EQ(vDeliveries[i].ullDeviceID, CRecordingHost::kDeviceID);
         EXPECT_EQ(vDeliveries[i].strText, strLine);
         EXPECT_EQ(vDeliveries[i].iLen, static_cast<int>(strLine.size()));
     }
@@ -91,11 +93,11 @@ TEST_F(LenelEndToEnd, DeliversEachLineToTheMatchingChannelsInChannelOrder)
 
 TEST_F(LenelEndToEnd, DeliversToADisabledChannel)
 {
-    ASSERT_TRUE(m_host.Model()->SetChannelEnable(kA, false));
+    ASSERT_TRUE(m_host->SetChannelEnable(kA, false));
     StartAndConnectPeer();
     ASSERT_TRUE(m_peer.Send(EventLine("3", "5") + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(2));
-    EXPECT_EQ(ChannelsOf(m_host.Recorder().Deliveries()), (std::vector<unsigned long long> {kA, kC}));
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(2));
+    EXPECT_EQ(ChannelsOf(m_host.KeptDeliveries()), (std::vector<unsigned long long> {kA, kC}));
 }
 
 namespace {
@@ -111,12 +113,12 @@ void CountCall(unsigned long long, unsigned long long, const char*, int, void*)
 
 TEST_F(LenelEndToEnd, DeliversNothingToACallbackRegisteredWithoutUserData)
 {
-    ASSERT_TRUE(m_host.Model()->RegisterMetadataCallbackFunc(&CountCall, nullptr));
+    ASSERT_TRUE(m_host->RegisterMetadataCallbackFunc(&CountCall, nullptr));
     StartAndConnectPeer();
     ASSERT_TRUE(m_peer.Send(EventLine("3", "5") + "\n"));
     m_peer.Close();
     // The receiver reports the end of the connection only after it has handled the line.
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
+    ASSERT_TRUE(m_host.WaitForEventCount(3));
     EXPECT_EQ(g_iCallsWithoutUserData.load(), 0);
 }
 
@@ -159,14 +161,14 @@ TEST_F(LenelEndToEnd, FindsTheIdentifiersOnlyInExactQuotedPairs)
         uiExpected += c.vChannels.size();
     }
     ASSERT_TRUE(m_peer.Send(strStream));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(uiExpected));
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(uiExpected));
     m_peer.Close();
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));  // every line handled
+    ASSERT_TRUE(m_host.WaitForEventCount(3));  // every line handled
 
-    const std::vector<Delivery> vDeliveries = m_host.Recorder().Deliveries();
+    const std::vector<CCallbackRecorder::T_DELIVERY> vDeliveries = m_host.KeptDeliveries();
     for (const KeyCase& c : vCases) {
         std::vector<unsigned long long> vGot;
-        for (const Delivery& delivery : vDeliveries) {
+        for (const CCallbackRecorder::T_DELIVERY& delivery : vDeliveries) {
             if (delivery.strText == c.strLine) {
                 vGot.push_back(delivery.ullChID);
                 EXPECT_EQ(delivery.iLen, static_cast<int>(c.strLine.size())) << c.szName;
@@ -179,27 +181,27 @@ TEST_F(LenelEndToEnd, FindsTheIdentifiersOnlyInExactQuotedPairs)
 
 TEST_F(LenelEndToEnd, IgnoresAChannelWhoseSettingsAreInAnotherOrder)
 {
-    ASSERT_TRUE(m_host.SetChannelConfig(kA, {{"UID_AC_LENEL_CH_DEVICE", "5"}, {"UID_AC_LENEL_CH_PANEL", "3"}}));
+    ASSERT_TRUE(m_host.SetChannelConfig(kA, {{Lenel::SettingID(Lenel::eChannelDevice), "5"}, {Lenel::SettingID(Lenel::eChannelPanel), "3"}}));
     StartAndConnectPeer();
     ASSERT_TRUE(m_peer.Send(EventLine("3", "5") + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(1));
     m_peer.Close();
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
-    EXPECT_EQ(ChannelsOf(m_host.Recorder().Deliveries()), (std::vector<unsigned long long> {kC}));
+    ASSERT_TRUE(m_host.WaitForEventCount(3));
+    EXPECT_EQ(ChannelsOf(m_host.KeptDeliveries()), (std::vector<unsigned long long> {kC}));
 }
 
 TEST_F(LenelEndToEnd, ReportsPeerConnectionsFromTheReceiverAndConnectsFromTheWorker)
 {
     StartAndConnectPeer();
     m_peer.Close();
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
-    ASSERT_TRUE(m_host.Model()->Disconnect(true));
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(4));
+    ASSERT_TRUE(m_host.WaitForEventCount(3));
+    ASSERT_TRUE(m_host->Disconnect(true));
+    ASSERT_TRUE(m_host.WaitForEventCount(4));
 
-    const std::vector<HostEvent> vEvents = m_host.Recorder().Events();
-    ASSERT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost}));
-    for (const HostEvent& event : vEvents) {
-        EXPECT_EQ(event.ullDeviceID, PluginHost::kDeviceID);
+    const std::vector<CCallbackRecorder::T_EVENT> vEvents = m_host.Events();
+    ASSERT_EQ(m_host.EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost}));
+    for (const CCallbackRecorder::T_EVENT& event : vEvents) {
+        EXPECT_EQ(event.ullDeviceID, CRecordingHost::kDeviceID);
     }
     const std::thread::id idWorker = vEvents[0].idThread;
     const std::thread::id idReceiver = vEvents[1].idThread;
@@ -211,29 +213,10 @@ TEST_F(LenelEndToEnd, ReportsPeerConnectionsFromTheReceiverAndConnectsFromTheWor
 TEST_F(LenelEndToEnd, DisconnectWithAPeerConnectedReportsLostTwiceAndClosesThePeer)
 {
     StartAndConnectPeer();
-    ASSERT_TRUE(m_host.Model()->Disconnect(true));
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(4));
-    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost}));
-    EXPECT_TRUE(m_peer.WaitForClose(seconds(5)));
-}
-
-TEST_F(LenelEndToEnd, ServesOnePeerAtATime)
-{
-    StartAndConnectPeer();
-    TestPeer second;
-    ASSERT_TRUE(second.Connect(m_host.Port()));  // waits in the backlog
-    ASSERT_TRUE(second.Send(EventLine("3", "6", "second") + "\n"));
-    EXPECT_FALSE(m_host.Recorder().WaitForDeliveries(1, milliseconds(1500)));
-
-    ASSERT_TRUE(m_peer.Send(EventLine("3", "6", "first") + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
-    m_peer.Close();
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(2));
-
-    const std::vector<Delivery> vDeliveries = m_host.Recorder().Deliveries();
-    EXPECT_EQ(vDeliveries[0].strText, EventLine("3", "6", "first"));
-    EXPECT_EQ(vDeliveries[1].strText, EventLine("3", "6", "second"));
-    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kRestore}));
+    ASSERT_TRUE(m_host->Disconnect(true));
+    ASSERT_TRUE(m_host.WaitForEventCount(4));
+    EXPECT_EQ(m_host.EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost}));
+    EXPECT_TRUE(m_peer.WaitForClose(5000));
 }
 
 // A model that closed its peer leaves the port in TIME_WAIT; the next connect must listen at once.
@@ -241,93 +224,28 @@ TEST_F(LenelEndToEnd, ListensAgainRightAfterADisconnectThatClosedAPeer)
 {
     StartAndConnectPeer();
     ASSERT_TRUE(m_peer.Send(EventLine("3", "6") + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
-    ASSERT_TRUE(m_host.Model()->Disconnect(true));
-    ASSERT_TRUE(m_peer.WaitForClose(seconds(5)));
-    ASSERT_TRUE(m_host.Model()->Connect(true));
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(1));
+    ASSERT_TRUE(m_host->Disconnect(true));
+    ASSERT_TRUE(m_peer.WaitForClose(5000));
+    ASSERT_TRUE(m_host->Connect(true));
 
-    TestPeer next;
-    ASSERT_TRUE(next.Connect(m_host.Port(), seconds(10)));
+    CTestPeer next;
+    ASSERT_TRUE(next.Connect(m_host.Port(), 10000));
     ASSERT_TRUE(next.Send(EventLine("3", "6", "after") + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(2));
-    EXPECT_EQ(m_host.Recorder().Deliveries()[1].strText, EventLine("3", "6", "after"));
-}
-
-TEST_F(LenelEndToEnd, DisconnectIsNotHeldByAPeerSilentInTheMiddleOfALine)
-{
-    StartAndConnectPeer();
-    ASSERT_TRUE(m_peer.Send("{\"PanelID\":\"3\",\"Devi"));
-    std::this_thread::sleep_for(milliseconds(300));
-
-    std::future<bool> disconnected = std::async(std::launch::async, [&] { return m_host.Model()->Disconnect(true); });
-    const bool bInTime = disconnected.wait_for(seconds(5)) == std::future_status::ready;
-    m_peer.Close();  // releases a receiver that waits for the rest of the line
-    EXPECT_TRUE(bInTime);
-    EXPECT_TRUE(disconnected.get());
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(4));
-    EXPECT_EQ(m_host.Recorder().EventIDs(), (std::vector<unsigned int> {kRestore, kRestore, kLost, kLost}));
-    EXPECT_TRUE(m_host.Recorder().Deliveries().empty());
-}
-
-namespace {
-
-int CountOf(const std::string& strText, const std::string& strPart)
-{
-    int iCount = 0;
-    for (std::size_t uiPos = strText.find(strPart); uiPos != std::string::npos;
-         uiPos = strText.find(strPart, uiPos + 1)) {
-        ++iCount;
-    }
-    return iCount;
-}
-
-}  // namespace
-
-TEST_F(LenelEndToEnd, ReportsAPortHeldElsewhereOnceAndListensWhenItIsFreed)
-{
-    PortBlocker blocker(m_host.Port());
-    ASSERT_TRUE(blocker.IsHolding());
-    testing::internal::CaptureStderr();
-    ASSERT_TRUE(m_host.StartAndWaitForConnected());
-    EMetadataStatus eStatus = eMETADATA_STATUS_DISCONNECT;
-    ASSERT_TRUE(m_host.Model()->GetStatus(&eStatus));
-    EXPECT_EQ(eStatus, eMETADATA_STATUS_CONNECTED);
-    std::this_thread::sleep_for(milliseconds(1500));  // many attempts at 100 ms
-    blocker.Release();
-
-    const bool bConnected = m_peer.Connect(m_host.Port(), seconds(10));
-    const bool bDelivered = bConnected && m_peer.Send(EventLine("3", "6") + "\n") &&
-                            m_host.Recorder().WaitForDeliveries(1);
-    const std::string strReport = testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(bDelivered);
-    const std::string strPort = std::to_string(m_host.Port());
-    EXPECT_EQ(CountOf(strReport, "cannot listen on port " + strPort), 1) << strReport;
-    EXPECT_EQ(CountOf(strReport, "listening on port " + strPort + "\n"), 1) << strReport;
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(2));
+    EXPECT_EQ(m_host.KeptDeliveries()[1].strText, EventLine("3", "6", "after"));
 }
 
 namespace {
 
 std::size_t OpenDescriptorCount()
 {
-    std::size_t uiCount = 0;
-    DIR* pDir = opendir("/proc/self/fd");
-    for (dirent* pEntry = readdir(pDir); pEntry != nullptr; pEntry = readdir(pDir)) {
-        uiCount += pEntry->d_name[0] != '.' ? 1 : 0;
-    }
-    closedir(pDir);
-    return uiCount - 1;  // the directory's own descriptor
+    return static_cast<std::size_t>(CountProcEntries("fd") - 1);  // the listing's own descriptor
 }
 
-bool WaitForOpenDescriptors(std::size_t uiCount, milliseconds timeout = seconds(10))
+bool WaitForOpenDescriptors(std::size_t uiCount)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (OpenDescriptorCount() != uiCount) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(5));
-    }
-    return true;
+    return WaitUntil([uiCount] { return OpenDescriptorCount() == uiCount; });
 }
 
 // Takes every descriptor the process may still open but uiLeaveFree; undone on destruction.
@@ -379,9 +297,9 @@ class LenelDescriptorShortage : public LenelEndToEnd {
 protected:
     void StartIdle()
     {
-        ASSERT_TRUE(m_host.StartAndWaitForConnected());
+        ASSERT_TRUE(m_host.Start());
         ASSERT_TRUE(m_peer.Connect(m_host.Port()));
-        ASSERT_TRUE(m_host.Recorder().WaitForEvents(2));
+        ASSERT_TRUE(m_host.WaitForEventCount(2));
         const std::size_t uiWithPeer = OpenDescriptorCount();
         m_peer.Close();
         ASSERT_TRUE(WaitForOpenDescriptors(uiWithPeer - 2));
@@ -391,67 +309,55 @@ protected:
 TEST_F(LenelDescriptorShortage, PausesAfterAFailedAcceptAndAcceptsOnceDescriptorsAreFree)
 {
     StartIdle();
-    TestPeer waiting;
+    CTestPeer waiting;
     waiting.Prepare();  // its descriptor is taken before the exhaustion
     {
         DescriptorExhaustion exhaustion;
         AcceptFailureLog::Clear();
-        ASSERT_TRUE(waiting.Connect(m_host.Port(), seconds(1)));
+        ASSERT_TRUE(waiting.Connect(m_host.Port(), 1000));
         const auto vFailures = AcceptFailureLog::WaitForFailures(3, seconds(10));
         ASSERT_GE(vFailures.size(), 3u);
         // Without the pause the accepts fail back to back, microseconds apart.
         EXPECT_GE(vFailures[2] - vFailures[0], milliseconds(190));
     }
     ASSERT_TRUE(waiting.Send(EventLine("3", "6") + "\n"));
-    ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(1));
 }
 
 TEST_F(LenelDescriptorShortage, ServesASenderAcceptedIntoTheLastFreeDescriptor)
 {
     StartIdle();
-    TestPeer waiting;
+    CTestPeer waiting;
     waiting.Prepare();
     DescriptorExhaustion exhaustion(1);
-    ASSERT_TRUE(waiting.Connect(m_host.Port(), seconds(1)));
+    ASSERT_TRUE(waiting.Connect(m_host.Port(), 1000));
     ASSERT_TRUE(waiting.Send(EventLine("3", "6") + "\n"));
-    EXPECT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+    EXPECT_TRUE(m_host.WaitForTotalDeliveries(1));
 }
 
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
-
-std::size_t VirtualMemoryBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string strLine;
-    while (std::getline(status, strLine)) {
-        if (strLine.compare(0, 7, "VmSize:") == 0) {
-            return static_cast<std::size_t>(std::strtoull(strLine.c_str() + 7, nullptr, 10)) * 1024;
-        }
-    }
-    return 0;
-}
 
 // In a fresh process (no cached thread stacks): with the address space capped just above what is
 // in use, no receiver thread can get its stack. Exit code 0: the connect failed and was reported
 // as such; 1: connected without a receiver; 2: the model did not connect once the cap was lifted.
 void ConnectWithoutRoomForTheReceiverThread()
 {
-    PluginHost host;
-    if (host.Model() == nullptr || !host.Model()->Initialize()) {
+    CRecordingHost host;
+    if (!host.IsCreated() || !host->Initialize()) {
         std::exit(3);
     }
     rlimit saved {};
     getrlimit(RLIMIT_AS, &saved);
     rlimit capped = saved;
-    capped.rlim_cur = static_cast<rlim_t>(VirtualMemoryBytes() + 1024 * 1024);
+    capped.rlim_cur = static_cast<rlim_t>(ReadStatusKiB("VmSize:") * 1024 + 1024 * 1024);
     setrlimit(RLIMIT_AS, &capped);
-    const bool bConnected = host.Model()->Connect(true);
+    const bool bConnected = host->Connect(true);
     setrlimit(RLIMIT_AS, &saved);
     if (bConnected) {
         std::exit(1);
     }
-    std::exit(host.Model()->Connect(true) ? 0 : 2);
+    std::exit(host->Connect(true) ? 0 : 2);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "RecordingModel.h"
+#include "tests/receiver/RecordingModel.h"
 
 bool CRecordingModel::WaitForLines(std::size_t uiCount, std::chrono::milliseconds timeout)
 {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/StubModel.h"
+#include "tests/support/StubModel.h"
 
 class CRecordingModel : public CStubModel {
 public:

@@ -1,5 +1,5 @@
-// Internal: shared helpers of the registry tests: the built plug-in as a host loads it, a bare
-// model over the base for tests that need their own descriptors, and record builders.
+// Internal: shared helpers of the registry tests: models of the loaded plug-in, a bare model
+// over the base for tests that need their own descriptors, and record builders.
 #ifndef TESTS_REGISTRY_REGISTRY_TEST_SUPPORT_H
 #define TESTS_REGISTRY_REGISTRY_TEST_SUPPORT_H
 
@@ -10,7 +10,7 @@
 
 #include "MetadataModelBase/IPluginModel.h"
 #include "MetadataModelBase/TextCopy.h"
-#include "support/StubModel.h"
+#include "tests/support/StubModel.h"
 
 // Releases a model through the plug-in's own entry point.
 struct PluginModelReleaser {

@@ -42,37 +42,38 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
-        ASSERT_NE(m_host.Model(), nullptr);
-        ASSERT_TRUE(m_host.AddChannel(kChannel, "3", "5"));
+        ASSERT_NE(m_host.Get(), nullptr);
+        ASSERT_TRUE(m_host.AddChannel(kChannel, 3, 5));
+        m_host.KeepLines();
     }
 
     void Start(const T_TLS_SETUP& setup)
     {
         ASSERT_TRUE(ApplyTlsSetup(m_host, setup));
-        ASSERT_TRUE(m_host.StartAndWaitForConnected());
+        ASSERT_TRUE(m_host.Start());
     }
 
     // The client's line reaches the channel once, between a 3601 and a 3600.
     void ExpectServed(const char* sName, const FnClient& fnClient)
     {
-        const std::size_t uiEvents = m_host.Recorder().Events().size();
-        const std::size_t uiDeliveries = m_host.Recorder().Deliveries().size();
+        const std::size_t uiEvents = m_host.Events().size();
+        const std::size_t uiDeliveries = m_host.KeptDeliveries().size();
         fnClient(m_host.Port(), EventLine(sName) + "\n");
-        ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(uiDeliveries + 1)) << sName;
-        ASSERT_TRUE(m_host.Recorder().WaitForEvents(uiEvents + 2)) << sName;
-        EXPECT_EQ(m_host.Recorder().Deliveries().back().strText, EventLine(sName));
-        EXPECT_EQ(m_host.Recorder().EventIDs()[uiEvents], kRestore) << sName;
+        ASSERT_TRUE(m_host.WaitForTotalDeliveries(uiDeliveries + 1)) << sName;
+        ASSERT_TRUE(m_host.WaitForEventCount(uiEvents + 2)) << sName;
+        EXPECT_EQ(m_host.KeptDeliveries().back().strText, EventLine(sName));
+        EXPECT_EQ(m_host.EventIDs()[uiEvents], kRestore) << sName;
     }
 
     // Nothing of the client reaches the host: a good sender served right after it proves that
     // the plug-in has finished with the refused one, whose events would have come first.
     void ExpectRefused(const char* sName, const FnClient& fnClient)
     {
-        const std::size_t uiEvents = m_host.Recorder().Events().size();
+        const std::size_t uiEvents = m_host.Events().size();
         fnClient(m_host.Port(), EventLine(sName) + "\n");
         ExpectServed("sentinel", SClient("sender"));
-        EXPECT_EQ(m_host.Recorder().Events().size(), uiEvents + 2) << sName;
-        for (const Delivery& delivery : m_host.Recorder().Deliveries()) {
+        EXPECT_EQ(m_host.Events().size(), uiEvents + 2) << sName;
+        for (const CCallbackRecorder::T_DELIVERY& delivery : m_host.KeptDeliveries()) {
             EXPECT_NE(delivery.strText, EventLine(sName));
         }
     }
@@ -104,7 +105,7 @@ protected:
         EXPECT_EQ(uiLines, uiRefusals) << strErr;
     }
 
-    PluginHost m_host;
+    CRecordingHost m_host;
 };
 
 }  // namespace

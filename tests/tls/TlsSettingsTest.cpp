@@ -80,12 +80,12 @@ TEST(TlsSettings, AnUnusableFileFailsTheConnectWithOneLineNamingIt)
     const std::string strKeyText = ReadFile(CTlsTestFiles::Instance().Path("plugin.key"));
     const std::string strKeyLine = strKeyText.substr(strKeyText.find('\n') + 1, 40);
     for (const T_BAD_SETUP& c : vCases) {
-        PluginHost host;
+        CRecordingHost host;
         ASSERT_TRUE(ApplyTlsSetup(host, c.setup)) << c.sName;
         testing::internal::CaptureStderr();
         const bool bConnected = host.Start();
         // A second connect with the same fault stays silent.
-        const bool bAgain = host.Model()->Connect(true);
+        const bool bAgain = host->Connect(true);
         const std::string strErr = testing::internal::GetCapturedStderr();
         EXPECT_FALSE(bConnected) << c.sName;
         EXPECT_FALSE(bAgain) << c.sName;
@@ -94,7 +94,7 @@ TEST(TlsSettings, AnUnusableFileFailsTheConnectWithOneLineNamingIt)
         EXPECT_EQ(strErr.find(strKeyLine), std::string::npos) << c.sName;
         EXPECT_EQ(strErr.find("PRIVATE KEY-----"), std::string::npos) << c.sName;
         E_METADATA_STATUS eStatus = eMETADATA_STATUS_CONNECTED;
-        EXPECT_TRUE(host.Model()->GetStatus(&eStatus));
+        EXPECT_TRUE(host->GetStatus(&eStatus));
         EXPECT_EQ(eStatus, eMETADATA_STATUS_DISCONNECT) << c.sName;
     }
 }
@@ -102,14 +102,14 @@ TEST(TlsSettings, AnUnusableFileFailsTheConnectWithOneLineNamingIt)
 TEST(TlsSettings, ANewReasonIsSaidAndMendedFilesConnect)
 {
     ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
-    PluginHost host;
+    CRecordingHost host;
     ASSERT_TRUE(ApplyTlsSetup(host, With(MutualSetup(), &T_TLS_SETUP::strCA, "")));
     testing::internal::CaptureStderr();
     const bool bFirst = host.Start();
     ApplyTlsSetup(host, With(MutualSetup(), &T_TLS_SETUP::strPrivateKey, "sender.key"));
-    const bool bSecond = host.Model()->Connect(true);
+    const bool bSecond = host->Connect(true);
     ApplyTlsSetup(host, MutualSetup());
-    const bool bMended = host.Model()->Connect(true);
+    const bool bMended = host->Connect(true);
     const std::string strErr = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(bFirst);
     EXPECT_FALSE(bSecond);
@@ -121,12 +121,12 @@ TEST(TlsSettings, ANewReasonIsSaidAndMendedFilesConnect)
 
 TEST(TlsSettings, TheModeIsOneOfThreeAndOffNeedsNoFiles)
 {
-    PluginHost host;
+    CRecordingHost host;
     TPluginUIConfig mode;
     CopyText(mode.sPluginID, "UID_AC_LENEL_TLS_MODE");
     for (const char* sValue : {"TLS", "on", "", "0"}) {
         CopyText(mode.sValue, sValue);
-        EXPECT_FALSE(host.Model()->SetSourceConfigList(&mode, 1)) << sValue;
+        EXPECT_FALSE(host->SetSourceConfigList(&mode, 1)) << sValue;
     }
     ASSERT_TRUE(ApplyTlsSetup(host, T_TLS_SETUP{"off", "missing.pem", "", "", "not a name list"}));
     EXPECT_TRUE(host.Start());

@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "receiver/TestPeer.h"
+#include "tests/support/TestPeer.h"
 #include "tls/TlsTestFiles.h"
 #include "tls/TlsTestHost.h"
 
@@ -24,18 +24,6 @@ using Clock = std::chrono::steady_clock;
 const unsigned long long kChannel = 0xA1;
 const unsigned int kRestore = 3601;
 const unsigned int kLost = 3600;
-
-bool WaitUntil(const std::function<bool()>& fnDone, milliseconds timeout)
-{
-    const Clock::time_point tEnd = Clock::now() + timeout;
-    while (!fnDone()) {
-        if (Clock::now() > tEnd) {
-            return false;
-        }
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    return true;
-}
 
 // Descriptors open in this process, which holds the plug-in: an accepted peer adds one.
 int OpenDescriptors()
@@ -56,25 +44,26 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
-        ASSERT_NE(m_host.Model(), nullptr);
-        ASSERT_TRUE(m_host.AddChannel(kChannel, "3", "5"));
+        ASSERT_NE(m_host.Get(), nullptr);
+        ASSERT_TRUE(m_host.AddChannel(kChannel, 3, 5));
+        m_host.KeepLines();
     }
 
     void StartMutual()
     {
         ASSERT_TRUE(ApplyTlsSetup(m_host, MutualSetup()));
-        ASSERT_TRUE(m_host.StartAndWaitForConnected());
+        ASSERT_TRUE(m_host.Start());
     }
 
     // A connected plain peer that the plug-in has accepted.
-    void ConnectAccepted(TestPeer& peer)
+    void ConnectAccepted(CTestPeer& peer)
     {
         const int iBefore = OpenDescriptors();
         ASSERT_TRUE(peer.Connect(m_host.Port()));
-        ASSERT_TRUE(WaitUntil([iBefore]() { return OpenDescriptors() > iBefore + 1; }, seconds(10)));
+        ASSERT_TRUE(WaitUntil([iBefore]() { return OpenDescriptors() > iBefore + 1; }, 10000));
     }
 
-    PluginHost m_host;
+    CRecordingHost m_host;
 };
 
 }  // namespace
@@ -83,46 +72,46 @@ TEST_F(TlsStream, PlainTextSenderToATlsPortIsRefusedAndDeliversNothing)
 {
     StartMutual();
     testing::internal::CaptureStderr();
-    TestPeer peer;
+    CTestPeer peer;
     ASSERT_TRUE(peer.Connect(m_host.Port()));
     ASSERT_TRUE(peer.Send(EventLine("plain") + "\n"));
-    const bool bClosed = peer.WaitForClose(seconds(10));
+    const bool bClosed = peer.WaitForClose(10000);
     RunSClient(m_host.Port(), EventLine("sentinel") + "\n", "sender");
-    const bool bSentinel = m_host.Recorder().WaitForDeliveries(1);
+    const bool bSentinel = m_host.WaitForTotalDeliveries(1);
     const std::string strErr = testing::internal::GetCapturedStderr();
     EXPECT_TRUE(bClosed);
     ASSERT_TRUE(bSentinel);
-    ASSERT_EQ(m_host.Recorder().Deliveries().size(), 1u);
-    EXPECT_EQ(m_host.Recorder().Deliveries()[0].strText, EventLine("sentinel"));
+    ASSERT_EQ(m_host.KeptDeliveries().size(), 1u);
+    EXPECT_EQ(m_host.KeptDeliveries()[0].strText, EventLine("sentinel"));
     EXPECT_NE(strErr.find("refused sender 127.0.0.1: TLS handshake failed: "), std::string::npos) << strErr;
     // The model's 3601, then the sentinel's.
-    EXPECT_EQ(m_host.Recorder().EventIDs()[1], kRestore);
-    EXPECT_LE(m_host.Recorder().Events().size(), 3u);
+    EXPECT_EQ(m_host.EventIDs()[1], kRestore);
+    EXPECT_LE(m_host.Events().size(), 3u);
 }
 
 // The client's hello is read as bytes that match no channel; with no answer the client says
 // nothing more, and the inactivity limit ends the connection.
 TEST_F(TlsStream, TlsSenderToAPlainPortDeliversNothingAndItsConnectionEnds)
 {
-    ASSERT_TRUE(m_host.StartAndWaitForConnected());
+    ASSERT_TRUE(m_host.Start());
     RunSClient(m_host.Port(), EventLine("tls") + "\n", "sender");
-    ASSERT_TRUE(m_host.Recorder().WaitForEvents(3, seconds(40)));
-    EXPECT_EQ(m_host.Recorder().EventIDs()[1], kRestore);
-    EXPECT_EQ(m_host.Recorder().EventIDs()[2], kLost);
-    EXPECT_TRUE(m_host.Recorder().Deliveries().empty());
+    ASSERT_TRUE(m_host.WaitForEventCount(3, 40000));
+    EXPECT_EQ(m_host.EventIDs()[1], kRestore);
+    EXPECT_EQ(m_host.EventIDs()[2], kLost);
+    EXPECT_TRUE(m_host.KeptDeliveries().empty());
 }
 
 TEST_F(TlsStream, StalledHandshakeIsCutAfterTenSeconds)
 {
     StartMutual();
     testing::internal::CaptureStderr();
-    TestPeer peer;
+    CTestPeer peer;
     ConnectAccepted(peer);
     const Clock::time_point tAccepted = Clock::now();
-    const bool bClosed = peer.WaitForClose(seconds(40));
+    const bool bClosed = peer.WaitForClose(40000);
     const double dSeconds = std::chrono::duration<double>(Clock::now() - tAccepted).count();
     RunSClient(m_host.Port(), EventLine("sentinel") + "\n", "sender");
-    const bool bSentinel = m_host.Recorder().WaitForDeliveries(1);
+    const bool bSentinel = m_host.WaitForTotalDeliveries(1);
     const std::string strErr = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(bClosed);
     EXPECT_GE(dSeconds, 9.5);
@@ -135,15 +124,15 @@ TEST_F(TlsStream, StalledHandshakeIsCutAfterTenSeconds)
 TEST_F(TlsStream, DisconnectIsNotHeldUpByAStalledHandshake)
 {
     StartMutual();
-    TestPeer peer;
+    CTestPeer peer;
     ConnectAccepted(peer);
     const Clock::time_point tStart = Clock::now();
-    EXPECT_TRUE(m_host.Model()->Disconnect(true));
+    EXPECT_TRUE(m_host->Disconnect(true));
     EXPECT_LT(Clock::now() - tStart, seconds(5));
-    EXPECT_TRUE(peer.WaitForClose(seconds(5)));
-    EXPECT_TRUE(m_host.Model()->Connect(true));
+    EXPECT_TRUE(peer.WaitForClose(5000));
+    EXPECT_TRUE(m_host->Connect(true));
     RunSClient(m_host.Port(), EventLine("after") + "\n", "sender");
-    EXPECT_TRUE(m_host.Recorder().WaitForDeliveries(1));
+    EXPECT_TRUE(m_host.WaitForTotalDeliveries(1));
 }
 
 // Every line arrives once and in order while the sender, holding the connection, sends nothing
@@ -159,10 +148,10 @@ TEST_F(TlsStream, FloodArrivesWholeAndInOrderWhileTheSenderIsSilent)
     const std::string strPidFile = CTlsTestFiles::Instance().Path("aclpeer-" + std::to_string(getpid()) + ".pid");
     RunShell(AclpeerCommand(m_host.Port(), strLines, "sender", "--flood --hold --keepalive 0") + " & echo $! >" +
              strPidFile);
-    const bool bAll = m_host.Recorder().WaitForDeliveries(uiLines, seconds(RUNNING_ON_VALGRIND ? 300 : 60));
+    const bool bAll = m_host.WaitForTotalDeliveries(uiLines, RUNNING_ON_VALGRIND ? 300000 : 60000);
     RunShell("kill $(cat " + strPidFile + ")");
-    ASSERT_TRUE(bAll) << m_host.Recorder().Deliveries().size() << " of " << uiLines;
-    const std::vector<Delivery> vDeliveries = m_host.Recorder().Deliveries();
+    ASSERT_TRUE(bAll) << m_host.KeptDeliveries().size() << " of " << uiLines;
+    const std::vector<CCallbackRecorder::T_DELIVERY> vDeliveries = m_host.KeptDeliveries();
     ASSERT_EQ(vDeliveries.size(), uiLines);
     for (unsigned int i = 0; i < uiLines; ++i) {
         ASSERT_EQ(vDeliveries[i].strText, EventLine(std::to_string(i))) << "line " << i;

@@ -40,7 +40,7 @@ T_TLS_SETUP MutualSetup()
     return T_TLS_SETUP{"mutual", "plugin.pem", "plugin.key", "ca.pem", "*.site.example, cn-only.site.example"};
 }
 
-bool ApplyTlsSetup(PluginHost& host, const T_TLS_SETUP& setup)
+bool ApplyTlsSetup(CRecordingHost& host, const T_TLS_SETUP& setup)
 {
     const std::pair<const char*, std::string> vSettings[] = {
         {"UID_AC_LENEL_TLS_MODE", setup.strMode},
@@ -54,7 +54,7 @@ bool ApplyTlsSetup(PluginHost& host, const T_TLS_SETUP& setup)
         CopyText(vRecords[i].sPluginID, vSettings[i].first);
         CopyText(vRecords[i].sValue, vSettings[i].second);
     }
-    return host.Model()->SetSourceConfigList(vRecords, 5);
+    return host->SetSourceConfigList(vRecords, 5);
 }
 
 int RunSClient(uint16_t uiPort, const std::string& strLines, const std::string& strSender, const std::string& strExtra)

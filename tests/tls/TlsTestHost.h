@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "receiver/PluginHost.h"
+#include "tests/support/RecordingHost.h"
 
 struct T_TLS_SETUP {
     std::string strMode;
@@ -23,7 +23,7 @@ struct T_TLS_SETUP {
 T_TLS_SETUP MutualSetup();
 
 // Stores the five settings through SetSourceConfigList; false when the model refuses one.
-bool ApplyTlsSetup(PluginHost& host, const T_TLS_SETUP& setup);
+bool ApplyTlsSetup(CRecordingHost& host, const T_TLS_SETUP& setup);
 
 
 // Each sends strLines (each ending in a line feed) to 127.0.0.1:uiPort, verifying the plug-in's

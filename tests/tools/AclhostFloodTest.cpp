@@ -1,5 +1,6 @@
 // A burst of a million lines into `aclhost run --json` writing to a file: the output queue fills
 // up, and by default the host waits for room instead of dropping, so every line is written in order.
+#include "tests/support/FreePort.h"
 #include "tests/tools/ToolProcess.h"
 
 #include <gtest/gtest.h>

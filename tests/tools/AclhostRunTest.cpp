@@ -1,3 +1,4 @@
+#include "tests/support/FreePort.h"
 #include "tests/tools/ToolProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,5 @@
 // `aclhost serve` through its JSON API, as the console's page uses it, over the real plug-in.
+#include "tests/support/FreePort.h"
 #include "tests/tools/ToolProcess.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,7 @@
 #include "tests/tools/ToolProcess.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,20 +149,6 @@ std::string CScratchDir::Write(const std::string& strName, const std::string& st
     std::string strPath = m_strPath + "/" + strName;
     std::ofstream(strPath, std::ios::binary) << strContent;
     return strPath;
-}
-
-int FindFreePort()
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t uiLen = sizeof addr;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &uiLen);
-    close(fd);
-    return ntohs(addr.sin_port);
 }
 
 std::string ReadFile(const std::string& strPath)

@@ -46,8 +46,6 @@ private:
     std::string m_strPath;
 };
 
-// A TCP port on 127.0.0.1 that was free a moment ago.
-int FindFreePort();
 std::string ReadFile(const std::string& strPath);
 std::vector<std::string> SplitLines(const std::string& strText);
 int CountOccurrences(const std::string& strText, const std::string& strNeedle);

@@ -11,12 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "MetadataModelBase/ConnectionMarkers.h"
 #include "tests/worker/WorkerTestModel.h"
 
 namespace {
 
 const int kGenerousMS = 3000;
-const char kRestoreMarker[] = "##CONNECTION_RESTORE##";
+const char* const kRestoreMarker = CONNECTION_RESTORE_MARKER;
 
 struct T_METADATA_CALL {
     unsigned long long ullDeviceID;

@@ -8,13 +8,14 @@
 #include <string>
 #include <thread>
 
+#include "MetadataModelBase/ConnectionMarkers.h"
 #include "tests/worker/WorkerTestModel.h"
 
 namespace {
 
 const int kGenerousMS = 3000;
-const char kLostMarker[] = "##CONNECTION_LOST##";
-const char kRestoreMarker[] = "##CONNECTION_RESTORE##";
+const char* const kLostMarker = CONNECTION_LOST_MARKER;
+const char* const kRestoreMarker = CONNECTION_RESTORE_MARKER;
 
 class WorkerMarkers : public ::testing::Test {
 protected:

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "support/StubModel.h"
+#include "tests/support/StubModel.h"
 
 // A door that a hook waits at until the test opens it.
 class CGate {

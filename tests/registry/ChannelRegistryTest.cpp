@@ -5,11 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "tests/registry/RegistryTestSupport.h"
 
 namespace {
 
-const char* const kLenelChannel = "ID_AC_LENEL_CH";
+const char* const kLenelChannel = Lenel::kChannelPluginID;
 
 class ChannelRegistry : public testing::Test {
 protected:
@@ -100,7 +101,7 @@ TEST_F(ChannelRegistry, TraceLinePrintsIDsInHexAndSizeAfterAppend)
 TEST_F(ChannelRegistry, DuplicateInSameListIsReportedAndNotAdded)
 {
     Add(0, 5, kLenelChannel);
-    const TPluginUIConfig panel = MakeUIConfig("UID_AC_LENEL_CH_PANEL", "9");
+    const TPluginUIConfig panel = MakeUIConfig(Lenel::SettingID(Lenel::eChannelPanel), "9");
     TPluginUIConfig list[1] = {panel};
     ASSERT_TRUE(m_pModel->SetChannelConfigList(5, list, 1));
 

@@ -1,4 +1,4 @@
-#include "tests/fault/SequenceChecker.h"
+#include "tests/support/SequenceChecker.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,14 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/PropertyNumeric.h"
 #include "tests/registry/RegistryTestSupport.h"
 
 namespace {
 
-const char* const kPort = "UID_AC_LENEL_LISTENING_PORT";
-const char* const kPanel = "UID_AC_LENEL_CH_PANEL";
-const char* const kDevice = "UID_AC_LENEL_CH_DEVICE";
+const char* const kPort = Lenel::SettingID(Lenel::eListeningPort);
+const char* const kPanel = Lenel::SettingID(Lenel::eChannelPanel);
+const char* const kDevice = Lenel::SettingID(Lenel::eChannelDevice);
 
 typedef std::vector<std::pair<std::string, std::string> > ConfigPairs;
 
@@ -31,7 +32,7 @@ protected:
     {
         m_pModel = CreateLenelModel();
         ASSERT_NE(m_pModel, nullptr);
-        const TPluginID id = MakePluginID("ID_AC_LENEL_CH");
+        const TPluginID id = MakePluginID(Lenel::kChannelPluginID);
         testing::internal::CaptureStdout();
         ASSERT_TRUE(m_pModel->AddChannel(0, 5, &id));
         ASSERT_TRUE(m_pModel->AddChannel(5, 6, &id));

@@ -1,5 +1,5 @@
 #include "MetadataModelHelper/SocketHelper.h"
-#include "tests/helper/socket_test_support.h"
+#include "tests/helper/SocketTestSupport.h"
 
 #include <gtest/gtest.h>
 

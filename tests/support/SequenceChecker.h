@@ -1,7 +1,7 @@
-// Internal: the sequence-numbered lines of the fault suite and the checker that proves, per
+// Internal: the sequence-numbered lines of the test peers and the checker that proves, per
 // receiving channel, that none was lost, duplicated or reordered.
-#ifndef TESTS_FAULT_SEQUENCE_CHECKER_H
-#define TESTS_FAULT_SEQUENCE_CHECKER_H
+#ifndef TESTS_SUPPORT_SEQUENCE_CHECKER_H
+#define TESTS_SUPPORT_SEQUENCE_CHECKER_H
 
 #include <cstddef>
 #include <cstdint>

@@ -1,0 +1,174 @@
+#include "tests/support/TestPeer.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "tests/support/LoopbackAddress.h"
+#include "tests/support/SequenceChecker.h"
+
+namespace {
+
+const std::size_t kBlockSize = 64 * 1024;
+const int kRetryMS = 10;
+const int kPollStepMS = 100;
+std::mutex g_mutexConnections;
+uint64_t g_ullConnections = 0;
+
+}  // namespace
+
+CTestPeer::CTestPeer(uint32_t uiConn) : m_iSocket(-1), m_uiConn(uiConn), m_uiNextSeq(0)
+{
+}
+
+CTestPeer::~CTestPeer()
+{
+    Close();
+}
+
+void CTestPeer::Prepare()
+{
+    if (m_iSocket < 0) {
+        m_iSocket = ::socket(AF_INET, SOCK_STREAM, 0);
+    }
+}
+
+bool CTestPeer::Connect(uint16_t usPort, int iTimeoutMS)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTimeoutMS);
+    for (;;) {
+        if (TryConnect(usPort)) {
+            std::lock_guard<std::mutex> lock(g_mutexConnections);
+            ++g_ullConnections;
+            return true;
+        }
+        Close();
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRetryMS));
+    }
+}
+
+bool CTestPeer::TryConnect(uint16_t usPort)
+{
+    Prepare();
+    if (!m_strSource.empty()) {
+        sockaddr_in source = LoopbackAddress(0);
+        inet_pton(AF_INET, m_strSource.c_str(), &source.sin_addr);
+        if (::bind(m_iSocket, reinterpret_cast<const sockaddr*>(&source), sizeof(source)) != 0) {
+            return false;
+        }
+    }
+    const sockaddr_in address = LoopbackAddress(usPort);
+    return ::connect(m_iSocket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+}
+
+bool CTestPeer::Send(const char* pBytes, std::size_t uiLen)
+{
+    while (uiLen > 0 && m_iSocket >= 0) {
+        const ssize_t iSent = ::send(m_iSocket, pBytes, uiLen, MSG_NOSIGNAL);
+        if (iSent < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iSent <= 0) {
+            return false;
+        }
+        pBytes += iSent;
+        uiLen -= static_cast<std::size_t>(iSent);
+    }
+    return uiLen == 0;
+}
+
+bool CTestPeer::SendInPieces(const std::string& strBytes, std::size_t uiPieceSize)
+{
+    for (std::size_t uiPos = 0; uiPos < strBytes.size(); uiPos += uiPieceSize) {
+        if (!Send(strBytes.substr(uiPos, uiPieceSize))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CTestPeer::SendLines(uint32_t uiCount, int iPanel, int iDevice)
+{
+    std::vector<char> vBlock(kBlockSize + CSequenceChecker::kMaxLineLength);
+    std::size_t uiFill = 0;
+    uint32_t uiBlockLines = 0;
+    for (uint32_t i = 0; i < uiCount; ++i) {
+        uiFill += CSequenceChecker::FormatLine(&vBlock[uiFill], m_uiConn, m_uiNextSeq + uiBlockLines, iPanel, iDevice);
+        ++uiBlockLines;
+        if (uiFill < kBlockSize && i + 1 < uiCount) {
+            continue;
+        }
+        if (!Send(vBlock.data(), uiFill)) {
+            return false;
+        }
+        m_uiNextSeq += uiBlockLines;
+        uiFill = 0;
+        uiBlockLines = 0;
+    }
+    return true;
+}
+
+bool CTestPeer::SendFiller(std::size_t uiLen)
+{
+    const std::vector<char> vBlock(kBlockSize, 'x');
+    while (uiLen > 0) {
+        const std::size_t uiPart = uiLen < kBlockSize ? uiLen : kBlockSize;
+        if (!Send(vBlock.data(), uiPart)) {
+            return false;
+        }
+        uiLen -= uiPart;
+    }
+    return true;
+}
+
+bool CTestPeer::WaitForClose(int iTimeoutMS)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTimeoutMS);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd fd {m_iSocket, POLLIN, 0};
+        if (::poll(&fd, 1, kPollStepMS) <= 0) {
+            continue;
+        }
+        char cByte = 0;
+        if (::recv(m_iSocket, &cByte, 1, 0) <= 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void CTestPeer::Reset()
+{
+    if (m_iSocket < 0) {
+        return;
+    }
+    linger option;
+    option.l_onoff = 1;
+    option.l_linger = 0;
+    ::setsockopt(m_iSocket, SOL_SOCKET, SO_LINGER, &option, sizeof(option));
+    Close();
+}
+
+void CTestPeer::Close()
+{
+    if (m_iSocket < 0) {
+        return;
+    }
+    ::close(m_iSocket);
+    m_iSocket = -1;
+}
+
+uint64_t CTestPeer::ConnectionCount()
+{
+    std::lock_guard<std::mutex> lock(g_mutexConnections);
+    return g_ullConnections;
+}
