@@ -4,53 +4,17 @@
 Usage: console_test.py ACLHOST ACLPEER PLUGIN ARTIFACT_DIR
 """
 import os
-import re
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 
-from selenium import webdriver
-from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 
+from console_support import ServedConsole, free_port, start_browser, wait_for, wait_until_ready
+
 ACLHOST, ACLPEER, PLUGIN, ARTIFACTS = sys.argv[1:5]
-WAIT_SECONDS = 10  # generous: the console pushes four times a second
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-def wait_for(condition, what, seconds=WAIT_SECONDS):
-    deadline = time.monotonic() + seconds
-    while True:
-        try:
-            value = condition()
-            if value:
-                return value
-        except Exception:  # an element still being replaced by the page
-            value = None
-        if time.monotonic() > deadline:
-            raise AssertionError(f"not within {seconds} s: {what}")
-        time.sleep(0.05)
-
-
-def start_browser(profile):
-    options = webdriver.ChromeOptions()
-    options.binary_location = "/usr/bin/chromium"
-    for flag in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                 "--window-size=1400,1300", f"--user-data-dir={profile}"):
-        options.add_argument(flag)
-    if os.geteuid() == 0:
-        options.add_argument("--no-sandbox")
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=options)
 
 
 class ConsoleInBrowser(unittest.TestCase):
@@ -58,27 +22,16 @@ class ConsoleInBrowser(unittest.TestCase):
     def setUpClass(cls):
         cls.scratch = tempfile.mkdtemp(prefix="aclhost-browser-")
         cls.peer_port = free_port()
-        with open(os.path.join(cls.scratch, "host.err"), "w") as err:
-            cls.host = subprocess.Popen(
-                [ACLHOST, "serve", PLUGIN, "--port", str(cls.peer_port), "--http", "127.0.0.1:0"],
-                stdout=subprocess.DEVNULL, stderr=err)
-        cls.url = wait_for(cls.console_url, "aclhost prints the console's URL")
+        cls.host = ServedConsole(ACLHOST, PLUGIN, cls.scratch, "--port", str(cls.peer_port))
         cls.browser = start_browser(os.path.join(cls.scratch, "profile"))
-        cls.browser.get(cls.url)
-        wait_for(lambda: cls.browser.find_element(By.CSS_SELECTOR, "body[data-ready=true]"), "the page starts")
+        cls.browser.get(cls.host.url)
+        wait_until_ready(cls.browser)
 
     @classmethod
     def tearDownClass(cls):
         cls.browser.quit()
-        cls.host.terminate()
-        cls.host.wait(timeout=30)
+        cls.host.stop()
         shutil.rmtree(cls.scratch, ignore_errors=True)
-
-    @classmethod
-    def console_url(cls):
-        with open(os.path.join(cls.scratch, "host.err")) as err:
-            match = re.search(r"web console at (http://\S+)", err.read())
-        return match.group(1) if match else None
 
     def find(self, selector):
         return self.browser.find_element(By.CSS_SELECTOR, selector)

@@ -210,8 +210,14 @@ void CRunCommand::StartConsole()
     m_pSession.reset(new CConsoleSession(*m_pModel, *m_pSink, *m_pStats, m_effective,
                                          m_options.bSave ? m_options.strConfig : std::string()));
     m_pConsole.reset(new CWebConsole(*m_pSession, *m_pFeed, jPlugin));
-    std::string strURL = m_pConsole->Start(m_httpAddress.first, m_httpAddress.second, m_options.strHttp.empty());
-    std::fprintf(m_pErr, "aclhost: web console at %s\n", strURL.c_str());
+    std::vector<std::string> vURLs =
+        m_pConsole->Start(m_httpAddress.first, m_httpAddress.second, m_options.strHttp.empty());
+    bool bAll = CWebConsole::IsAllAddresses(m_httpAddress.first);
+    std::fprintf(m_pErr, "aclhost: web console at %s%s\n", vURLs.front().c_str(),
+                 bAll ? " (listening on all addresses)" : "");
+    for (std::size_t i = 1; i < vURLs.size(); ++i) {
+        std::fprintf(m_pErr, "aclhost:   or at %s\n", vURLs[i].c_str());
+    }
     std::fflush(m_pErr);
 }
 

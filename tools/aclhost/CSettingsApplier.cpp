@@ -142,13 +142,25 @@ void CSettingsApplier::ApplyChannelValues(unsigned long long ullChID, const std:
     if (uiSize > 0) {
         m_model.GetChannelConfigList(ullChID, vList.data(), uiSize);
     }
+    const std::vector<TPluginUIConfig> vBefore = vList;
     std::vector<T_HOST_SETTING> vSent = MergeValues(strScope, strPluginID, vSettings, vList);
     if (vSent.empty()) {
         return;
     }
-    if (!m_model.SetChannelConfigList(ullChID, vList.data(), uiSize)) {
-        ReportRefused(strScope, strPluginID, vSent, ReadChannelList(ullChID));
+    if (m_model.SetChannelConfigList(ullChID, vList.data(), uiSize)) {
+        return;
     }
+    std::vector<T_HOST_SETTING> vStored = ReadChannelList(ullChID);
+    ReportRefused(strScope, strPluginID, vSent, vStored);
+    // The plug-in leaves a refused entry out of the channel's list, whose entries it reads by
+    // position; the list goes back whole, with the previous value where one was refused.
+    for (std::size_t i = 0; i < vList.size(); ++i) {
+        const T_HOST_SETTING* pStored = FindSetting(vStored, HostText::ReadText(vList[i].sPluginID));
+        if (!pStored || pStored->strValue != HostText::ReadText(vList[i].sValue)) {
+            vList[i] = vBefore[i];
+        }
+    }
+    m_model.SetChannelConfigList(ullChID, vList.data(), uiSize);
 }
 
 unsigned int CSettingsApplier::CountChannels(const std::string& strPluginID) const

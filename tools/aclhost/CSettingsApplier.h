@@ -33,7 +33,8 @@ public:
     // The parts of Apply, for a host that edits a running model: each adds to the rejections
     // (GetRejections, GetRejectedValues) and leaves every accepted value stored.
     void ApplySource(const std::vector<T_HOST_SETTING>& vSource);
-    // Replaces the named values of an existing channel of type strPluginID.
+    // Replaces the named values of an existing channel of type strPluginID; a refused value
+    // keeps the one it had.
     void ApplyChannelValues(unsigned long long ullChID, const std::string& strPluginID,
                             const std::vector<T_HOST_SETTING>& vSettings);
     // Adds the channel under the model's device when the plug-in's rules allow one more.

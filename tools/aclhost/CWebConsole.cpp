@@ -3,10 +3,15 @@
 #include "tools/aclhost/WebFiles.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netdb.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <random>
 #include <stdexcept>
+#include <vector>
 
 using nlohmann::ordered_json;
 
@@ -68,6 +73,53 @@ std::string HostName(const std::string& strHost)
     return strHost.substr(0, strHost.rfind(':'));
 }
 
+// An address as the host part of a URL: an IPv6 address goes in brackets.
+std::string URLHost(const std::string& strAddress)
+{
+    return strAddress.find(':') != std::string::npos ? "[" + strAddress + "]" : strAddress;
+}
+
+// What another machine may use to reach this one: its name when the name resolves, then the
+// addresses of its interfaces that are up, neither loopback nor IPv6 link-local (which would
+// need an interface in the URL).
+std::vector<std::string> ReachableHosts(int iFamily)
+{
+    std::vector<std::string> vHosts;
+    char sName[256] = {};
+    addrinfo hints{};
+    hints.ai_family = iFamily;
+    addrinfo* pFound = nullptr;
+    if (gethostname(sName, sizeof sName - 1) == 0 && sName[0] != '\0' &&
+        getaddrinfo(sName, nullptr, &hints, &pFound) == 0) {
+        freeaddrinfo(pFound);
+        vHosts.push_back(sName);
+    }
+    ifaddrs* pInterfaces = nullptr;
+    if (getifaddrs(&pInterfaces) != 0) {
+        return vHosts;
+    }
+    for (const ifaddrs* pAt = pInterfaces; pAt != nullptr; pAt = pAt->ifa_next) {
+        if (pAt->ifa_addr == nullptr || pAt->ifa_addr->sa_family != iFamily || !(pAt->ifa_flags & IFF_UP) ||
+            (pAt->ifa_flags & IFF_LOOPBACK)) {
+            continue;
+        }
+        const void* pAddress = &reinterpret_cast<const sockaddr_in*>(pAt->ifa_addr)->sin_addr;
+        if (iFamily == AF_INET6) {
+            const in6_addr* pAddress6 = &reinterpret_cast<const sockaddr_in6*>(pAt->ifa_addr)->sin6_addr;
+            if (IN6_IS_ADDR_LINKLOCAL(pAddress6)) {
+                continue;
+            }
+            pAddress = pAddress6;
+        }
+        char sText[INET6_ADDRSTRLEN] = {};
+        if (inet_ntop(iFamily, pAddress, sText, sizeof sText) != nullptr) {
+            vHosts.push_back(URLHost(sText));
+        }
+    }
+    freeifaddrs(pInterfaces);
+    return vHosts;
+}
+
 void SendJson(httplib::Response& response, const ordered_json& jBody, int iStatus = 200)
 {
     response.status = iStatus;
@@ -114,6 +166,11 @@ CWebConsole::~CWebConsole()
     Stop();
 }
 
+bool CWebConsole::IsAllAddresses(const std::string& strAddress)
+{
+    return strAddress == "0.0.0.0" || strAddress == "::";
+}
+
 bool CWebConsole::IsLoopback(const std::string& strAddress)
 {
     in_addr addr{};
@@ -123,7 +180,7 @@ bool CWebConsole::IsLoopback(const std::string& strAddress)
     return strAddress == "localhost" || strAddress == "::1";
 }
 
-std::string CWebConsole::Start(const std::string& strAddress, int iPort, bool bNextFree)
+std::vector<std::string> CWebConsole::Start(const std::string& strAddress, int iPort, bool bNextFree)
 {
     m_bLoopback = IsLoopback(strAddress);
     m_strToken = m_bLoopback ? std::string() : NewToken();
@@ -142,9 +199,20 @@ std::string CWebConsole::Start(const std::string& strAddress, int iPort, bool bN
         throw std::runtime_error("the web console cannot listen on " + strAddress + ":" + std::to_string(iPort));
     }
     m_thServer = std::thread([this] { m_server.listen_after_bind(); });
-    std::string strHost = strAddress.find(':') != std::string::npos ? "[" + strAddress + "]" : strAddress;
-    return "http://" + strHost + ":" + std::to_string(iBound) + "/" +
-           (m_strToken.empty() ? std::string() : "?token=" + m_strToken);
+    // Nobody can open an address that means "every address": a URL names this machine instead.
+    std::vector<std::string> vHosts = {URLHost(strAddress)};
+    if (IsAllAddresses(strAddress)) {
+        vHosts = ReachableHosts(strAddress == "::" ? AF_INET6 : AF_INET);
+        if (vHosts.empty()) {
+            vHosts.push_back("<this host>");
+        }
+    }
+    std::vector<std::string> vURLs;
+    for (const std::string& strHost : vHosts) {
+        vURLs.push_back("http://" + strHost + ":" + std::to_string(iBound) + "/" +
+                        (m_strToken.empty() ? std::string() : "?token=" + m_strToken));
+    }
+    return vURLs;
 }
 
 void CWebConsole::Stop()

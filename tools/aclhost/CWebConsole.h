@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 // Listens on loopback unless told another address; on any other address every request must
 // carry a random token (in the query of the first visit, then as a cookie). A request that
@@ -32,12 +33,14 @@ public:
     CWebConsole(const CWebConsole&) = delete;
     CWebConsole& operator=(const CWebConsole&) = delete;
 
-    // Binds and starts serving; returns the URL to open. Throws std::runtime_error when no port
+    // Binds and starts serving; returns the URLs to open: one, or on all addresses (0.0.0.0,
+    // ::) this machine's name and each of its addresses. Throws std::runtime_error when no port
     // can be had.
-    std::string Start(const std::string& strAddress, int iPort, bool bNextFree);
+    std::vector<std::string> Start(const std::string& strAddress, int iPort, bool bNextFree);
     void Stop();
 
     static bool IsLoopback(const std::string& strAddress);
+    static bool IsAllAddresses(const std::string& strAddress);
 
 private:
     void Route();

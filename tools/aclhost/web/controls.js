@@ -82,7 +82,10 @@ export function renderField(item, scope) {
   control.id = id;
   control.dataset.control = 'true';
   if (!item.enabled) {
-    control.setAttribute('disabled', '');
+    // A radio group is a span around its buttons, and a span cannot be disabled: each button is.
+    for (const input of item.kind === 'radio' ? control.querySelectorAll('input') : [control]) {
+      input.setAttribute('disabled', '');
+    }
   }
   field.append(label, control);
   if (item.kind === 'slider') {
