@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-// A TCP port from 1024 up on 127.0.0.1 that the kernel just handed out, and freed again.
+// A TCP port that nobody holds right now, below the system's ephemeral range; 0 when none is free.
 uint16_t FindFreePort();
 // True when nothing listens on the port: a connection to it is refused.
 bool IsRefused(uint16_t usPort);
