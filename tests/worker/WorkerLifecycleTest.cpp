@@ -58,7 +58,6 @@ TEST_F(WorkerLifecycle, AsyncConnectReturnsTrueAndConnectsOnALaterPass)
 TEST_F(WorkerLifecycle, StatusIsConnectingWhileConnectModelRuns)
 {
     ASSERT_TRUE(m_Model.Initialize());
-    ::testing::internal::CaptureStderr();
     m_Model.m_ConnectGate.Close();
     m_Model.Connect(false);
     ASSERT_TRUE(m_Model.m_ConnectGate.WaitForArrival(kGenerousMS));
