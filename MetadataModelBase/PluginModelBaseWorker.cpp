@@ -166,18 +166,16 @@ void CMetadataModelBase1::SetReconnect(bool bReconnect)
     m_bReconnect = bReconnect;
 }
 
+// Under the queue lock, which every arming and disarming inside the model holds: a Disconnect
+// that has just disarmed wins, and the time is read as it was last armed.
 void CMetadataModelBase1::CheckReconnect()
 {
+    SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
     if (!m_bReconnect || m_eStatus != eMETADATA_STATUS_DISCONNECT) {
         return;
     }
     const uint64_t ullElapsed = static_cast<uint64_t>(SysUtils::GetTimeCountMS()) - m_ullLastReconnect;
     if (ullElapsed <= RECONNECT_INTERVAL_MS) {
-        return;
-    }
-    // Checked again under the queue lock: a Disconnect that has just disarmed wins.
-    SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
-    if (!m_bReconnect) {
         return;
     }
     m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, nullptr, nullptr);

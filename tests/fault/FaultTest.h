@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/Shared.h"
+
 // Ends the process with a message when a step has not ended in time: a hang in the plug-in
 // would otherwise hold the whole run until the test driver's time-out.
 class CWatchdog {
@@ -26,44 +28,6 @@ private:
     std::condition_variable m_cvDone;
     bool m_bDone;
     std::thread m_thread;
-};
-
-// A flag or counter that test threads share while they run. It sits under a mutex rather than
-// in a C++ atomic because helgrind sees locks, not atomics, as synchronisation.
-template <typename T>
-class CShared {
-public:
-    explicit CShared(T value = T()) : m_value(value) {}
-
-    T Get() const
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_value;
-    }
-    void Set(T value)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_value = value;
-    }
-    // Returns the value before the change.
-    T Exchange(T value)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        const T old = m_value;
-        m_value = value;
-        return old;
-    }
-    // Returns the value after the change.
-    T Add(T delta)
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_value += delta;
-        return m_value;
-    }
-
-private:
-    mutable std::mutex m_mutex;
-    T m_value;
 };
 
 // Samples resident memory every few milliseconds while it lives and keeps the highest value.

@@ -5,14 +5,15 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <future>
 #include <string>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "tests/support/CallbackRecorder.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/PluginLibrary.h"
+#include "tests/support/Shared.h"
 #include "tests/support/TestPeer.h"
+#include "tests/support/Wait.h"
 
 namespace {
 
@@ -111,23 +112,25 @@ TEST_F(PluginLifecycle, ReleasingAConnectedModelDisconnectsAndReturns)
 // its own thread: the release is refused there, and the model goes on working.
 TEST_F(PluginLifecycle, ReleaseOnAModelThreadIsRefusedAndTheModelGoesOn)
 {
+    // The release's answer: -1 until the callback has made it. A lock, not a future, carries it,
+    // so that helgrind sees the hand-over.
     struct T_REACTION {
         IPluginModel2* pModel;
-        std::promise<bool> released;
-    } reaction {m_pModel, {}};
+        CShared<int> iReleased;
+    } reaction {m_pModel, CShared<int>(-1)};
     fnPluginEventCallback fnReleaseOnEvent = [](unsigned long long, unsigned int, void* pData) {
         T_REACTION* pReaction = static_cast<T_REACTION*>(pData);
-        pReaction->released.set_value(CPluginLibrary::Instance().Release()(pReaction->pModel));
+        pReaction->iReleased.Set(CPluginLibrary::Instance().Release()(pReaction->pModel) ? 1 : 0);
         pReaction->pModel->RegisterEventCallbackFunc(nullptr, nullptr);
     };
     m_pModel->RegisterEventCallbackFunc(fnReleaseOnEvent, &reaction);
     ASSERT_TRUE(m_pModel->Initialize());
     ::testing::internal::CaptureStderr();
     ASSERT_TRUE(m_pModel->Connect(true));
-    std::future<bool> released = reaction.released.get_future();
-    ASSERT_EQ(released.wait_for(std::chrono::milliseconds(kGenerousMS)), std::future_status::ready);
+    const bool bAnswered = WaitUntil([&reaction] { return reaction.iReleased.Get() >= 0; }, kGenerousMS);
     const std::string strErrors = ::testing::internal::GetCapturedStderr();
-    EXPECT_FALSE(released.get());
+    ASSERT_TRUE(bAnswered);
+    EXPECT_EQ(reaction.iReleased.Get(), 0);
     EXPECT_NE(strErrors.find("## ASSERT fail: file=MetadataModel3rdParty/MetadataModelACLenel/PluginEntry"),
               std::string::npos)
         << strErrors;

@@ -203,14 +203,15 @@ TEST_F(WorkerCallbacks, WaitingRequestsFromTheWorkerThreadDoNotWait)
             connectResult.set_value(m_Model.Connect(true));
         }
     };
+    // The futures are taken before the worker can set their values.
+    std::future<bool> disconnected = disconnectResult.get_future();
+    std::future<bool> uninitialized = uninitializeResult.get_future();
+    std::future<bool> connected = connectResult.get_future();
     m_Model.RegisterEventCallbackFunc(&CEventLog::Record, &log);
     ASSERT_TRUE(m_Model.Initialize());
     ::testing::internal::CaptureStderr();
     m_Model.Connect(false);
 
-    std::future<bool> disconnected = disconnectResult.get_future();
-    std::future<bool> uninitialized = uninitializeResult.get_future();
-    std::future<bool> connected = connectResult.get_future();
     ASSERT_EQ(connected.wait_for(std::chrono::milliseconds(kGenerousMS)), std::future_status::ready);
     const std::string strErrors = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(disconnected.get());  // still connected when asked
@@ -233,10 +234,10 @@ TEST_F(WorkerCallbacks, WaitingConnectFromTheWorkerThreadAnswersTrueWhenConnecte
             connectResult.set_value(m_Model.Connect(true));
         }
     };
+    std::future<bool> connected = connectResult.get_future();
     m_Model.RegisterEventCallbackFunc(&CEventLog::Record, &log);
     ASSERT_TRUE(m_Model.Initialize());
     m_Model.Connect(false);
-    std::future<bool> connected = connectResult.get_future();
     ASSERT_EQ(connected.wait_for(std::chrono::milliseconds(kGenerousMS)), std::future_status::ready);
     EXPECT_TRUE(connected.get());
     Unregister();

@@ -228,6 +228,7 @@ TEST_F(WorkerLifecycle, InitializeAfterUninitializeDoesNotCarryOutAConnectQueued
     std::this_thread::sleep_for(std::chrono::milliseconds(350));  // a few passes
     EXPECT_EQ(m_Model.m_iConnectCalls, iConnectCalls);
     EXPECT_EQ(m_Model.Status(), eMETADATA_STATUS_DISCONNECT);
+    EXPECT_TRUE(m_Model.Uninitialize());
 }
 
 // A waiting Connect whose request Uninitialize withdrew answers false at once, even while the
