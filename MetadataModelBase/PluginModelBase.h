@@ -124,6 +124,7 @@ protected:
 
     bool OnConnect();
     bool OnDisconnect();
+    bool PostRequest(EMetadataMessage eMsg, bool bSync);
     void CheckReconnect();
 
     // Worker helpers (worker thread unless said otherwise).

@@ -1,10 +1,8 @@
 #include "MetadataModelBase/PluginModelBase.h"
 
-#include <cstring>
 #include <memory>
 #include <new>
 
-#include "MetadataModelBase/ConnectionMarkers.h"
 #include "utility/sysutils/apr/apr_cond.h"
 #include "utility/sysutils/common/assertion.h"
 #include "utility/sysutils/common/system.h"
@@ -18,12 +16,6 @@ const uint64_t RECONNECT_INTERVAL_MS = 10000;
 const uint32_t WORKER_STOP_REQUEST = 0;
 const uint32_t WORKER_STOP_REPLY = 0;
 const uint32_t WORKER_GO_ON_REPLY = 0xFFFFFFFFu;
-
-// strcmp stops at the first zero byte of either text, so a short text is never read past its end.
-bool IsMarker(const char* sText, const char* sMarker)
-{
-    return sText != nullptr && std::strcmp(sText, sMarker) == 0;
-}
 
 }  // namespace
 
@@ -101,28 +93,11 @@ bool CMetadataModelBase1::StopWorker()
 
 bool CMetadataModelBase1::Connect(bool bSync)
 {
-    // On the model's own threads the request is only queued: waiting there would wait for itself.
-    const bool bModelThread = IsModelThread();
-    std::unique_ptr<SysUtils::AprCond> pEvent;
-    if (bSync && !bModelThread) {
-        pEvent.reset(new SysUtils::AprCond(false));
-    }
-    bool bWaiting = false;
-    {
-        SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
-        m_bConnectRequested = true;
-        bWaiting = pEvent && m_bAcceptWaiters;
-        m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, nullptr, bWaiting ? pEvent.get() : nullptr);
-    }
-    // Without a wait the answer is the state known now: connected already, or not yet.
-    bool bResult = !bSync || (bModelThread && m_eStatus == eMETADATA_STATUS_CONNECTED);
-    if (bWaiting) {
-        pEvent->wait();
-        // A request withdrawn by a running Uninitialize, or carried out just before it, leaves no
-        // connection behind.
-        bResult = !m_bUninitializing && m_eStatus == eMETADATA_STATUS_CONNECTED;
-    }
-    pEvent.reset();
+    const bool bWaited = PostRequest(eMETADATA_MSG_CONNECT, bSync);
+    // A request withdrawn by a running Uninitialize, or carried out just before it, leaves no
+    // connection behind.
+    const bool bResult =
+        !bSync || (m_eStatus == eMETADATA_STATUS_CONNECTED && !(bWaited && m_bUninitializing));
     {
         // The reconnect interval starts now; a Disconnect made meanwhile keeps it disarmed.
         SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
@@ -135,26 +110,35 @@ bool CMetadataModelBase1::Connect(bool bSync)
 
 bool CMetadataModelBase1::Disconnect(bool bSync)
 {
+    PostRequest(eMETADATA_MSG_DISCONNECT, bSync);
+    return !bSync || m_eStatus == eMETADATA_STATUS_DISCONNECT;
+}
+
+// Queues a connect or disconnect; with bSync it waits until the worker has handled it, unless
+// waiting is impossible: on the model's own threads (it would wait for itself) or while no
+// worker runs to answer. Either way the caller then reads the state as it is. True when it waited.
+bool CMetadataModelBase1::PostRequest(EMetadataMessage eMsg, bool bSync)
+{
     std::unique_ptr<SysUtils::AprCond> pEvent;
     if (bSync && !IsModelThread()) {
         pEvent.reset(new SysUtils::AprCond(false));
     }
     bool bWaiting = false;
     {
-        // Disarmed together with the push, so a lost connection cannot re-arm in between.
+        // The host's last request decides whether a lost connection may re-arm reconnection; a
+        // disconnect disarms together with its push, so nothing re-arms in between.
         SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
-        m_bConnectRequested = false;
-        SetReconnect(false);
+        m_bConnectRequested = eMsg == eMETADATA_MSG_CONNECT;
+        if (eMsg == eMETADATA_MSG_DISCONNECT) {
+            SetReconnect(false);
+        }
         bWaiting = pEvent && m_bAcceptWaiters;
-        m_MessageQueue.PushMessage(eMETADATA_MSG_DISCONNECT, nullptr, bWaiting ? pEvent.get() : nullptr);
+        m_MessageQueue.PushMessage(eMsg, nullptr, bWaiting ? pEvent.get() : nullptr);
     }
     if (bWaiting) {
         pEvent->wait();
     }
-    if (!bSync) {
-        return true;
-    }
-    return m_eStatus == eMETADATA_STATUS_DISCONNECT;
+    return bWaiting;
 }
 
 void CMetadataModelBase1::SetReconnect(bool bReconnect)
@@ -336,64 +320,5 @@ void CMetadataModelBase1::WithdrawConnectRequests()
         }
         it->MessageProcessed();
         it = m_MessageQueue.erase(it);
-    }
-}
-
-bool CMetadataModelBase1::IsDisconnectPending()
-{
-    for (CMetadataMessage& queued : m_MessageQueue) {
-        if (queued.GetMessageType() == eMETADATA_MSG_DISCONNECT) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// One disconnect, however often the peer repeats the marker; reconnection is re-armed only
-// while the host still wants the connection (a host's Disconnect wins).
-void CMetadataModelBase1::OnConnectionLost()
-{
-    SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
-    if (!IsDisconnectPending()) {
-        m_MessageQueue.PushMessage(eMETADATA_MSG_DISCONNECT, nullptr, nullptr);
-    }
-    if (m_bConnectRequested) {
-        SetReconnect(true);
-    }
-}
-
-void CMetadataModelBase1::DataCallback(const char* sMetadata, int iMetadataLen, void* pData)
-{
-    CMetadataModelBase1* pModel = static_cast<CMetadataModelBase1*>(pData);
-    if (pModel == nullptr || sMetadata == nullptr) {
-        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
-        return;
-    }
-    // The receiving thread must go on whatever happens below.
-    try {
-        if (IsMarker(sMetadata, CONNECTION_LOST_MARKER)) {
-            pModel->OnConnectionLost();
-            return;
-        }
-        pModel->DistributeMetadata(sMetadata, iMetadataLen);
-    } catch (...) {
-        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
-    }
-}
-
-void CMetadataModelBase1::EventCallback(const char* strMetadata, [[maybe_unused]] int iMetadataLen, void* pData)
-{
-    CMetadataModelBase1* pModel = static_cast<CMetadataModelBase1*>(pData);
-    if (pModel == nullptr) {
-        return;
-    }
-    try {
-        if (IsMarker(strMetadata, CONNECTION_LOST_MARKER)) {
-            pModel->InvokeEventCallback(eMETADATA_EVENT_CONNECTION_LOST);
-        } else if (IsMarker(strMetadata, CONNECTION_RESTORE_MARKER)) {
-            pModel->InvokeEventCallback(eMETADATA_EVENT_CONNECTION_RESTORE);
-        }
-    } catch (...) {
-        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
     }
 }

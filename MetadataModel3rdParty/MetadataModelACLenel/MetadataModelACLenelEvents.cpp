@@ -1,14 +1,11 @@
-// The Lenel model's connection hooks and the distribution of event lines to its channels.
+// The Lenel model's distribution of event lines to its channels.
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
-#include "MetadataModel3rdParty/MetadataModelACLenel/TlsContext.h"
 #include "MetadataModelBase/ValueText.h"
 #include "utility/sysutils/common/critical_section.h"
 
@@ -55,53 +52,6 @@ int ReadIdentifier(const char* pText, std::size_t uiTextLen, const char (&sKey)[
 }
 
 }  // namespace
-
-// Connected means the receiver thread runs: a thread that could not be created, or transport
-// security that is on with unusable files, is a failed connect, which the worker's reconnection
-// retries. The settings and the PEM files are read here, so a change to any of them (a renewed
-// certificate too) takes effect at the next connect.
-bool CMetadataModelACLenel::ConnectModel()
-{
-    const int iPort = static_cast<int>(GetPluginPropertyValue(Lenel::SettingID(Lenel::eListeningPort)));
-    const std::string strAllowedSenders = GetPluginPropertyText(Lenel::SettingID(Lenel::eAllowedSenders));
-    if (m_Receiver.ThreadExists()) {
-        return true;
-    }
-    std::shared_ptr<CTlsContext> pTls = LoadTlsContext();
-    return pTls && m_Receiver.Start(iPort, strAllowedSenders, pTls);
-}
-
-// Null when transport security is on and unusable; the reason is said once, and again only when
-// it changes, so a reconnection every 10 s does not repeat it.
-std::shared_ptr<CTlsContext> CMetadataModelACLenel::LoadTlsContext()
-{
-    T_TLS_SETTINGS settings;
-    settings.strMode = GetPluginPropertyChoice(Lenel::SettingID(Lenel::eTlsMode));
-    settings.strCertificate = GetPluginPropertyText(Lenel::SettingID(Lenel::eTlsCertificate));
-    settings.strPrivateKey = GetPluginPropertyText(Lenel::SettingID(Lenel::eTlsPrivateKey));
-    settings.strCA = GetPluginPropertyText(Lenel::SettingID(Lenel::eTlsCA));
-    settings.strSenderNames = GetPluginPropertyText(Lenel::SettingID(Lenel::eTlsSenderNames));
-    std::shared_ptr<CTlsContext> pTls = std::make_shared<CTlsContext>();
-    Lenel::E_SETTING eSetting = Lenel::eTlsMode;
-    std::string strReason;
-    if (pTls->Load(settings, eSetting, strReason)) {
-        m_strTlsFailure.clear();
-        return pTls;
-    }
-    const std::string strFailure = std::string(Lenel::SettingCaption(eSetting)) + " (" + Lenel::SettingID(eSetting) +
-                                   "): " + strReason;
-    if (strFailure != m_strTlsFailure) {
-        fprintf(stderr, "[MetadataModelACLenel] cannot connect: %s\n", strFailure.c_str());
-        m_strTlsFailure = strFailure;
-    }
-    return nullptr;
-}
-
-bool CMetadataModelACLenel::DisconnectModel()
-{
-    m_Receiver.Stop();
-    return true;
-}
 
 // Matches under the setting lock, then calls the host without it, in channel order. The keys are
 // sought only up to the text's first zero byte; the host receives the whole text and length.

@@ -1,7 +1,6 @@
 #include "tools/aclhost/CConsoleSession.h"
 
 #include "tools/aclhost/HostText.h"
-#include "tools/aclhost/LenelSettingIDs.h"
 
 #include <stdexcept>
 
@@ -28,15 +27,6 @@ ordered_json DescribeSettings(const std::vector<T_HOST_SETTING>& vSettings)
     return jSettings;
 }
 
-std::string FindValue(const std::vector<T_HOST_SETTING>& vSettings, const std::string& strID)
-{
-    for (const T_HOST_SETTING& setting : vSettings) {
-        if (setting.strID == strID) {
-            return setting.strValue;
-        }
-    }
-    return std::string();
-}
 
 }  // namespace
 
@@ -48,7 +38,7 @@ CConsoleSession::CConsoleSession(IPluginModel2& model, COutputSink& sink, CDeliv
       m_catalog(CPropertyCatalog::Read(model)),
       m_effective(effective),
       m_strSavePath(std::move(strSavePath)),
-      m_strListeningPort(FindValue(effective.GetSource(), LenelSettingIDs::LISTENING_PORT))
+      m_strListeningPort(FindSettingValue(effective.GetSource(), m_catalog.FindPortSetting()))
 {
 }
 
@@ -189,8 +179,8 @@ ordered_json CConsoleSession::Connect()
 {
     std::lock_guard<std::mutex> lock(m_mtxModel);
     // A changed port takes effect at this connect.
-    m_strListeningPort = FindValue(CSettingsApplier(m_model, m_catalog).ReadSourceList(),
-                                   LenelSettingIDs::LISTENING_PORT);
+    m_strListeningPort =
+        FindSettingValue(CSettingsApplier(m_model, m_catalog).ReadSourceList(), m_catalog.FindPortSetting());
     if (!m_model.Connect(true)) {
         return Refusal("the plug-in refused Connect" + HostText::LastError(m_model));
     }

@@ -182,6 +182,16 @@ void CHostConfig::Save(const std::string& strPath) const
     }
 }
 
+std::string FindSettingValue(const std::vector<T_HOST_SETTING>& vSettings, const std::string& strID)
+{
+    for (const T_HOST_SETTING& setting : vSettings) {
+        if (setting.strID == strID) {
+            return setting.strValue;
+        }
+    }
+    return "?";
+}
+
 void CHostConfig::SetSourceValue(const std::string& strID, const std::string& strValue)
 {
     ReplaceOrAppend(m_vSource, {strID, strValue});

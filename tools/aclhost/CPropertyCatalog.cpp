@@ -2,6 +2,7 @@
 
 #include "tools/aclhost/HostText.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 
@@ -161,6 +162,48 @@ const T_PAGE_ITEM* CPropertyCatalog::FindSourceItem(const std::string& strUID) c
         }
     }
     return nullptr;
+}
+
+namespace {
+
+bool IsNumber(const T_PAGE_ITEM& item)
+{
+    return item.eType == ePluginProperty_SpinBox || item.eType == ePluginProperty_Slider;
+}
+
+bool CaptionNamesAPort(const std::string& strCaption)
+{
+    std::string strLower = strCaption;
+    for (char& c : strLower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return strLower.find("port") != std::string::npos;
+}
+
+}  // namespace
+
+std::string CPropertyCatalog::FindPortSetting() const
+{
+    for (const T_PAGE_ITEM& item : m_vSourcePage) {
+        if (IsNumber(item) && CaptionNamesAPort(item.strCaption)) {
+            return item.strUID;
+        }
+    }
+    return std::string();
+}
+
+std::vector<std::string> CPropertyCatalog::FindChannelNumberSettings() const
+{
+    std::vector<std::string> vIDs;
+    if (m_vChannelPages.empty()) {
+        return vIDs;
+    }
+    for (const T_PAGE_ITEM& item : m_vChannelPages.front().vItems) {
+        if (IsNumber(item) && vIDs.size() < 2) {
+            vIDs.push_back(item.strUID);
+        }
+    }
+    return vIDs;
 }
 
 const T_PAGE_ITEM* CPropertyCatalog::FindChannelItem(const std::string& strPluginID,

@@ -50,6 +50,13 @@ public:
     const T_PAGE_ITEM* FindSourceItem(const std::string& strUID) const;
     const T_PAGE_ITEM* FindChannelItem(const std::string& strPluginID, const std::string& strUID) const;
 
+    // What aclhost's short options set, learnt from the pages rather than known in advance:
+    // --port sets the first number of the source page whose caption names a port; --channel
+    // ID=A:B sets the first two numbers of the first channel page, in page order (for the Lenel
+    // plug-in the panel and the device). Empty when the pages have none.
+    std::string FindPortSetting() const;
+    std::vector<std::string> FindChannelNumberSettings() const;
+
     // The host's form check of a value against its control. Numbers must be plain decimal
     // integers; on success strCanonical holds the text to hand to the plug-in.
     static bool Check(const T_PAGE_ITEM& item, const std::string& strValue, std::string& strCanonical);

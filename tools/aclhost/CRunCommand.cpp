@@ -1,12 +1,11 @@
 #include "tools/aclhost/CRunCommand.h"
 
-#include "tools/aclhost/CDescribeCommand.h"
+#include "tools/aclhost/CInspectCommand.h"
 #include "tools/aclhost/CPluginLibrary.h"
 #include "tools/aclhost/CPropertyCatalog.h"
 #include "tools/aclhost/CSettingsApplier.h"
 #include "tools/aclhost/CSignalWaiter.h"
 #include "tools/aclhost/HostText.h"
-#include "tools/aclhost/LenelSettingIDs.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -17,7 +16,8 @@
 
 namespace {
 
-T_HOST_CHANNEL ParseChannelOption(const std::string& strOption)
+// vNumberIDs: the two channel settings that PANEL:DEVICE fill, from the channel page.
+T_HOST_CHANNEL ParseChannelOption(const std::string& strOption, const std::vector<std::string>& vNumberIDs)
 {
     std::size_t uiEquals = strOption.find('=');
     std::size_t uiColon = strOption.find(':', uiEquals == std::string::npos ? 0 : uiEquals);
@@ -26,6 +26,9 @@ T_HOST_CHANNEL ParseChannelOption(const std::string& strOption)
         strID.find_first_not_of("0123456789") != std::string::npos) {
         throw std::runtime_error("--channel " + strOption + ": expected ID=PANEL:DEVICE, for example 101=3:5");
     }
+    if (vNumberIDs.size() < 2) {
+        throw std::runtime_error("--channel " + strOption + ": the plug-in's channel page has no two numbers to set");
+    }
     T_HOST_CHANNEL channel;
     try {
         channel.ullID = std::stoull(strID);
@@ -33,20 +36,11 @@ T_HOST_CHANNEL ParseChannelOption(const std::string& strOption)
         throw std::runtime_error("--channel " + strOption + ": the channel ID is too large");
     }
     // Panel and device are checked against the channel property page like any stored value.
-    channel.vSettings = {{LenelSettingIDs::CHANNEL_PANEL, strOption.substr(uiEquals + 1, uiColon - uiEquals - 1)},
-                         {LenelSettingIDs::CHANNEL_DEVICE, strOption.substr(uiColon + 1)}};
+    channel.vSettings = {{vNumberIDs[0], strOption.substr(uiEquals + 1, uiColon - uiEquals - 1)},
+                         {vNumberIDs[1], strOption.substr(uiColon + 1)}};
     return channel;
 }
 
-std::string FindValue(const std::vector<T_HOST_SETTING>& vSettings, const std::string& strID)
-{
-    for (const T_HOST_SETTING& setting : vSettings) {
-        if (setting.strID == strID) {
-            return setting.strValue;
-        }
-    }
-    return "?";
-}
 
 // The plug-in retries a busy port silently, so the host says so once, before the plug-in
 // opens the port itself.
@@ -99,14 +93,24 @@ CHostConfig CRunCommand::BuildConfig() const
     if (m_options.bDeviceID) {
         config.SetDeviceID(m_options.ullDeviceID);
     }
+    return config;
+}
+
+// --port and --channel name no setting: where they go is learnt from the plug-in's pages.
+void CRunCommand::ApplyShortOptions(CHostConfig& config) const
+{
     if (!m_options.strPort.empty()) {
-        config.SetSourceValue(LenelSettingIDs::LISTENING_PORT, m_options.strPort);
+        const std::string strPortID = m_catalog.FindPortSetting();
+        if (strPortID.empty()) {
+            throw std::runtime_error("--port: the plug-in's source page has no port setting");
+        }
+        config.SetSourceValue(strPortID, m_options.strPort);
     }
+    const std::vector<std::string> vNumberIDs = m_catalog.FindChannelNumberSettings();
     for (const std::string& strOption : m_options.vChannels) {
-        T_HOST_CHANNEL channel = ParseChannelOption(strOption);
+        T_HOST_CHANNEL channel = ParseChannelOption(strOption, vNumberIDs);
         config.SetChannelValues(channel.ullID, channel.vSettings);
     }
-    return config;
 }
 
 CRunCommand::~CRunCommand()
@@ -123,6 +127,8 @@ int CRunCommand::Run()
     }
     m_pLibrary.reset(new CPluginLibrary(m_options.strLibrary));
     m_pModel = m_pLibrary->CreateModel();
+    m_catalog = CPropertyCatalog::Read(*m_pModel);
+    ApplyShortOptions(config);
     if (!ApplySettings(config)) {
         return 1;
     }
@@ -139,8 +145,7 @@ int CRunCommand::Run()
 
 bool CRunCommand::ApplySettings(const CHostConfig& config)
 {
-    CPropertyCatalog catalog = CPropertyCatalog::Read(*m_pModel);
-    CSettingsApplier applier(*m_pModel, catalog);
+    CSettingsApplier applier(*m_pModel, m_catalog);
     std::vector<std::string> vRejections = applier.Apply(config);
     for (const std::string& strRejection : vRejections) {
         std::fprintf(m_pErr, "aclhost: %s\n", strRejection.c_str());
@@ -182,7 +187,7 @@ void CRunCommand::StartOutput()
 
 void CRunCommand::Connect()
 {
-    std::string strPort = FindValue(m_effective.GetSource(), LenelSettingIDs::LISTENING_PORT);
+    std::string strPort = FindSettingValue(m_effective.GetSource(), m_catalog.FindPortSetting());
     if (IsPortTaken(strPort)) {
         std::fprintf(m_pErr, "aclhost: warning: port %s is in use by another program; the plug-in keeps trying\n",
                      strPort.c_str());
@@ -205,7 +210,7 @@ void CRunCommand::StartConsole()
 {
     // Describing a model adds channels to it, so the console describes a fresh one of its own.
     CPluginLibrary::ModelPtr pProbe = m_pLibrary->CreateModel();
-    nlohmann::ordered_json jPlugin = CDescribeCommand::Describe(*pProbe);
+    nlohmann::ordered_json jPlugin = CInspectCommand::Describe(*pProbe);
     pProbe.reset();
     m_pSession.reset(new CConsoleSession(*m_pModel, *m_pSink, *m_pStats, m_effective,
                                          m_options.bSave ? m_options.strConfig : std::string()));

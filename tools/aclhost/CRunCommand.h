@@ -8,6 +8,7 @@
 #include "tools/aclhost/CLiveFeed.h"
 #include "tools/aclhost/COutputSink.h"
 #include "tools/aclhost/CPluginLibrary.h"
+#include "tools/aclhost/CPropertyCatalog.h"
 #include "tools/aclhost/CWebConsole.h"
 
 #include <cstdio>
@@ -49,6 +50,7 @@ private:
     static void OnEvent(unsigned long long ullDeviceID, unsigned int uiEventID, void* pData);
 
     CHostConfig BuildConfig() const;
+    void ApplyShortOptions(CHostConfig& config) const;
     // False when a setting was rejected; each rejection is named on the error stream.
     bool ApplySettings(const CHostConfig& config);
     void StartOutput();
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<CPluginLibrary> m_pLibrary;
     CPluginLibrary::ModelPtr m_pModel;
     bool m_bInitialized = false;
+    CPropertyCatalog m_catalog;  // the plug-in's pages, read once the model exists
     CHostConfig m_effective;
     std::unique_ptr<COutputSink> m_pSink;
     std::unique_ptr<CDeliveryStats> m_pStats;

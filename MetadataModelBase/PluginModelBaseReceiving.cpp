@@ -1,0 +1,79 @@
+// The model base's entry points for a model's receiving thread: received text and the markers
+// that report the peer connection behind the model's connection.
+#include "MetadataModelBase/PluginModelBase.h"
+
+#include <cstring>
+
+#include "MetadataModelBase/ConnectionMarkers.h"
+#include "utility/sysutils/common/assertion.h"
+
+#define PLUGIN_MODEL_BASE_SOURCE "MetadataModelBase/PluginModelBase"
+
+namespace {
+
+// strcmp stops at the first zero byte of either text, so a short text is never read past its end.
+bool IsMarker(const char* sText, const char* sMarker)
+{
+    return sText != nullptr && std::strcmp(sText, sMarker) == 0;
+}
+
+}  // namespace
+
+bool CMetadataModelBase1::IsDisconnectPending()
+{
+    for (CMetadataMessage& queued : m_MessageQueue) {
+        if (queued.GetMessageType() == eMETADATA_MSG_DISCONNECT) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// One disconnect, however often the peer repeats the marker; reconnection is re-armed only
+// while the host still wants the connection (a host's Disconnect wins).
+void CMetadataModelBase1::OnConnectionLost()
+{
+    SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+    if (!IsDisconnectPending()) {
+        m_MessageQueue.PushMessage(eMETADATA_MSG_DISCONNECT, nullptr, nullptr);
+    }
+    if (m_bConnectRequested) {
+        SetReconnect(true);
+    }
+}
+
+void CMetadataModelBase1::DataCallback(const char* sMetadata, int iMetadataLen, void* pData)
+{
+    CMetadataModelBase1* pModel = static_cast<CMetadataModelBase1*>(pData);
+    if (pModel == nullptr || sMetadata == nullptr) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+        return;
+    }
+    // The receiving thread must go on whatever happens below.
+    try {
+        if (IsMarker(sMetadata, CONNECTION_LOST_MARKER)) {
+            pModel->OnConnectionLost();
+            return;
+        }
+        pModel->DistributeMetadata(sMetadata, iMetadataLen);
+    } catch (...) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+    }
+}
+
+void CMetadataModelBase1::EventCallback(const char* strMetadata, [[maybe_unused]] int iMetadataLen, void* pData)
+{
+    CMetadataModelBase1* pModel = static_cast<CMetadataModelBase1*>(pData);
+    if (pModel == nullptr) {
+        return;
+    }
+    try {
+        if (IsMarker(strMetadata, CONNECTION_LOST_MARKER)) {
+            pModel->InvokeEventCallback(eMETADATA_EVENT_CONNECTION_LOST);
+        } else if (IsMarker(strMetadata, CONNECTION_RESTORE_MARKER)) {
+            pModel->InvokeEventCallback(eMETADATA_EVENT_CONNECTION_RESTORE);
+        }
+    } catch (...) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+    }
+}
