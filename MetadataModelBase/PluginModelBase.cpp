@@ -235,6 +235,12 @@ void CMetadataModelBase1::InvokeMetadataCallback(unsigned long long ullChID, con
                                                  int iMetadataLen)
 {
     SysUtils::CriticalSectionLock lock(&m_csCallback);
+    CallMetadataCallback(ullChID, sMetadata, iMetadataLen);
+}
+
+// The pair is read for every call: a callback may register another pair for the calls after it.
+void CMetadataModelBase1::CallMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen)
+{
     const fnPluginCallback fn = m_fnPluginCallbackFunc;
     void* const pData = m_pPluginCallbackData;
     if (fn == nullptr || pData == nullptr) {

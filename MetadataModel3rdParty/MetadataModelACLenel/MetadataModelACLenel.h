@@ -4,6 +4,7 @@
 #ifndef METADATA_MODEL_ACLENEL_METADATA_MODEL_ACLENEL_H
 #define METADATA_MODEL_ACLENEL_METADATA_MODEL_ACLENEL_H
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -52,11 +53,14 @@ private:
         int iPanelID;
         int iDeviceID;
     };
-    void RefreshMatchCache() REQUIRES(m_csSetting);
+    void RefreshMatchCache();
+    std::size_t NextMatch(std::size_t uiFrom, int iPanelID, int iDeviceID) const;
     const CMetadataProperty* FindSourceProperty(const std::string& strPropertyID) const REQUIRES(m_csSetting);
 
-    std::vector<T_CHANNEL_MATCH> m_vMatchCache GUARDED_BY(m_csSetting);
-    unsigned int m_uiMatchCacheRevision GUARDED_BY(m_csSetting);
+    // The distributing thread's own copy of the channels' identifiers and the channel revision
+    // it was built from; only DistributeMetadata touches them, and lines come one at a time.
+    std::vector<T_CHANNEL_MATCH> m_vMatchCache;
+    unsigned int m_uiMatchCacheRevision;
     // Last, so it is destroyed first: its thread stops before anything it reads goes.
     LenelReceiver m_Receiver;
 };

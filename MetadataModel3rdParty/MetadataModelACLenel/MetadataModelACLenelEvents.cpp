@@ -41,14 +41,56 @@ const char* FindValue(const char* pText, std::size_t uiTextLen, const char* pKey
     return nullptr;
 }
 
-// The identifier a key holds, read the way atoi reads it; 0 when the key is missing. Reading
-// from the value's start is enough: the closing quote ends the number.
+// Whether the colon at uiColon in the text ends "key": and a quote follows it; every byte read
+// lies before the colon or is the one after it, so the text's zero terminator bounds the reads.
 template <std::size_t uiKeySize>
-int ReadIdentifier(const char* pText, std::size_t uiTextLen, const char (&sKey)[uiKeySize])
+bool IsKeyAt(const char* szText, std::size_t uiColon, const char (&sKey)[uiKeySize])
 {
-    std::size_t uiValueLen = 0;
-    const char* pValue = FindValue(pText, uiTextLen, sKey, uiKeySize - 1, uiValueLen);
-    return pValue == nullptr ? 0 : ReadLeadingInt32(pValue);
+    const std::size_t uiKeyLen = uiKeySize - 1;
+    return uiColon >= uiKeyLen + 2 && szText[uiColon + 1] == '"' && szText[uiColon - 1] == '"' &&
+           szText[uiColon - uiKeyLen - 2] == '"' && std::memcmp(szText + uiColon - uiKeyLen - 1, sKey, uiKeyLen) == 0;
+}
+
+// The number a value holds, read the way atoi reads it; 0 when there is no value or it has no
+// closing quote. Short decimal values (up to nine digits, the closing quote right after them)
+// are read here; anything else takes the general reading.
+int ReadValueNumber(const char* pValue)
+{
+    if (pValue == nullptr) {
+        return 0;
+    }
+    int iValue = 0;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const unsigned int uiDigit = static_cast<unsigned char>(pValue[i]) - static_cast<unsigned int>('0');
+        if (uiDigit > 9) {
+            if (i > 0 && pValue[i] == '"') {
+                return iValue;
+            }
+            break;
+        }
+        iValue = iValue * 10 + static_cast<int>(uiDigit);
+    }
+    return std::strchr(pValue, '"') == nullptr ? 0 : ReadLeadingInt32(pValue);
+}
+
+// The panel and device identifiers of a zero-terminated text, with the results of a separate
+// search for each key: one walk over the colons up to the first zero byte finds the first
+// occurrence of both patterns, since an occurrence is known by its colon.
+void ReadIdentifiers(const char* szText, int& iPanelID, int& iDeviceID)
+{
+    const char* pPanel = nullptr;
+    const char* pDevice = nullptr;
+    for (const char* pColon = std::strchr(szText, ':'); pColon != nullptr && (pPanel == nullptr || pDevice == nullptr);
+         pColon = std::strchr(pColon + 1, ':')) {
+        const std::size_t uiColon = static_cast<std::size_t>(pColon - szText);
+        if (pPanel == nullptr && IsKeyAt(szText, uiColon, Lenel::kPanelKey)) {
+            pPanel = pColon + 2;
+        } else if (pDevice == nullptr && IsKeyAt(szText, uiColon, Lenel::kDeviceKey)) {
+            pDevice = pColon + 2;
+        }
+    }
+    iPanelID = ReadValueNumber(pPanel);
+    iDeviceID = ReadValueNumber(pDevice);
 }
 
 }  // namespace
@@ -69,45 +111,52 @@ bool CMetadataModelACLenel::DisconnectModel()
     return true;
 }
 
-// Matches under the setting lock, then calls the host without it, in channel order. The keys are
-// sought only up to the text's first zero byte; the host receives the whole text and length.
+// Matches against the receiving thread's own table of the channels, then makes all the line's
+// calls in one section of the callback lock, in channel order. The keys are sought only up to
+// the text's first zero byte; the host receives the whole text and length.
 void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetadataLen)
 {
     if (sMetadata == nullptr) {
         return;
     }
-    {
-        SysUtils::CriticalSectionLock lock(&m_csCallback);
-        if (m_fnPluginCallbackFunc == nullptr || m_pPluginCallbackData == nullptr) {
-            return;
-        }
+    int iPanelID = 0;
+    int iDeviceID = 0;
+    ReadIdentifiers(sMetadata, iPanelID, iDeviceID);
+    RefreshMatchCache();
+    const std::size_t uiFirst = NextMatch(0, iPanelID, iDeviceID);
+    if (uiFirst == m_vMatchCache.size()) {
+        return;
     }
-    const std::size_t uiTextLen = std::strlen(sMetadata);
-    const int iPanelID = ReadIdentifier(sMetadata, uiTextLen, Lenel::kPanelKey);
-    const int iDeviceID = ReadIdentifier(sMetadata, uiTextLen, Lenel::kDeviceKey);
-    // Per thread, so a steady stream of lines allocates nothing here.
-    thread_local std::vector<unsigned long long> vMatchedIDs;
-    vMatchedIDs.clear();
-    {
-        SysUtils::CriticalSectionLock lock(&m_csSetting);
-        RefreshMatchCache();
-        for (const T_CHANNEL_MATCH& match : m_vMatchCache) {
-            if (match.bMatchable && match.iPanelID == iPanelID && match.iDeviceID == iDeviceID) {
-                vMatchedIDs.push_back(match.ullChID);
-            }
-        }
-    }
-    for (unsigned long long ullChID : vMatchedIDs) {
-        InvokeMetadataCallback(ullChID, sMetadata, iMetadataLen);
+    SysUtils::CriticalSectionLock lock(&m_csCallback);
+    // By index, with the ID copied first: the table stays valid even if a call reaches back here.
+    for (std::size_t i = uiFirst; i < m_vMatchCache.size(); i = NextMatch(i + 1, iPanelID, iDeviceID)) {
+        const unsigned long long ullChID = m_vMatchCache[i].ullChID;
+        CallMetadataCallback(ullChID, sMetadata, iMetadataLen);
     }
 }
 
-// Called with m_csSetting held.
+// The index of the first matching entry at or after uiFrom, or the table's size.
+std::size_t CMetadataModelACLenel::NextMatch(std::size_t uiFrom, int iPanelID, int iDeviceID) const
+{
+    for (std::size_t i = uiFrom; i < m_vMatchCache.size(); ++i) {
+        const T_CHANNEL_MATCH& match = m_vMatchCache[i];
+        if (match.bMatchable && match.iPanelID == iPanelID && match.iDeviceID == iDeviceID) {
+            return i;
+        }
+    }
+    return m_vMatchCache.size();
+}
+
+// Every change of the channels raises the revision under m_csSetting before the change's call
+// returns, and the acquire load here comes after the line was received: a change made before
+// the line arrived is seen, and the table is rebuilt under the lock, wholly before or after any
+// later change. The revision stored is the one read under the lock, so it names this table.
 void CMetadataModelACLenel::RefreshMatchCache()
 {
-    if (m_uiMatchCacheRevision == m_uiChannelRevision) {
+    if (m_uiChannelRevision.load(std::memory_order_acquire) == m_uiMatchCacheRevision) {
         return;
     }
+    SysUtils::CriticalSectionLock lock(&m_csSetting);
     m_vMatchCache.clear();
     for (const CMetadataChannel& channel : m_vChannels) {
         T_CHANNEL_MATCH match;
@@ -115,7 +164,7 @@ void CMetadataModelACLenel::RefreshMatchCache()
         match.bMatchable = ReadChannelIdentifiers(channel, match.iPanelID, match.iDeviceID);
         m_vMatchCache.push_back(match);
     }
-    m_uiMatchCacheRevision = m_uiChannelRevision;
+    m_uiMatchCacheRevision = m_uiChannelRevision.load(std::memory_order_relaxed);
 }
 
 std::string CMetadataModelACLenel::FetchValueByKey(const std::string& strMetadata, const std::string& strKey)
