@@ -31,6 +31,8 @@ void CResultTable::SetLatency(const std::vector<double>& vLatencyNs, unsigned ui
     m_uiLatencySeconds = uiSeconds;
 }
 
+void CResultTable::SetLatencyFloor(const std::vector<double>& vFloorNs) { m_vLatencyFloorNs = vFloorNs; }
+
 void CResultTable::SetControlPath(const std::vector<double>& vConnectMs, const std::vector<double>& vDisconnectMs)
 {
     m_vConnectMs = vConnectMs;
@@ -144,6 +146,7 @@ void CResultTable::PrintExtras(std::FILE* pOut) const
                      Quantile(m_vLatencyNs, 0.5) / 1e3, Quantile(m_vLatencyNs, 0.99) / 1e3,
                      Quantile(m_vLatencyNs, 1.0) / 1e3);
     }
+    PrintLatencyFloor(pOut);
     if (!m_vConnectMs.empty()) {
         std::fprintf(pOut,
                      "Control path, peer connected (%u cycles): Connect(true) median %.1f ms (max %.1f), "
@@ -159,6 +162,21 @@ void CResultTable::PrintExtras(std::FILE* pOut) const
                      static_cast<unsigned long long>(m_FloodMemory.ullBaselineLines), m_FloodMemory.lEndKiB,
                      m_FloodMemory.lEndKiB - m_FloodMemory.lBaselineKiB, m_FloodMemory.lPeakKiB);
     }
+}
+
+void CResultTable::PrintLatencyFloor(std::FILE* pOut) const
+{
+    if (m_vLatencyFloorNs.empty()) {
+        return;
+    }
+    const double dFloor50 = Quantile(m_vLatencyFloorNs, 0.5);
+    const double dFloor99 = Quantile(m_vLatencyFloorNs, 0.99);
+    std::fprintf(pOut,
+                 "Latency floor, plain reader thread in poll + recv, same rate (%u lines): p50 %.1f us, p99 %.1f us, "
+                 "max %.1f us; plug-in / floor: p50 %.2f, p99 %.2f\n",
+                 static_cast<unsigned>(m_vLatencyFloorNs.size()), dFloor50 / 1e3, dFloor99 / 1e3,
+                 Quantile(m_vLatencyFloorNs, 1.0) / 1e3, dFloor50 > 0 ? Quantile(m_vLatencyNs, 0.5) / dFloor50 : 0,
+                 dFloor99 > 0 ? Quantile(m_vLatencyNs, 0.99) / dFloor99 : 0);
 }
 
 void CResultTable::PrintBar(std::FILE* pOut) const
