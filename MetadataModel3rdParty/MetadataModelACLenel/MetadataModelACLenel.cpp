@@ -4,7 +4,9 @@
 #include "MetadataModelBase/TextCopy.h"
 
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
-CMetadataModelACLenel::CMetadataModelACLenel() : CMetadataModelBase1(), m_vMatchCache(), m_uiMatchCacheRevision(0), m_Receiver(this)
+// The match slots start empty, not absent, so a lookup always has a table to probe.
+CMetadataModelACLenel::CMetadataModelACLenel()
+    : CMetadataModelBase1(), m_vMatchCache(), m_vMatchSlots(2, kNoMatch), m_uiMatchCacheRevision(0), m_Receiver(this)
 {
     CMetadataModelACLenel::InitDeviceInfo();
     CMetadataModelACLenel::InitCategoryType();

@@ -45,21 +45,28 @@ protected:
     bool IsModelThread() const override;
 
 private:
-    // A top-level channel's identifiers as matching needs them, read once per change of the
-    // channels rather than once per received line.
+    // A matchable top-level channel's identifiers, read once per change of the channels rather
+    // than once per received line, and the next entry with the same identifiers (or kNoMatch).
     struct T_CHANNEL_MATCH {
         unsigned long long ullChID;
-        bool bMatchable;
         int iPanelID;
         int iDeviceID;
+        unsigned int uiNextSame;
     };
+    static constexpr unsigned int kNoMatch = ~0u;
+
     void RefreshMatchCache();
-    std::size_t NextMatch(std::size_t uiFrom, int iPanelID, int iDeviceID) const;
+    void IndexMatchCache();
+    std::size_t MatchSlot(int iPanelID, int iDeviceID) const;
+    unsigned int FirstMatch(int iPanelID, int iDeviceID) const;
+    static bool IsSameIdentifiers(const T_CHANNEL_MATCH& first, const T_CHANNEL_MATCH& second);
     const CMetadataProperty* FindSourceProperty(const std::string& strPropertyID) const REQUIRES(m_csSetting);
 
-    // The distributing thread's own copy of the channels' identifiers and the channel revision
-    // it was built from; only DistributeMetadata touches them, and lines come one at a time.
+    // The distributing thread's own copy of the channels' identifiers, its hash slots (each the
+    // first entry of one chain, or kNoMatch) and the channel revision it was built from; only
+    // DistributeMetadata touches them, and lines come one at a time.
     std::vector<T_CHANNEL_MATCH> m_vMatchCache;
+    std::vector<unsigned int> m_vMatchSlots;
     unsigned int m_uiMatchCacheRevision;
     // Last, so it is destroyed first: its thread stops before anything it reads goes.
     LenelReceiver m_Receiver;

@@ -1,6 +1,7 @@
 // The Lenel model's connection hooks and the distribution of event lines to its channels.
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,14 +42,31 @@ const char* FindValue(const char* pText, std::size_t uiTextLen, const char* pKey
     return nullptr;
 }
 
-// Whether the colon at uiColon in the text ends "key": and a quote follows it; every byte read
-// lies before the colon or is the one after it, so the text's zero terminator bounds the reads.
+// Both keys end in "ID", so every occurrence of either pattern is known by the "ID":" in it:
+// visiting the line's capital I's in order finds the first occurrences with far fewer stops than
+// visiting its colons, of which every pair has one.
 template <std::size_t uiKeySize>
-bool IsKeyAt(const char* szText, std::size_t uiColon, const char (&sKey)[uiKeySize])
+constexpr bool EndsInID(const char (&sKey)[uiKeySize])
 {
-    const std::size_t uiKeyLen = uiKeySize - 1;
-    return uiColon >= uiKeyLen + 2 && szText[uiColon + 1] == '"' && szText[uiColon - 1] == '"' &&
-           szText[uiColon - uiKeyLen - 2] == '"' && std::memcmp(szText + uiColon - uiKeyLen - 1, sKey, uiKeyLen) == 0;
+    return uiKeySize >= 3 && sKey[uiKeySize - 3] == 'I' && sKey[uiKeySize - 2] == 'D';
+}
+static_assert(EndsInID(Lenel::kPanelKey) && EndsInID(Lenel::kDeviceKey), "the key walk anchors on a final ID");
+
+// Whether the I at pAnchor starts the 'ID":"' that ends a pattern. Each comparison stops at the
+// first byte that differs, so no read passes the text's zero terminator.
+bool IsPatternEnd(const char* pAnchor)
+{
+    return pAnchor[1] == 'D' && pAnchor[2] == '"' && pAnchor[3] == ':' && pAnchor[4] == '"';
+}
+
+// Whether the key before the pattern end at uiAnchor is sKey, with its opening quote; every byte
+// read lies before the anchor.
+template <std::size_t uiKeySize>
+bool IsKeyBefore(const char* szText, std::size_t uiAnchor, const char (&sKey)[uiKeySize])
+{
+    const std::size_t uiStemLen = uiKeySize - 3;  // the key without its final "ID"
+    return uiAnchor > uiStemLen && szText[uiAnchor - uiStemLen - 1] == '"' &&
+           std::memcmp(szText + uiAnchor - uiStemLen, sKey, uiStemLen) == 0;
 }
 
 // The number a value holds, read the way atoi reads it; 0 when there is no value or it has no
@@ -74,19 +92,22 @@ int ReadValueNumber(const char* pValue)
 }
 
 // The panel and device identifiers of a zero-terminated text, with the results of a separate
-// search for each key: one walk over the colons up to the first zero byte finds the first
-// occurrence of both patterns, since an occurrence is known by its colon.
+// search for each key: one walk up to the first zero byte finds the first occurrence of both.
 void ReadIdentifiers(const char* szText, int& iPanelID, int& iDeviceID)
 {
+    const std::size_t uiValueOffset = 5;  // from the anchor, past 'ID":"'
     const char* pPanel = nullptr;
     const char* pDevice = nullptr;
-    for (const char* pColon = std::strchr(szText, ':'); pColon != nullptr && (pPanel == nullptr || pDevice == nullptr);
-         pColon = std::strchr(pColon + 1, ':')) {
-        const std::size_t uiColon = static_cast<std::size_t>(pColon - szText);
-        if (pPanel == nullptr && IsKeyAt(szText, uiColon, Lenel::kPanelKey)) {
-            pPanel = pColon + 2;
-        } else if (pDevice == nullptr && IsKeyAt(szText, uiColon, Lenel::kDeviceKey)) {
-            pDevice = pColon + 2;
+    for (const char* pAnchor = std::strchr(szText, 'I');
+         pAnchor != nullptr && (pPanel == nullptr || pDevice == nullptr); pAnchor = std::strchr(pAnchor + 1, 'I')) {
+        if (!IsPatternEnd(pAnchor)) {
+            continue;
+        }
+        const std::size_t uiAnchor = static_cast<std::size_t>(pAnchor - szText);
+        if (pPanel == nullptr && IsKeyBefore(szText, uiAnchor, Lenel::kPanelKey)) {
+            pPanel = pAnchor + uiValueOffset;
+        } else if (pDevice == nullptr && IsKeyBefore(szText, uiAnchor, Lenel::kDeviceKey)) {
+            pDevice = pAnchor + uiValueOffset;
         }
     }
     iPanelID = ReadValueNumber(pPanel);
@@ -123,28 +144,40 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
     int iDeviceID = 0;
     ReadIdentifiers(sMetadata, iPanelID, iDeviceID);
     RefreshMatchCache();
-    const std::size_t uiFirst = NextMatch(0, iPanelID, iDeviceID);
-    if (uiFirst == m_vMatchCache.size()) {
+    const unsigned int uiFirst = FirstMatch(iPanelID, iDeviceID);
+    if (uiFirst == kNoMatch) {
         return;
     }
     SysUtils::CriticalSectionLock lock(&m_csCallback);
-    // By index, with the ID copied first: the table stays valid even if a call reaches back here.
-    for (std::size_t i = uiFirst; i < m_vMatchCache.size(); i = NextMatch(i + 1, iPanelID, iDeviceID)) {
+    // The bound and the copied ID keep the walk safe even if a call reaches back in here.
+    for (unsigned int i = uiFirst; i < m_vMatchCache.size(); i = m_vMatchCache[i].uiNextSame) {
         const unsigned long long ullChID = m_vMatchCache[i].ullChID;
         CallMetadataCallback(ullChID, sMetadata, iMetadataLen);
     }
 }
 
-// The index of the first matching entry at or after uiFrom, or the table's size.
-std::size_t CMetadataModelACLenel::NextMatch(std::size_t uiFrom, int iPanelID, int iDeviceID) const
+std::size_t CMetadataModelACLenel::MatchSlot(int iPanelID, int iDeviceID) const
 {
-    for (std::size_t i = uiFrom; i < m_vMatchCache.size(); ++i) {
-        const T_CHANNEL_MATCH& match = m_vMatchCache[i];
-        if (match.bMatchable && match.iPanelID == iPanelID && match.iDeviceID == iDeviceID) {
-            return i;
+    std::uint32_t uiHash =
+        static_cast<std::uint32_t>(iPanelID) * 0x9E3779B1u ^ static_cast<std::uint32_t>(iDeviceID) * 0x85EBCA77u;
+    uiHash ^= uiHash >> 16;
+    return uiHash & (m_vMatchSlots.size() - 1);
+}
+
+// The first channel, in channel order, with these identifiers, or kNoMatch. The slots are at most
+// half full, so the probe always ends at an empty one.
+unsigned int CMetadataModelACLenel::FirstMatch(int iPanelID, int iDeviceID) const
+{
+    for (std::size_t uiSlot = MatchSlot(iPanelID, iDeviceID);; uiSlot = (uiSlot + 1) & (m_vMatchSlots.size() - 1)) {
+        const unsigned int uiEntry = m_vMatchSlots[uiSlot];
+        if (uiEntry == kNoMatch) {
+            return kNoMatch;
+        }
+        const T_CHANNEL_MATCH& match = m_vMatchCache[uiEntry];
+        if (match.iPanelID == iPanelID && match.iDeviceID == iDeviceID) {
+            return uiEntry;
         }
     }
-    return m_vMatchCache.size();
 }
 
 // Every change of the channels raises the revision under m_csSetting before the change's call
@@ -161,10 +194,40 @@ void CMetadataModelACLenel::RefreshMatchCache()
     for (const CMetadataChannel& channel : m_vChannels) {
         T_CHANNEL_MATCH match;
         match.ullChID = channel.GetChannelDeviceID();
-        match.bMatchable = ReadChannelIdentifiers(channel, match.iPanelID, match.iDeviceID);
-        m_vMatchCache.push_back(match);
+        match.uiNextSame = kNoMatch;
+        if (ReadChannelIdentifiers(channel, match.iPanelID, match.iDeviceID)) {
+            m_vMatchCache.push_back(match);
+        }
     }
+    IndexMatchCache();
     m_uiMatchCacheRevision = m_uiChannelRevision.load(std::memory_order_relaxed);
+}
+
+// Chains the entries of equal identifiers in channel order, each chain's first entry in a slot of
+// a table at least twice as large as the entries.
+void CMetadataModelACLenel::IndexMatchCache()
+{
+    std::size_t uiSlots = 2;
+    while (uiSlots < 2 * m_vMatchCache.size()) {
+        uiSlots *= 2;
+    }
+    m_vMatchSlots.assign(uiSlots, kNoMatch);
+    // Backwards, so that putting each entry before the chain's earlier head keeps channel order.
+    for (std::size_t i = m_vMatchCache.size(); i-- > 0;) {
+        T_CHANNEL_MATCH& match = m_vMatchCache[i];
+        std::size_t uiSlot = MatchSlot(match.iPanelID, match.iDeviceID);
+        while (m_vMatchSlots[uiSlot] != kNoMatch &&
+               !IsSameIdentifiers(m_vMatchCache[m_vMatchSlots[uiSlot]], match)) {
+            uiSlot = (uiSlot + 1) & (uiSlots - 1);
+        }
+        match.uiNextSame = m_vMatchSlots[uiSlot];
+        m_vMatchSlots[uiSlot] = static_cast<unsigned int>(i);
+    }
+}
+
+bool CMetadataModelACLenel::IsSameIdentifiers(const T_CHANNEL_MATCH& first, const T_CHANNEL_MATCH& second)
+{
+    return first.iPanelID == second.iPanelID && first.iDeviceID == second.iDeviceID;
 }
 
 std::string CMetadataModelACLenel::FetchValueByKey(const std::string& strMetadata, const std::string& strKey)

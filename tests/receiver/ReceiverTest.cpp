@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <string>
 #include <thread>
@@ -186,6 +187,84 @@ TEST_F(LenelEndToEnd, IgnoresAChannelWhoseSettingsAreInAnotherOrder)
     m_peer.Close();
     ASSERT_TRUE(m_host.Recorder().WaitForEvents(3));
     EXPECT_EQ(ChannelsOf(m_host.Recorder().Deliveries()), (std::vector<unsigned long long> {kC}));
+}
+
+namespace {
+
+// A change of the channels made on the host's thread, then the channels a line (3, 6) reaches.
+struct ChannelChangeCase {
+    const char* szName;
+    std::function<bool(PluginHost&)> fnChange;
+    std::vector<unsigned long long> vChannels;
+};
+
+}  // namespace
+
+// The receiver keeps its own table of the channels; a change that returned before the line was
+// sent must reach that line, whatever the receiver did for the lines before it.
+TEST_F(LenelEndToEnd, AppliesAChannelChangeMadeJustBeforeALine)
+{
+    const unsigned long long kD = 0xD4, kE = 0xE5, kSentinel = 0x77;
+    static const std::vector<std::pair<std::string, std::string> > kPanelThreeDeviceSix = {
+        {"UID_AC_LENEL_CH_PANEL", "3"}, {"UID_AC_LENEL_CH_DEVICE", "6"}};
+    ASSERT_TRUE(m_host.AddChannel(kSentinel, "7", "7"));
+    const std::vector<ChannelChangeCase> vCases = {
+        {"reconfigured", [](PluginHost& host) { return host.SetChannelConfig(kA, kPanelThreeDeviceSix); }, {kA, kB}},
+        {"added", [kD](PluginHost& host) { return host.AddChannel(kD, "3", "6"); }, {kA, kB, kD}},
+        {"deleted", [](PluginHost& host) { return host.Model()->DeleteChannel(PluginHost::kDeviceID, kB); },
+         {kA, kD}},
+        {"renumbered", [kE](PluginHost& host) { return host.Model()->SetChannelID(PluginHost::kDeviceID, 0, kE); },
+         {kE, kD}},
+    };
+    StartAndConnectPeer();
+    std::size_t uiSeen = 0;
+    for (const ChannelChangeCase& change : vCases) {
+        SCOPED_TRACE(change.szName);
+        ASSERT_TRUE(change.fnChange(m_host));
+        // The sentinel's delivery shows that the line before it has been handled in full.
+        ASSERT_TRUE(m_peer.Send(EventLine("3", "6") + "\n" + EventLine("7", "7") + "\n"));
+        const std::size_t uiExpected = uiSeen + change.vChannels.size() + 1;
+        ASSERT_TRUE(m_host.Recorder().WaitForDeliveries(uiExpected));
+        const std::vector<unsigned long long> vAll = ChannelsOf(m_host.Recorder().Deliveries());
+        ASSERT_EQ(vAll.size(), uiExpected);
+        std::vector<unsigned long long> vExpected = change.vChannels;
+        vExpected.push_back(kSentinel);
+        EXPECT_EQ(std::vector<unsigned long long>(vAll.begin() + static_cast<long>(uiSeen), vAll.end()), vExpected);
+        uiSeen = uiExpected;
+    }
+}
+
+namespace {
+
+// Records through the first recorder, then registers the second one for every call after it.
+struct SwitchingCallback {
+    IPluginModel2* pModel;
+    CallbackRecorder* pFirst;
+    CallbackRecorder* pNext;
+
+    static void OnMetadata(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sMetadata,
+                           int iMetadataLen, void* pData)
+    {
+        SwitchingCallback* pSwitch = static_cast<SwitchingCallback*>(pData);
+        CallbackRecorder::OnMetadata(ullDeviceID, ullChID, sMetadata, iMetadataLen, pSwitch->pFirst);
+        pSwitch->pModel->RegisterMetadataCallbackFunc(&CallbackRecorder::OnMetadata, pSwitch->pNext);
+    }
+};
+
+}  // namespace
+
+// One line's calls for all its channels share one hold of the callback lock; the pair is still
+// read for each call, so a registration from inside a call already serves the same line's next one.
+TEST_F(LenelEndToEnd, RegistrationInsideACallbackServesTheSameLinesNextChannel)
+{
+    CallbackRecorder next;
+    SwitchingCallback switching = {m_host.Model(), &m_host.Recorder(), &next};
+    ASSERT_TRUE(m_host.Model()->RegisterMetadataCallbackFunc(&SwitchingCallback::OnMetadata, &switching));
+    StartAndConnectPeer();
+    ASSERT_TRUE(m_peer.Send(EventLine("3", "5") + "\n" + EventLine("3", "5") + "\n"));
+    ASSERT_TRUE(next.WaitForDeliveries(3));
+    EXPECT_EQ(ChannelsOf(m_host.Recorder().Deliveries()), (std::vector<unsigned long long> {kA}));
+    EXPECT_EQ(ChannelsOf(next.Deliveries()), (std::vector<unsigned long long> {kC, kA, kC}));
 }
 
 TEST_F(LenelEndToEnd, ReportsPeerConnectionsFromTheReceiverAndConnectsFromTheWorker)
