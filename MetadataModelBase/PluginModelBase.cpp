@@ -4,6 +4,7 @@
 
 #include "MetadataModelBase/MetadataProperty.h"
 #include "MetadataModelBase/TextCopy.h"
+#include "utility/sysutils/common/race_annotations.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ CMetadataModelBase1::CMetadataModelBase1()
       m_tWorkerThread(pthread_t())
 {
     std::memset(&m_DeviceInfo, 0, sizeof(m_DeviceInfo));
+    // Read without the setting lock by the receiving thread, to tell that nothing changed.
+    SYSUTILS_BEGIN_LOCK_FREE(m_uiChannelRevision);
 }
 
 CMetadataModelBase1::~CMetadataModelBase1()
@@ -72,6 +75,7 @@ CMetadataModelBase1::~CMetadataModelBase1()
     for (auto& entry : m_mapChProperty) {
         DeleteProperties(entry.second);
     }
+    SYSUTILS_END_LOCK_FREE(m_uiChannelRevision);
 }
 
 bool CMetadataModelBase1::GetPluginDeviceInfo(TPluginDeviceInfo* pInfo) const

@@ -1,5 +1,7 @@
 #include "utility/sysutils/apr/apr_thread_worker.h"
 
+#include "utility/sysutils/common/race_annotations.h"
+
 namespace SysUtils {
 
 namespace {
@@ -11,11 +13,13 @@ AprThreadWorker::AprThreadWorker()
     : AprThread(POLI_INHERIT, PRIO_INHERIT), m_cdRequest(false), m_uRequestParam(0), m_bRequestPosted(false), m_cdReply(false),
       m_uReplyParam(0), m_bReplied(false)
 {
+    SYSUTILS_BEGIN_LOCK_FREE(m_bRequestPosted);
 }
 
 AprThreadWorker::~AprThreadWorker()
 {
     CloseThread();
+    SYSUTILS_END_LOCK_FREE(m_bRequestPosted);
 }
 
 bool AprThreadWorker::CreateThread()
