@@ -173,11 +173,24 @@ struct CallCounters {
     }
 };
 
+// Gives the callbacks back to the host's recorder when the test's counters go: the model's
+// threads still report events while the fixture tears it down. A registration returns only once
+// no call with the previous pair runs, so nothing reaches the counters afterwards.
+struct CountersRegistration {
+    PluginHost& host;
+    ~CountersRegistration()
+    {
+        host.Model()->RegisterMetadataCallbackFunc(&CallbackRecorder::OnMetadata, &host.Recorder());
+        host.Model()->RegisterEventCallbackFunc(&CallbackRecorder::OnEvent, &host.Recorder());
+    }
+};
+
 }  // namespace
 
 TEST_F(LenelLongRun, ManyPeerConnectionsInARowDoNotGrowMemory)
 {
     CallCounters counters;
+    const CountersRegistration registration {m_host};
     ASSERT_TRUE(m_host.Model()->RegisterMetadataCallbackFunc(&CallCounters::OnMetadata, &counters));
     ASSERT_TRUE(m_host.Model()->RegisterEventCallbackFunc(&CallCounters::OnEvent, &counters));
     auto serveOnePeer = [&] {
