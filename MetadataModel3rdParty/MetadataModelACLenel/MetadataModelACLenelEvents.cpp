@@ -158,8 +158,12 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
 
 std::size_t CMetadataModelACLenel::MatchSlot(int iPanelID, int iDeviceID) const
 {
-    std::uint32_t uiHash =
-        static_cast<std::uint32_t>(iPanelID) * 0x9E3779B1u ^ static_cast<std::uint32_t>(iDeviceID) * 0x85EBCA77u;
+    // The low bits index the slots, so every input bit is mixed into them (a 32-bit finalizer).
+    std::uint32_t uiHash = static_cast<std::uint32_t>(iPanelID) * 0x9E3779B1u + static_cast<std::uint32_t>(iDeviceID);
+    uiHash ^= uiHash >> 16;
+    uiHash *= 0x85EBCA6Bu;
+    uiHash ^= uiHash >> 13;
+    uiHash *= 0xC2B2AE35u;
     uiHash ^= uiHash >> 16;
     return uiHash & (m_vMatchSlots.size() - 1);
 }
