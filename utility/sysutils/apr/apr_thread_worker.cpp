@@ -10,8 +10,8 @@ const int64_t kReplyCheckMS = 100;
 }  // namespace
 
 AprThreadWorker::AprThreadWorker()
-    : AprThread(POLI_INHERIT, PRIO_INHERIT), m_cdRequest(false), m_uRequestParam(0), m_bRequestPosted(false), m_cdReply(false),
-      m_uReplyParam(0), m_bReplied(false)
+    : AprThread(POLI_INHERIT, PRIO_INHERIT), m_cdRequest(false), m_uRequestParam(0), m_bRequestPosted(false),
+      m_cdReply(false), m_uReplyParam(0), m_bReplied(false)
 {
     SYSUTILS_BEGIN_LOCK_FREE(m_bRequestPosted);
 }
