@@ -4,6 +4,7 @@
 
 #include "MetadataModelBase/MetadataProperty.h"
 #include "MetadataModelBase/TextCopy.h"
+#include "utility/sysutils/common/race_annotations.h"
 
 namespace {
 
@@ -64,6 +65,8 @@ CMetadataModelBase1::CMetadataModelBase1()
       m_tWorkerThread(pthread_t())
 {
     std::memset(&m_DeviceInfo, 0, sizeof(m_DeviceInfo));
+    // Read without the setting lock by the receiving thread, to tell that nothing changed.
+    SYSUTILS_BEGIN_LOCK_FREE(m_uiChannelRevision);
 }
 
 CMetadataModelBase1::~CMetadataModelBase1()
@@ -72,6 +75,7 @@ CMetadataModelBase1::~CMetadataModelBase1()
     for (auto& entry : m_mapChProperty) {
         DeleteProperties(entry.second);
     }
+    SYSUTILS_END_LOCK_FREE(m_uiChannelRevision);
 }
 
 bool CMetadataModelBase1::GetPluginDeviceInfo(TPluginDeviceInfo* pInfo) const
@@ -235,6 +239,12 @@ void CMetadataModelBase1::InvokeMetadataCallback(unsigned long long ullChID, con
                                                  int iMetadataLen)
 {
     SysUtils::CriticalSectionLock lock(&m_csCallback);
+    CallMetadataCallback(ullChID, sMetadata, iMetadataLen);
+}
+
+// The pair is read for every call: a callback may register another pair for the calls after it.
+void CMetadataModelBase1::CallMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen)
+{
     const fnPluginCallback fn = m_fnPluginCallbackFunc;
     void* const pData = m_pPluginCallbackData;
     if (fn == nullptr || pData == nullptr) {

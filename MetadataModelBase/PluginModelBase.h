@@ -120,6 +120,10 @@ protected:
     // Calls the host's callbacks with a consistent (function, user data) pair; a null function is
     // never called, and the metadata callback is not called while its user data is null.
     void InvokeMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen);
+    // The same for a caller that already holds m_csCallback, so that one line's calls for all its
+    // channels take the lock once.
+    void CallMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen)
+        REQUIRES(m_csCallback);
     void InvokeEventCallback(unsigned int uiEventID);
 
     bool OnConnect();
@@ -169,7 +173,9 @@ protected:
     std::vector<CMetadataChannel> m_vChannels GUARDED_BY(m_csSetting);
     // Changes whenever a channel is added, deleted, renumbered or given a new configuration
     // list, so that a concrete model may keep what it derives from the channels until then.
-    unsigned int m_uiChannelRevision GUARDED_BY(m_csSetting);
+    // Changed only under m_csSetting, in the same section as the change; atomic so that a reader
+    // can tell without the lock that nothing changed.
+    std::atomic<unsigned int> m_uiChannelRevision;
     std::vector<CMetadataProperty*> m_vSourceProperty GUARDED_BY(m_csSetting);
     std::map<std::string, std::vector<CMetadataProperty*> > m_mapChProperty GUARDED_BY(m_csSetting);
     std::vector<T_CHANNEL_PROFILE> m_vFilterProfile;

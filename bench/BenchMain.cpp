@@ -1,5 +1,6 @@
 // The event-path benchmark: readers A (bulk limit), B (the plug-in) and C (naive) in interleaved
-// rounds over the same flood of lines, then latency, control path and memory over a long flood.
+// rounds over the same flood of lines, then latency (with a plain reader's floor at the same rate),
+// control path and memory over a long flood.
 // Exits non-zero when any reader's counts differ from what was sent; speed never fails a run.
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "bench/BulkReader.h"
+#include "bench/LatencyFloor.h"
 #include "bench/LineBlock.h"
 #include "bench/LineGenerator.h"
 #include "bench/NaiveReader.h"
@@ -199,6 +201,12 @@ int main(int argc, char** argv)
         Fail("latency", strError);
     }
     table.SetLatency(vLatencyNs, options.uiLatencyRate, options.uiLatencySeconds);
+    CLatencyFloor floor;
+    std::vector<double> vFloorNs;
+    if (!floor.Measure(sender, ullLatencyLines, options.uiLatencyRate, vFloorNs, strError)) {
+        Fail("latency floor", strError);
+    }
+    table.SetLatencyFloor(vFloorNs);
 
     std::vector<double> vConnectMs;
     std::vector<double> vDisconnectMs;

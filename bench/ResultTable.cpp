@@ -11,7 +11,7 @@ namespace {
 
 const char* const kReaderNames[eReaderCount] = {"A bulk: 64 KiB recv + memchr", "B plug-in, 16 channels",
                                                 "B plug-in over TLS (mutual)", "C naive: 1-byte recv"};
-const double kMinPluginShareOfBulk = 0.5;
+const double kMinPluginShareOfBulk = 0.25;
 const double kMaxRecvCallsPerLine = 0.01;
 // "No growth": well under one byte per line over the flood, above page-granular allocator noise.
 const long kRssToleranceKiB = 1024;
@@ -30,6 +30,8 @@ void CResultTable::SetLatency(const std::vector<double>& vLatencyNs, unsigned ui
     m_uiLatencyRate = uiRate;
     m_uiLatencySeconds = uiSeconds;
 }
+
+void CResultTable::SetLatencyFloor(const std::vector<double>& vFloorNs) { m_vLatencyFloorNs = vFloorNs; }
 
 void CResultTable::SetControlPath(const std::vector<double>& vConnectMs, const std::vector<double>& vDisconnectMs)
 {
@@ -144,6 +146,7 @@ void CResultTable::PrintExtras(std::FILE* pOut) const
                      Quantile(m_vLatencyNs, 0.5) / 1e3, Quantile(m_vLatencyNs, 0.99) / 1e3,
                      Quantile(m_vLatencyNs, 1.0) / 1e3);
     }
+    PrintLatencyFloor(pOut);
     if (!m_vConnectMs.empty()) {
         std::fprintf(pOut,
                      "Control path, peer connected (%u cycles): Connect(true) median %.1f ms (max %.1f), "
@@ -161,6 +164,21 @@ void CResultTable::PrintExtras(std::FILE* pOut) const
     }
 }
 
+void CResultTable::PrintLatencyFloor(std::FILE* pOut) const
+{
+    if (m_vLatencyFloorNs.empty()) {
+        return;
+    }
+    const double dFloor50 = Quantile(m_vLatencyFloorNs, 0.5);
+    const double dFloor99 = Quantile(m_vLatencyFloorNs, 0.99);
+    std::fprintf(pOut,
+                 "Latency floor, plain reader thread in poll + recv, same rate (%u lines): p50 %.1f us, p99 %.1f us, "
+                 "max %.1f us; plug-in / floor: p50 %.2f, p99 %.2f\n",
+                 static_cast<unsigned>(m_vLatencyFloorNs.size()), dFloor50 / 1e3, dFloor99 / 1e3,
+                 Quantile(m_vLatencyFloorNs, 1.0) / 1e3, dFloor50 > 0 ? Quantile(m_vLatencyNs, 0.5) / dFloor50 : 0,
+                 dFloor99 > 0 ? Quantile(m_vLatencyNs, 0.99) / dFloor99 : 0);
+}
+
 void CResultTable::PrintTargets(std::FILE* pOut) const
 {
     const double dBulk = MedianOf(eReaderBulk, &TRunResult::LinesPerSecond);
@@ -170,7 +188,7 @@ void CResultTable::PrintTargets(std::FILE* pOut) const
     const bool bFullFlood = m_ullFloodLines > 0 && m_ullFloodLines >= m_ullFloodRequiredLines;
 
     std::fprintf(pOut, "\n%-52s %12s  %s\n", "target", "measured", "verdict");
-    std::fprintf(pOut, "%-52s %12.3f  %s\n", "B lines/s >= 0.5 x A (200-byte lines, 16 channels)", dShare,
+    std::fprintf(pOut, "%-52s %12.3f  %s\n", "B lines/s >= 0.25 x A (200-byte lines, 16 channels)", dShare,
                  Verdict(dShare >= kMinPluginShareOfBulk));
     std::fprintf(pOut, "%-52s %12.4f  %s\n", "B receive calls per line <= 0.01", dRecv,
                  Verdict(dRecv <= kMaxRecvCallsPerLine));

@@ -19,6 +19,8 @@ public:
 
     void AddRun(EReader eReader, const TRunResult& result);
     void SetLatency(const std::vector<double>& vLatencyNs, unsigned uiRate, unsigned uiSeconds);
+    // The plain reader's latency at the same rate, printed with the plug-in's as a ratio to it.
+    void SetLatencyFloor(const std::vector<double>& vFloorNs);
     void SetControlPath(const std::vector<double>& vConnectMs, const std::vector<double>& vDisconnectMs);
     // ullRequiredLines: the flood length the memory target asks for; a shorter flood shows the figures only.
     void SetFloodMemory(const TFloodMemory& memory, uint64_t ullLines, uint64_t ullRequiredLines);
@@ -34,6 +36,7 @@ private:
     double MedianRss(EReader eReader, bool bAfter) const;
     void PrintReaders(std::FILE* pOut) const;
     void PrintExtras(std::FILE* pOut) const;
+    void PrintLatencyFloor(std::FILE* pOut) const;
     void PrintTargets(std::FILE* pOut) const;
     static std::string Machine();
 
@@ -42,6 +45,7 @@ private:
     std::vector<double> m_vLatencyNs;
     unsigned m_uiLatencyRate = 0;
     unsigned m_uiLatencySeconds = 0;
+    std::vector<double> m_vLatencyFloorNs;
     std::vector<double> m_vConnectMs;
     std::vector<double> m_vDisconnectMs;
     TFloodMemory m_FloodMemory;

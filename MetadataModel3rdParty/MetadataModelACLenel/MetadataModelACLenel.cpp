@@ -13,7 +13,10 @@ static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVe
               "the project version must fit the device information's version text whole");
 
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
-CMetadataModelACLenel::CMetadataModelACLenel() : CMetadataModelBase1(), m_vMatchCache(), m_uiMatchCacheRevision(0), m_strTlsFailure(), m_Receiver(this)
+// The match slots start empty, not absent, so a lookup always has a table to probe.
+CMetadataModelACLenel::CMetadataModelACLenel()
+    : CMetadataModelBase1(), m_vMatchCache(), m_vMatchSlots(2, kNoMatch), m_uiMatchCacheRevision(0), m_strTlsFailure(),
+      m_Receiver(this)
 {
     CMetadataModelACLenel::InitDeviceInfo();
     CMetadataModelACLenel::InitCategoryType();

@@ -4,6 +4,7 @@
 #ifndef METADATA_MODEL_ACLENEL_METADATA_MODEL_ACLENEL_H
 #define METADATA_MODEL_ACLENEL_METADATA_MODEL_ACLENEL_H
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -50,20 +51,30 @@ protected:
     bool IsModelThread() const override;
 
 private:
-    // A top-level channel's identifiers as matching needs them, read once per change of the
-    // channels rather than once per received line.
+    // A matchable top-level channel's identifiers, read once per change of the channels rather
+    // than once per received line, and the next entry with the same identifiers (or kNoMatch).
     struct T_CHANNEL_MATCH {
         unsigned long long ullChID;
-        bool bMatchable;
         int iPanelID;
         int iDeviceID;
+        unsigned int uiNextSame;
     };
+    static constexpr unsigned int kNoMatch = ~0u;
+
     std::shared_ptr<CTlsContext> LoadTlsContext();
-    void RefreshMatchCache() REQUIRES(m_csSetting);
+    void RefreshMatchCache();
+    void IndexMatchCache();
+    std::size_t MatchSlot(int iPanelID, int iDeviceID) const;
+    unsigned int FirstMatch(int iPanelID, int iDeviceID) const;
+    static bool IsSameIdentifiers(const T_CHANNEL_MATCH& first, const T_CHANNEL_MATCH& second);
     const CMetadataProperty* FindSourceProperty(const std::string& strPropertyID) const REQUIRES(m_csSetting);
 
-    std::vector<T_CHANNEL_MATCH> m_vMatchCache GUARDED_BY(m_csSetting);
-    unsigned int m_uiMatchCacheRevision GUARDED_BY(m_csSetting);
+    // The distributing thread's own copy of the channels' identifiers, its hash slots (each the
+    // first entry of one chain, or kNoMatch) and the channel revision it was built from; only
+    // DistributeMetadata touches them, and lines come one at a time.
+    std::vector<T_CHANNEL_MATCH> m_vMatchCache;
+    std::vector<unsigned int> m_vMatchSlots;
+    unsigned int m_uiMatchCacheRevision;
     std::string m_strTlsFailure;  // the last reason said for unusable transport security; worker thread only
     // Last, so it is destroyed first: its thread stops before anything it reads goes.
     LenelReceiver m_Receiver;

@@ -1,6 +1,7 @@
 // The Lenel model's distribution of event lines to its channels.
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -41,65 +42,180 @@ const char* FindValue(const char* pText, std::size_t uiTextLen, const char* pKey
     return nullptr;
 }
 
-// The identifier a key holds, read the way atoi reads it; 0 when the key is missing. Reading
-// from the value's start is enough: the closing quote ends the number.
+// Both keys end in "ID", so every occurrence of either pattern is known by the "ID":" in it:
+// visiting the line's capital I's in order finds the first occurrences with far fewer stops than
+// visiting its colons, of which every pair has one.
 template <std::size_t uiKeySize>
-int ReadIdentifier(const char* pText, std::size_t uiTextLen, const char (&sKey)[uiKeySize])
+constexpr bool EndsInID(const char (&sKey)[uiKeySize])
 {
-    std::size_t uiValueLen = 0;
-    const char* pValue = FindValue(pText, uiTextLen, sKey, uiKeySize - 1, uiValueLen);
-    return pValue == nullptr ? 0 : ReadLeadingInt32(pValue);
+    return uiKeySize >= 3 && sKey[uiKeySize - 3] == 'I' && sKey[uiKeySize - 2] == 'D';
+}
+static_assert(EndsInID(Lenel::kPanelKey) && EndsInID(Lenel::kDeviceKey), "the key walk anchors on a final ID");
+
+// Whether the I at pAnchor starts the 'ID":"' that ends a pattern. Each comparison stops at the
+// first byte that differs, so no read passes the text's zero terminator.
+bool IsPatternEnd(const char* pAnchor)
+{
+    return pAnchor[1] == 'D' && pAnchor[2] == '"' && pAnchor[3] == ':' && pAnchor[4] == '"';
+}
+
+// Whether the key before the pattern end at uiAnchor is sKey, with its opening quote; every byte
+// read lies before the anchor.
+template <std::size_t uiKeySize>
+bool IsKeyBefore(const char* szText, std::size_t uiAnchor, const char (&sKey)[uiKeySize])
+{
+    const std::size_t uiStemLen = uiKeySize - 3;  // the key without its final "ID"
+    return uiAnchor > uiStemLen && szText[uiAnchor - uiStemLen - 1] == '"' &&
+           std::memcmp(szText + uiAnchor - uiStemLen, sKey, uiStemLen) == 0;
+}
+
+// The number a value holds, read the way atoi reads it; 0 when there is no value or it has no
+// closing quote. Short decimal values (up to nine digits, the closing quote right after them)
+// are read here; anything else takes the general reading.
+int ReadValueNumber(const char* pValue)
+{
+    if (pValue == nullptr) {
+        return 0;
+    }
+    int iValue = 0;
+    for (std::size_t i = 0; i < 9; ++i) {
+        const unsigned int uiDigit = static_cast<unsigned char>(pValue[i]) - static_cast<unsigned int>('0');
+        if (uiDigit > 9) {
+            if (i > 0 && pValue[i] == '"') {
+                return iValue;
+            }
+            break;
+        }
+        iValue = iValue * 10 + static_cast<int>(uiDigit);
+    }
+    return std::strchr(pValue, '"') == nullptr ? 0 : ReadLeadingInt32(pValue);
+}
+
+// The panel and device identifiers of a zero-terminated text, with the results of a separate
+// search for each key: one walk up to the first zero byte finds the first occurrence of both.
+void ReadIdentifiers(const char* szText, int& iPanelID, int& iDeviceID)
+{
+    const std::size_t uiValueOffset = 5;  // from the anchor, past 'ID":"'
+    const char* pPanel = nullptr;
+    const char* pDevice = nullptr;
+    for (const char* pAnchor = std::strchr(szText, 'I');
+         pAnchor != nullptr && (pPanel == nullptr || pDevice == nullptr); pAnchor = std::strchr(pAnchor + 1, 'I')) {
+        if (!IsPatternEnd(pAnchor)) {
+            continue;
+        }
+        const std::size_t uiAnchor = static_cast<std::size_t>(pAnchor - szText);
+        if (pPanel == nullptr && IsKeyBefore(szText, uiAnchor, Lenel::kPanelKey)) {
+            pPanel = pAnchor + uiValueOffset;
+        } else if (pDevice == nullptr && IsKeyBefore(szText, uiAnchor, Lenel::kDeviceKey)) {
+            pDevice = pAnchor + uiValueOffset;
+        }
+    }
+    iPanelID = ReadValueNumber(pPanel);
+    iDeviceID = ReadValueNumber(pDevice);
 }
 
 }  // namespace
 
-// Matches under the setting lock, then calls the host without it, in channel order. The keys are
-// sought only up to the text's first zero byte; the host receives the whole text and length.
+// Matches against the receiving thread's own table of the channels, then makes all the line's
+// calls in one section of the callback lock, in channel order. The keys are sought only up to
+// the text's first zero byte; the host receives the whole text and length.
 void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetadataLen)
 {
     if (sMetadata == nullptr) {
         return;
     }
-    {
-        SysUtils::CriticalSectionLock lock(&m_csCallback);
-        if (m_fnPluginCallbackFunc == nullptr || m_pPluginCallbackData == nullptr) {
-            return;
-        }
+    int iPanelID = 0;
+    int iDeviceID = 0;
+    ReadIdentifiers(sMetadata, iPanelID, iDeviceID);
+    RefreshMatchCache();
+    const unsigned int uiFirst = FirstMatch(iPanelID, iDeviceID);
+    if (uiFirst == kNoMatch) {
+        return;
     }
-    const std::size_t uiTextLen = std::strlen(sMetadata);
-    const int iPanelID = ReadIdentifier(sMetadata, uiTextLen, Lenel::kPanelKey);
-    const int iDeviceID = ReadIdentifier(sMetadata, uiTextLen, Lenel::kDeviceKey);
-    // Per thread, so a steady stream of lines allocates nothing here.
-    thread_local std::vector<unsigned long long> vMatchedIDs;
-    vMatchedIDs.clear();
-    {
-        SysUtils::CriticalSectionLock lock(&m_csSetting);
-        RefreshMatchCache();
-        for (const T_CHANNEL_MATCH& match : m_vMatchCache) {
-            if (match.bMatchable && match.iPanelID == iPanelID && match.iDeviceID == iDeviceID) {
-                vMatchedIDs.push_back(match.ullChID);
-            }
-        }
-    }
-    for (unsigned long long ullChID : vMatchedIDs) {
-        InvokeMetadataCallback(ullChID, sMetadata, iMetadataLen);
+    SysUtils::CriticalSectionLock lock(&m_csCallback);
+    // The bound and the copied ID keep the walk safe even if a call reaches back in here.
+    for (unsigned int i = uiFirst; i < m_vMatchCache.size(); i = m_vMatchCache[i].uiNextSame) {
+        const unsigned long long ullChID = m_vMatchCache[i].ullChID;
+        CallMetadataCallback(ullChID, sMetadata, iMetadataLen);
     }
 }
 
-// Called with m_csSetting held.
+std::size_t CMetadataModelACLenel::MatchSlot(int iPanelID, int iDeviceID) const
+{
+    // The low bits index the slots, so every input bit is mixed into them (a 32-bit finalizer).
+    std::uint32_t uiHash = static_cast<std::uint32_t>(iPanelID) * 0x9E3779B1u + static_cast<std::uint32_t>(iDeviceID);
+    uiHash ^= uiHash >> 16;
+    uiHash *= 0x85EBCA6Bu;
+    uiHash ^= uiHash >> 13;
+    uiHash *= 0xC2B2AE35u;
+    uiHash ^= uiHash >> 16;
+    return uiHash & (m_vMatchSlots.size() - 1);
+}
+
+// The first channel, in channel order, with these identifiers, or kNoMatch. The slots are at most
+// half full, so the probe always ends at an empty one.
+unsigned int CMetadataModelACLenel::FirstMatch(int iPanelID, int iDeviceID) const
+{
+    for (std::size_t uiSlot = MatchSlot(iPanelID, iDeviceID);; uiSlot = (uiSlot + 1) & (m_vMatchSlots.size() - 1)) {
+        const unsigned int uiEntry = m_vMatchSlots[uiSlot];
+        if (uiEntry == kNoMatch) {
+            return kNoMatch;
+        }
+        const T_CHANNEL_MATCH& match = m_vMatchCache[uiEntry];
+        if (match.iPanelID == iPanelID && match.iDeviceID == iDeviceID) {
+            return uiEntry;
+        }
+    }
+}
+
+// Every change of the channels raises the revision under m_csSetting before the change's call
+// returns, and the acquire load here comes after the line was received: a change made before
+// the line arrived is seen, and the table is rebuilt under the lock, wholly before or after any
+// later change. The revision stored is the one read under the lock, so it names this table.
 void CMetadataModelACLenel::RefreshMatchCache()
 {
-    if (m_uiMatchCacheRevision == m_uiChannelRevision) {
+    if (m_uiChannelRevision.load(std::memory_order_acquire) == m_uiMatchCacheRevision) {
         return;
     }
+    SysUtils::CriticalSectionLock lock(&m_csSetting);
     m_vMatchCache.clear();
     for (const CMetadataChannel& channel : m_vChannels) {
         T_CHANNEL_MATCH match;
         match.ullChID = channel.GetChannelDeviceID();
-        match.bMatchable = ReadChannelIdentifiers(channel, match.iPanelID, match.iDeviceID);
-        m_vMatchCache.push_back(match);
+        match.uiNextSame = kNoMatch;
+        if (ReadChannelIdentifiers(channel, match.iPanelID, match.iDeviceID)) {
+            m_vMatchCache.push_back(match);
+        }
     }
-    m_uiMatchCacheRevision = m_uiChannelRevision;
+    IndexMatchCache();
+    m_uiMatchCacheRevision = m_uiChannelRevision.load(std::memory_order_relaxed);
+}
+
+// Chains the entries of equal identifiers in channel order, each chain's first entry in a slot of
+// a table at least twice as large as the entries.
+void CMetadataModelACLenel::IndexMatchCache()
+{
+    std::size_t uiSlots = 2;
+    while (uiSlots < 2 * m_vMatchCache.size()) {
+        uiSlots *= 2;
+    }
+    m_vMatchSlots.assign(uiSlots, kNoMatch);
+    // Backwards, so that putting each entry before the chain's earlier head keeps channel order.
+    for (std::size_t i = m_vMatchCache.size(); i-- > 0;) {
+        T_CHANNEL_MATCH& match = m_vMatchCache[i];
+        std::size_t uiSlot = MatchSlot(match.iPanelID, match.iDeviceID);
+        while (m_vMatchSlots[uiSlot] != kNoMatch &&
+               !IsSameIdentifiers(m_vMatchCache[m_vMatchSlots[uiSlot]], match)) {
+            uiSlot = (uiSlot + 1) & (uiSlots - 1);
+        }
+        match.uiNextSame = m_vMatchSlots[uiSlot];
+        m_vMatchSlots[uiSlot] = static_cast<unsigned int>(i);
+    }
+}
+
+bool CMetadataModelACLenel::IsSameIdentifiers(const T_CHANNEL_MATCH& first, const T_CHANNEL_MATCH& second)
+{
+    return first.iPanelID == second.iPanelID && first.iDeviceID == second.iDeviceID;
 }
 
 std::string CMetadataModelACLenel::FetchValueByKey(const std::string& strMetadata, const std::string& strKey)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -188,6 +189,86 @@ TEST_F(LenelEndToEnd, IgnoresAChannelWhoseSettingsAreInAnotherOrder)
     m_peer.Close();
     ASSERT_TRUE(m_host.WaitForEventCount(3));
     EXPECT_EQ(ChannelsOf(m_host.KeptDeliveries()), (std::vector<unsigned long long> {kC}));
+}
+
+namespace {
+
+// A change of the channels made on the host's thread, then the channels a line (3, 6) reaches.
+struct ChannelChangeCase {
+    const char* szName;
+    std::function<bool(CRecordingHost&)> fnChange;
+    std::vector<unsigned long long> vChannels;
+};
+
+}  // namespace
+
+// The receiver keeps its own table of the channels; a change that returned before the line was
+// sent must reach that line, whatever the receiver did for the lines before it.
+TEST_F(LenelEndToEnd, AppliesAChannelChangeMadeJustBeforeALine)
+{
+    const unsigned long long kD = 0xD4, kE = 0xE5, kSentinel = 0x77;
+    static const std::vector<std::pair<std::string, std::string> > kPanelThreeDeviceSix = {
+        {Lenel::SettingID(Lenel::eChannelPanel), "3"}, {Lenel::SettingID(Lenel::eChannelDevice), "6"}};
+    ASSERT_TRUE(m_host.AddChannel(kSentinel, 7, 7));
+    const std::vector<ChannelChangeCase> vCases = {
+        {"reconfigured", [](CRecordingHost& host) { return host.SetChannelConfig(kA, kPanelThreeDeviceSix); }, {kA, kB}},
+        {"added", [kD](CRecordingHost& host) { return host.AddChannel(kD, 3, 6); }, {kA, kB, kD}},
+        {"deleted", [](CRecordingHost& host) { return host->DeleteChannel(host.DeviceID(), kB); },
+         {kA, kD}},
+        {"renumbered", [kE](CRecordingHost& host) { return host->SetChannelID(host.DeviceID(), 0, kE); },
+         {kE, kD}},
+    };
+    StartAndConnectPeer();
+    std::size_t uiSeen = 0;
+    for (const ChannelChangeCase& change : vCases) {
+        SCOPED_TRACE(change.szName);
+        ASSERT_TRUE(change.fnChange(m_host));
+        // The sentinel's delivery shows that the line before it has been handled in full.
+        ASSERT_TRUE(m_peer.Send(EventLine("3", "6") + "\n" + EventLine("7", "7") + "\n"));
+        const std::size_t uiExpected = uiSeen + change.vChannels.size() + 1;
+        ASSERT_TRUE(m_host.WaitForTotalDeliveries(uiExpected));
+        const std::vector<unsigned long long> vAll = ChannelsOf(m_host.KeptDeliveries());
+        ASSERT_EQ(vAll.size(), uiExpected);
+        std::vector<unsigned long long> vExpected = change.vChannels;
+        vExpected.push_back(kSentinel);
+        EXPECT_EQ(std::vector<unsigned long long>(vAll.begin() + static_cast<long>(uiSeen), vAll.end()), vExpected);
+        uiSeen = uiExpected;
+    }
+}
+
+namespace {
+
+// Records through the first recorder, then registers the second one for every call after it.
+struct SwitchingCallback {
+    IPluginModel2* pModel;
+    CCallbackRecorder* pFirst;
+    CCallbackRecorder* pNext;
+
+    static void OnMetadata(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sMetadata,
+                           int iMetadataLen, void* pData)
+    {
+        SwitchingCallback* pSwitch = static_cast<SwitchingCallback*>(pData);
+        CCallbackRecorder::OnMetadata(ullDeviceID, ullChID, sMetadata, iMetadataLen, pSwitch->pFirst);
+        pSwitch->pModel->RegisterMetadataCallbackFunc(&CCallbackRecorder::OnMetadata, pSwitch->pNext);
+    }
+};
+
+}  // namespace
+
+// One line's calls for all its channels share one hold of the callback lock; the pair is still
+// read for each call, so a registration from inside a call already serves the same line's next one.
+TEST_F(LenelEndToEnd, RegistrationInsideACallbackServesTheSameLinesNextChannel)
+{
+    CCallbackRecorder next(m_host.DeviceID());
+    next.KeepLines();
+    SwitchingCallback switching = {m_host.Get(), &m_host, &next};
+    ASSERT_TRUE(m_host->RegisterMetadataCallbackFunc(&SwitchingCallback::OnMetadata, &switching));
+    StartAndConnectPeer();
+    ASSERT_TRUE(m_peer.Send(EventLine("3", "5") + "\n" + EventLine("3", "5") + "\n"));
+    ASSERT_TRUE(next.WaitForTotalDeliveries(3));
+    EXPECT_EQ(ChannelsOf(m_host.KeptDeliveries()), (std::vector<unsigned long long> {kA}));
+    EXPECT_EQ(ChannelsOf(next.KeptDeliveries()), (std::vector<unsigned long long> {kC, kA, kC}));
+    EXPECT_TRUE(m_host.RegisterCallbacks());  // before next goes
 }
 
 TEST_F(LenelEndToEnd, ReportsPeerConnectionsFromTheReceiverAndConnectsFromTheWorker)

@@ -1,5 +1,7 @@
 #include "utility/sysutils/apr/apr_thread_worker.h"
 
+#include "utility/sysutils/common/race_annotations.h"
+
 namespace SysUtils {
 
 namespace {
@@ -8,14 +10,16 @@ const int64_t kReplyCheckMS = 100;
 }  // namespace
 
 AprThreadWorker::AprThreadWorker()
-    : AprThread(POLI_INHERIT, PRIO_INHERIT), m_cdRequest(false), m_uRequestParam(0), m_cdReply(false),
-      m_uReplyParam(0), m_bReplied(false)
+    : AprThread(POLI_INHERIT, PRIO_INHERIT), m_cdRequest(false), m_uRequestParam(0), m_bRequestPosted(false),
+      m_cdReply(false), m_uReplyParam(0), m_bReplied(false)
 {
+    SYSUTILS_BEGIN_LOCK_FREE(m_bRequestPosted);
 }
 
 AprThreadWorker::~AprThreadWorker()
 {
     CloseThread();
+    SYSUTILS_END_LOCK_FREE(m_bRequestPosted);
 }
 
 bool AprThreadWorker::CreateThread()
@@ -30,6 +34,7 @@ bool AprThreadWorker::CreateThread()
         return false;
     }
     m_cdRequest.reset();
+    m_bRequestPosted = false;
     m_cdReply.reset();
     m_bReplied = false;
     return start(POLI_INHERIT, PRIO_INHERIT);
@@ -68,6 +73,14 @@ bool AprThreadWorker::CheckRequest(uint32_t* pParam)
     if (pParam == nullptr) {
         return false;
     }
+    // Nearly every check finds nothing; the acquire pairs with the release in SetRequest, so a
+    // raised flag guarantees that the event is already set.
+    if (!m_bRequestPosted.load(std::memory_order_acquire)) {
+        return false;
+    }
+    // Lowered before the event is taken: only one request is in flight, and the next one is
+    // posted after this one's reply, so its raising always comes later.
+    m_bRequestPosted.store(false, std::memory_order_relaxed);
     if (!m_cdRequest.timedwait(0)) {
         return false;
     }
@@ -97,6 +110,7 @@ void AprThreadWorker::SetRequest(uint32_t param)
 {
     m_uRequestParam = param;
     m_cdRequest.set();
+    m_bRequestPosted.store(true, std::memory_order_release);
 }
 
 void AprThreadWorker::SetReply(uint32_t param)

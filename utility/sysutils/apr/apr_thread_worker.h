@@ -49,6 +49,8 @@ private:
     CriticalSection m_csCallWorker;
     AprCond m_cdRequest;
     std::atomic<uint32_t> m_uRequestParam;
+    // Raised after m_cdRequest is set: a check that finds it lowered needs no lock.
+    std::atomic<bool> m_bRequestPosted;
     AprCond m_cdReply;
     std::atomic<uint32_t> m_uReplyParam;
     std::atomic<bool> m_bReplied;  // tells a reply from the wake-up at the thread's end
