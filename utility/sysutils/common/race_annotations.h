@@ -1,4 +1,4 @@
-// Public: marks for a variable that threads read and write without a lock by design, such as an
+// Internal: marks for a variable that threads read and write without a lock by design, such as an
 // atomic flag that only decides whether a lock is taken. Valgrind's race detector does not model
 // atomics and would report every such access; the marks exempt the variable while it lives. They
 // cost a few instructions once per object and do nothing without valgrind's headers.
