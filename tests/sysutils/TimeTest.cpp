@@ -216,13 +216,26 @@ TEST(UTCTime, OrdersBySecondsThenNanoseconds)
     EXPECT_FALSE(early == late);
 }
 
+namespace {
+
+// Whole seconds of the calendar clock read directly: time() reads a coarser copy that may lag a
+// tick behind, so it cannot bound a precise reading.
+time_t CalendarClockSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_REALTIME, &ts);
+    return ts.tv_sec;
+}
+
+}  // namespace
+
 TEST(UTCTime, CurrentTimeReadsTheWallClock)
 {
-    time_t tBefore = time(nullptr);
+    time_t tBefore = CalendarClockSeconds();
     time_t tNow = UTCTime::GetCurrentTime();
     SYSTEMTIME st = UTCTime::GetCurrentSystemTime();
     EXPECT_GE(tNow, tBefore);
-    EXPECT_LE(tNow, time(nullptr));
+    EXPECT_LE(tNow, CalendarClockSeconds());
     EXPECT_GE(st.wYear, 2021);
     EXPECT_GE(static_cast<time_t>(UTCTime(UTCTime::GetCurrentFileTime())), tBefore);
 }
