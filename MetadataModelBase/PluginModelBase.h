@@ -27,6 +27,9 @@
 
 class CMetadataProperty;
 
+// The source path that the base's assertion lines name, whichever of its files writes them.
+#define PLUGIN_MODEL_BASE_SOURCE "MetadataModelBase/PluginModelBase"
+
 class CMetadataModelBase1 : public IPluginModel2, public SysUtils::AprThreadWorker {
 public:
     CMetadataModelBase1();

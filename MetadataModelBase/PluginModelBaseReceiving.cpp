@@ -7,8 +7,6 @@
 #include "MetadataModelBase/ConnectionMarkers.h"
 #include "utility/sysutils/common/assertion.h"
 
-#define PLUGIN_MODEL_BASE_SOURCE "MetadataModelBase/PluginModelBase"
-
 namespace {
 
 // strcmp stops at the first zero byte of either text, so a short text is never read past its end.

@@ -7,8 +7,6 @@
 #include "utility/sysutils/common/assertion.h"
 #include "utility/sysutils/common/system.h"
 
-#define PLUGIN_MODEL_BASE_SOURCE "MetadataModelBase/PluginModelBase"
-
 namespace {
 
 const uint32_t WORKER_PASS_PAUSE_MS = 100;

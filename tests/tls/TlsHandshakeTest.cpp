@@ -10,7 +10,6 @@
 
 namespace {
 
-const unsigned long long kChannel = 0xA1;
 const unsigned int kRestore = 3601;
 const char* const kRefusal = "refused sender 127.0.0.1: TLS handshake failed: ";
 
@@ -37,16 +36,8 @@ struct T_HANDSHAKE_CASE {
     const char* sRefusal;  // the reason on standard error, or null when the sender is served
 };
 
-class TlsHandshake : public testing::Test {
+class TlsHandshake : public CTlsHostTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
-        ASSERT_NE(m_host.Get(), nullptr);
-        ASSERT_TRUE(m_host.AddChannel(kChannel, 3, 5));
-        m_host.KeepLines();
-    }
-
     void Start(const T_TLS_SETUP& setup)
     {
         ASSERT_TRUE(ApplyTlsSetup(m_host, setup));
@@ -104,8 +95,6 @@ protected:
         }
         EXPECT_EQ(uiLines, uiRefusals) << strErr;
     }
-
-    CRecordingHost m_host;
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <valgrind/valgrind.h>
 
-#include <dirent.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/ProcessStatus.h"
 #include "tests/support/TestPeer.h"
 #include "tls/TlsTestFiles.h"
 #include "tls/TlsTestHost.h"
@@ -21,34 +21,11 @@ using std::chrono::milliseconds;
 using std::chrono::seconds;
 using Clock = std::chrono::steady_clock;
 
-const unsigned long long kChannel = 0xA1;
 const unsigned int kRestore = 3601;
 const unsigned int kLost = 3600;
 
-// Descriptors open in this process, which holds the plug-in: an accepted peer adds one.
-int OpenDescriptors()
-{
-    int iCount = 0;
-    DIR* pDir = opendir("/proc/self/fd");
-    while (pDir != nullptr && readdir(pDir) != nullptr) {
-        ++iCount;
-    }
-    if (pDir != nullptr) {
-        closedir(pDir);
-    }
-    return iCount;
-}
-
-class TlsStream : public testing::Test {
+class TlsStream : public CTlsHostTest {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
-        ASSERT_NE(m_host.Get(), nullptr);
-        ASSERT_TRUE(m_host.AddChannel(kChannel, 3, 5));
-        m_host.KeepLines();
-    }
-
     void StartMutual()
     {
         ASSERT_TRUE(ApplyTlsSetup(m_host, MutualSetup()));
@@ -58,12 +35,10 @@ protected:
     // A connected plain peer that the plug-in has accepted.
     void ConnectAccepted(CTestPeer& peer)
     {
-        const int iBefore = OpenDescriptors();
+        const int iBefore = CountProcEntries("fd");
         ASSERT_TRUE(peer.Connect(m_host.Port()));
-        ASSERT_TRUE(WaitUntil([iBefore]() { return OpenDescriptors() > iBefore + 1; }, 10000));
+        ASSERT_TRUE(WaitUntil([iBefore]() { return CountProcEntries("fd") > iBefore + 1; }, 10000));
     }
-
-    CRecordingHost m_host;
 };
 
 }  // namespace

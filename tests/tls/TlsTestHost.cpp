@@ -35,6 +35,14 @@ std::string Address(uint16_t uiPort)
 
 }  // namespace
 
+void CTlsHostTest::SetUp()
+{
+    ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
+    ASSERT_NE(m_host.Get(), nullptr);
+    ASSERT_TRUE(m_host.AddChannel(kTlsChannel, 3, 5));
+    m_host.KeepLines();
+}
+
 T_TLS_SETUP MutualSetup()
 {
     return T_TLS_SETUP{"mutual", "plugin.pem", "plugin.key", "ca.pem", "*.site.example, cn-only.site.example"};

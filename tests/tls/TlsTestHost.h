@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "tests/support/RecordingHost.h"
 
 struct T_TLS_SETUP {
@@ -17,6 +19,17 @@ struct T_TLS_SETUP {
     std::string strPrivateKey;
     std::string strCA;
     std::string strSenderNames;
+};
+
+// The channel every TLS case sends to: panel 3, device 5.
+const unsigned long long kTlsChannel = 0xA1;
+
+// A test host with the TLS files made and one channel for panel 3, device 5, keeping its lines.
+class CTlsHostTest : public testing::Test {
+protected:
+    void SetUp() override;
+
+    CRecordingHost m_host;
 };
 
 // The plug-in's own files in "mutual" mode, allowing "*.site.example" and "cn-only.site.example".

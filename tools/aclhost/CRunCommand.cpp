@@ -1,6 +1,6 @@
 #include "tools/aclhost/CRunCommand.h"
 
-#include "tools/aclhost/CInspectCommand.h"
+#include "tools/aclhost/CDescribeCommand.h"
 #include "tools/aclhost/CPluginLibrary.h"
 #include "tools/aclhost/CPropertyCatalog.h"
 #include "tools/aclhost/CSettingsApplier.h"
@@ -210,7 +210,7 @@ void CRunCommand::StartConsole()
 {
     // Describing a model adds channels to it, so the console describes a fresh one of its own.
     CPluginLibrary::ModelPtr pProbe = m_pLibrary->CreateModel();
-    nlohmann::ordered_json jPlugin = CInspectCommand::Describe(*pProbe);
+    nlohmann::ordered_json jPlugin = CDescribeCommand::Describe(*pProbe);
     pProbe.reset();
     m_pSession.reset(new CConsoleSession(*m_pModel, *m_pSink, *m_pStats, m_effective,
                                          m_options.bSave ? m_options.strConfig : std::string()));

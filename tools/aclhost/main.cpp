@@ -1,7 +1,7 @@
 // aclhost: the reference host of the metadata plug-in. It loads the module by path and drives
 // it through the public interface alone, as a video-management host does.
 #include "tools/aclhost/CHostOutput.h"
-#include "tools/aclhost/CInspectCommand.h"
+#include "tools/aclhost/CDescribeCommand.h"
 #include "tools/aclhost/CRunCommand.h"
 #include "tools/aclhost/CValidateCommand.h"
 
@@ -20,7 +20,7 @@ const int EXIT_FAULT = 2;
 int RunInspect(const std::string& strLibrary, bool bJson, FILE* pOut)
 {
     std::ostringstream text;
-    int iResult = CInspectCommand::Run(strLibrary, bJson, text);
+    int iResult = CDescribeCommand::Run(strLibrary, bJson, text);
     std::string strText = text.str();
     std::fwrite(strText.data(), 1, strText.size(), pOut);
     std::fflush(pOut);

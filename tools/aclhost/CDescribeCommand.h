@@ -1,6 +1,6 @@
 // Internal: `aclhost inspect`: everything a model says about itself, as text or one JSON document.
-#ifndef TOOLS_ACLHOST_CINSPECT_COMMAND_H
-#define TOOLS_ACLHOST_CINSPECT_COMMAND_H
+#ifndef TOOLS_ACLHOST_CDESCRIBE_COMMAND_H
+#define TOOLS_ACLHOST_CDESCRIBE_COMMAND_H
 
 #include "MetadataModelBase/IPluginModel.h"
 
@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-class CInspectCommand {
+class CDescribeCommand {
 public:
     static constexpr int SCHEMA_VERSION = 1;
 

@@ -1,4 +1,4 @@
-#include "tools/aclhost/CInspectCommand.h"
+#include "tools/aclhost/CDescribeCommand.h"
 
 #include "tools/aclhost/COutputSink.h"
 #include "tools/aclhost/CPluginLibrary.h"
@@ -232,7 +232,7 @@ void PrintSettings(const ordered_json& jList, std::ostream& out)
 
 }  // namespace
 
-int CInspectCommand::Run(const std::string& strLibrary, bool bJson, std::ostream& out)
+int CDescribeCommand::Run(const std::string& strLibrary, bool bJson, std::ostream& out)
 {
     CPluginLibrary library(strLibrary);
     CPluginLibrary::ModelPtr pModel = library.CreateModel();
@@ -246,7 +246,7 @@ int CInspectCommand::Run(const std::string& strLibrary, bool bJson, std::ostream
     return 0;
 }
 
-ordered_json CInspectCommand::Describe(IPluginModel2& model)
+ordered_json CDescribeCommand::Describe(IPluginModel2& model)
 {
     ordered_json jDoc;
     jDoc["schema_version"] = SCHEMA_VERSION;
@@ -292,7 +292,7 @@ ordered_json CInspectCommand::Describe(IPluginModel2& model)
     return jDoc;
 }
 
-void CInspectCommand::PrintText(const ordered_json& jDoc, std::ostream& out)
+void CDescribeCommand::PrintText(const ordered_json& jDoc, std::ostream& out)
 {
     const ordered_json& jInfo = jDoc["device_info"];
     out << "Plug-in " << jDoc["library"].get<std::string>() << '\n';
