@@ -167,12 +167,15 @@ void CPeerSession::ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& w
 // Serves buffered lines before polling again: complete lines may wait in the buffer, and
 // decrypted bytes in the stream, while the socket has nothing more to read. The stop request and
 // the inactivity limit are checked between lines and once per poll, also while a line is
-// incomplete.
+// incomplete. The limit is judged only once every complete line that has arrived is delivered:
+// when it has passed, what the socket holds is read once more, so a line that came in at the
+// last moment is delivered (and restarts the stopwatch) rather than lost with the connection.
 template <typename TStream>
 void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched)
 {
     LineSplitter splitter;
     Timestamp stopwatch;
+    bool bLastLookTaken = false;
     while (m_Poll.Continue()) {
         const char* sLine = nullptr;
         std::size_t uiLen = 0;
@@ -181,18 +184,22 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
                 m_Sink.OnPeerLine(sLine, uiLen);
             }
             stopwatch.reset();
+            bLastLookTaken = false;
             continue;
         }
         // Every line feed counts as a sign of life, a discarded line's too.
         if (splitter.TakeDiscardedLineEnd()) {
             stopwatch.reset();
         }
-        const bool bReadable = stream.HasPending() || watched.AwaitReady(stream.Events(), kPollTimeoutMS);
+        const bool bOverLimit = stopwatch.elapse() > kInactivityLimitS;
+        if (bOverLimit && bLastLookTaken) {
+            return;
+        }
+        const int iTimeoutMS = bOverLimit ? 0 : kPollTimeoutMS;
+        const bool bReadable = stream.HasPending() || watched.AwaitReady(stream.Events(), iTimeoutMS);
         if (bReadable && !stream.Receive(splitter)) {
             return;
         }
-        if (stopwatch.elapse() > kInactivityLimitS) {
-            return;
-        }
+        bLastLookTaken = bOverLimit;
     }
 }
