@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/PeerKeepAlive.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
@@ -94,9 +95,14 @@ CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, c
 }
 
 // A peer that cannot be watched yet waits in its socket, data and all, until it can or a stop
-// arrives.
+// arrives. Without TCP's checks the sender is still served, by the inactivity limit alone.
 void CPeerSession::Run()
 {
+    apr_os_sock_t iFd = -1;
+    std::string strError;
+    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS || !CPeerKeepAlive::Apply(iFd, strError)) {
+        fprintf(stderr, "[LenelReceiver] sender %s: no TCP keep-alive (%s)\n", m_strAddress.c_str(), strError.c_str());
+    }
     CReceiverPoll::CWatchedSocket watched(m_Poll, m_Peer);
     if (!watched.IsWatched()) {
         return;
