@@ -3,13 +3,13 @@
 #define TOOLS_ACLHOST_CRUN_COMMAND_H
 
 #include "tools/aclhost/CDeliveryStats.h"
-#include "tools/aclhost/CConsoleSession.h"
 #include "tools/aclhost/CHostConfig.h"
-#include "tools/aclhost/CLiveFeed.h"
 #include "tools/aclhost/COutputSink.h"
 #include "tools/aclhost/CPluginLibrary.h"
 #include "tools/aclhost/CPropertyCatalog.h"
-#include "tools/aclhost/CWebConsole.h"
+#include "tools/aclhost/console/CConsoleSession.h"
+#include "tools/aclhost/console/CLiveFeed.h"
+#include "tools/aclhost/console/CWebConsole.h"
 
 #include <cstdio>
 #include <memory>

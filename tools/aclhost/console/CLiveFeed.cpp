@@ -1,4 +1,4 @@
-#include "tools/aclhost/CLiveFeed.h"
+#include "tools/aclhost/console/CLiveFeed.h"
 
 #include "tools/aclhost/COutputSink.h"
 #include "tools/aclhost/HostText.h"

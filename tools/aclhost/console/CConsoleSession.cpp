@@ -1,4 +1,4 @@
-#include "tools/aclhost/CConsoleSession.h"
+#include "tools/aclhost/console/CConsoleSession.h"
 
 #include "tools/aclhost/HostText.h"
 

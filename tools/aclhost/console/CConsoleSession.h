@@ -1,6 +1,6 @@
 // Internal: what the web console does to the running model: settings, channels, connection.
-#ifndef TOOLS_ACLHOST_CCONSOLE_SESSION_H
-#define TOOLS_ACLHOST_CCONSOLE_SESSION_H
+#ifndef TOOLS_ACLHOST_CONSOLE_CCONSOLE_SESSION_H
+#define TOOLS_ACLHOST_CONSOLE_CCONSOLE_SESSION_H
 
 #include "MetadataModelBase/IPluginModel.h"
 #include "tools/aclhost/CDeliveryStats.h"
