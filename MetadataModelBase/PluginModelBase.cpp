@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "MetadataModelBase/MetadataProperty.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "utility/sysutils/common/race_annotations.h"
 
 namespace {

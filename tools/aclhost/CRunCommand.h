@@ -2,14 +2,14 @@
 #ifndef TOOLS_ACLHOST_CRUN_COMMAND_H
 #define TOOLS_ACLHOST_CRUN_COMMAND_H
 
-#include "tools/aclhost/CDeliveryStats.h"
-#include "tools/aclhost/CConsoleSession.h"
-#include "tools/aclhost/CHostConfig.h"
-#include "tools/aclhost/CLiveFeed.h"
-#include "tools/aclhost/COutputSink.h"
-#include "tools/aclhost/CPluginLibrary.h"
-#include "tools/aclhost/CPropertyCatalog.h"
-#include "tools/aclhost/CWebConsole.h"
+#include "aclhost/CDeliveryStats.h"
+#include "aclhost/CConsoleSession.h"
+#include "aclhost/CHostConfig.h"
+#include "aclhost/CLiveFeed.h"
+#include "aclhost/COutputSink.h"
+#include "aclhost/CPluginLibrary.h"
+#include "aclhost/CPropertyCatalog.h"
+#include "aclhost/CWebConsole.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "tools/aclhost/CWebConsole.h"
+#include "aclhost/CWebConsole.h"
 
-#include "tools/aclhost/WebFiles.h"
+#include "aclhost/WebFiles.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -2,8 +2,8 @@
 #ifndef TOOLS_ACLHOST_CWEB_CONSOLE_H
 #define TOOLS_ACLHOST_CWEB_CONSOLE_H
 
-#include "tools/aclhost/CConsoleSession.h"
-#include "tools/aclhost/CLiveFeed.h"
+#include "aclhost/CConsoleSession.h"
+#include "aclhost/CLiveFeed.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
