@@ -419,7 +419,8 @@ public:
     // connected. Where it cannot wait, on one of the model's own threads (inside a callback) or
     // while no worker runs (before Initialize, after Uninitialize; the request waits for the next
     // worker), it only queues and answers whether the model is connected already (true when it
-    // is).
+    // is). A Connect made while Uninitialize runs on another thread is withdrawn with the queued
+    // ones: it queues and arms nothing, and bSync true answers false.
     virtual bool Connect(bool bSync) = 0;
     // Disarms reconnection and queues a disconnect request. bSync false answers true at once.
     // bSync true waits until the worker has handled it and answers whether the model is now
