@@ -2,8 +2,8 @@
 #ifndef TOOLS_ACLHOST_CONSOLE_CWEB_CONSOLE_H
 #define TOOLS_ACLHOST_CONSOLE_CWEB_CONSOLE_H
 
-#include "tools/aclhost/console/CConsoleSession.h"
-#include "tools/aclhost/console/CLiveFeed.h"
+#include "aclhost/console/CConsoleSession.h"
+#include "aclhost/console/CLiveFeed.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
