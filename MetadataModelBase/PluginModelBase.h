@@ -122,10 +122,9 @@ protected:
 
 
     // Calls the host's callbacks with a consistent (function, user data) pair; a null function is
-    // never called, and the metadata callback is not called while its user data is null.
-    void InvokeMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen);
-    // The same for a caller that already holds m_csCallback, so that one line's calls for all its
-    // channels take the lock once.
+    // never called, and the metadata callback is not called while its user data is null. The
+    // metadata callback's caller holds m_csCallback, so that one line's calls for all its channels
+    // take the lock once.
     void CallMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen)
         REQUIRES(m_csCallback);
     void InvokeEventCallback(unsigned int uiEventID);

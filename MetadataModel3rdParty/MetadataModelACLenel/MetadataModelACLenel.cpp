@@ -1,7 +1,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "ProjectVersion.h"
 
 static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVersion),

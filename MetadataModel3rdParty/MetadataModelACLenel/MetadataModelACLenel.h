@@ -26,10 +26,6 @@ public:
     // The number held by the source setting strPropertyID (slider or spin box), else 0.
     long long GetPluginPropertyValue(const std::string& strPropertyID);
 
-    // The value text of a "key":"value" pair in the raw event text, or an empty string.
-    static std::string FetchValueByKey(const std::string& strMetadata, const std::string& strKey);
-    // Whether the channel's panel and device settings hold these identifiers.
-    static bool IsChannelMatched(const CMetadataChannel& channel, int iPanelID, int iDeviceID);
     // Reads a channel's panel and device identifiers; false when its list is not in the shape
     // (panel entry, then device entry) that matching needs.
     static bool ReadChannelIdentifiers(const CMetadataChannel& channel, int& iPanelID, int& iDeviceID);
