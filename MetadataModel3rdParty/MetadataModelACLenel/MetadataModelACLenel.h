@@ -60,6 +60,7 @@ private:
     void OnPeerDown() override;
 
     T_SOURCE_VALUES ReadSourceValues() const;
+    std::string SourceText(Lenel::E_SETTING eSetting) const REQUIRES(m_csSetting);
     bool CheckReceiverSettings(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
     bool LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
     bool RefuseConnect(Lenel::E_SETTING eSetting, const std::string& strReason);
