@@ -8,6 +8,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsContext.h"
 #include "MetadataModelBase/PluginText.h"
 #include "ProjectVersion.h"
+#include "utility/sysutils/common/system.h"
 
 static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVersion),
               "the project version must fit the device information's version text whole");
@@ -15,7 +16,8 @@ static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVe
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
 // The match slots start empty, not absent, so a lookup always has a table to probe.
 CMetadataModelACLenel::CMetadataModelACLenel()
-    : CMetadataModelBase1(), m_vMatchCache(), m_vMatchSlots(2, kNoMatch), m_uiMatchCacheRevision(0), m_strTlsFailure(),
+    : CMetadataModelBase1(), m_vMatchCache(), m_vMatchSlots(2, kNoMatch), m_uiMatchCacheRevision(0),
+      m_UnmatchedLog(&SysUtils::GetTimeCountMS), m_strTlsFailure(),
       m_Receiver(this)
 {
     CMetadataModelACLenel::InitDeviceInfo();

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelReceiver.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/UnmatchedLineLog.h"
 #include "MetadataModelBase/PluginModelBase.h"
 
 class CTlsContext;
@@ -71,6 +72,7 @@ private:
     std::vector<T_CHANNEL_MATCH> m_vMatchCache;
     std::vector<unsigned int> m_vMatchSlots;
     unsigned int m_uiMatchCacheRevision;
+    CUnmatchedLineLog m_UnmatchedLog;  // distributing thread only, as the table above
     std::string m_strTlsFailure;  // the last reason said for unusable transport security; worker thread only
     // Last, so it is destroyed first: its thread stops before anything it reads goes.
     LenelReceiver m_Receiver;
