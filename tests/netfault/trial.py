@@ -139,8 +139,9 @@ class Trial:
     # --- senders --------------------------------------------------------------------------------
     def start_sender(self, *args, first=1):
         argv = [self.tools.aclpeer, "--host", netlab.HOST_ADDRESS, "--port", str(PORT), "--generate",
-                "--panels", "1", "--devices", "1", "--first-sequence", str(first),
-                *self.mode.sender_args(self), *args]
+                "--panels", "1", "--devices", "1", *self.mode.sender_args(self), *args]
+        if first != 1:
+            argv += ["--first-sequence", str(first)]
         sender = Sender(Process(self.lab.exec_argv(self.lab.peer, argv)), first)
         self.senders.append(sender)
         return sender
