@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/aclpeer/CPeerTls.h"
+#include "aclpeer/CPeerTls.h"
 
 struct addrinfo;
 
