@@ -140,6 +140,7 @@ int CRunCommand::Run()
     int iSignal = signals.Wait();
     Shutdown();
     PrintSummary(iSignal);
+    RequireAllWritten();
     return 0;
 }
 
@@ -170,7 +171,7 @@ void CRunCommand::StartOutput()
         mapNames[channel.ullID] = channel.strName;
         vOrder.push_back(channel.ullID);
     }
-    m_pSink.reset(new COutputSink(m_pOut, m_options.bJson, m_options.bDropWhenFull, mapNames));
+    m_pSink.reset(new COutputSink(m_pOut, m_options.bJson, m_options.bQuiet, m_options.bDropWhenFull, mapNames));
     m_pStats.reset(new CDeliveryStats(vOrder));
     if (m_options.bServe) {
         m_pFeed.reset(new CLiveFeed);
@@ -261,6 +262,15 @@ void CRunCommand::PrintSummary(int iSignal) const
         std::fprintf(m_pErr, "aclhost:   channel %llu: %llu deliveries\n", entry.first, entry.second);
     }
     std::fflush(m_pErr);
+}
+
+void CRunCommand::RequireAllWritten() const
+{
+    unsigned long long ullUnwritten = m_pSink->GetUnwritten();
+    if (ullUnwritten > 0) {
+        throw std::runtime_error(std::to_string(ullUnwritten) + " deliveries left unwritten (standard output: " +
+                                 m_pSink->GetOutputFault() + ")");
+    }
 }
 
 void CRunCommand::OnMetadata(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sMetadata,

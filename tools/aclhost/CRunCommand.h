@@ -28,6 +28,7 @@ struct T_RUN_OPTIONS {
     unsigned int uiStatsSeconds = 0;     // 0: no status lines
     bool bSave = false;
     bool bDropWhenFull = false;          // drop and count deliveries when the output queue is full
+    bool bQuiet = false;                 // count deliveries, print only events
     bool bServe = false;                 // `serve`: the web console as well
     std::string strHttp;                 // ADDRESS:PORT of the console; empty: loopback, 8080 or the next free
 };
@@ -41,7 +42,8 @@ public:
     ~CRunCommand();
     CRunCommand(const CRunCommand&) = delete;
     CRunCommand& operator=(const CRunCommand&) = delete;
-    // 0 after a signal, 1 when a setting was rejected; throws std::runtime_error on other faults.
+    // 0 after a signal, 1 when a setting was rejected; throws std::runtime_error on other faults,
+    // among them deliveries that standard output did not take (its reader gone, or blocked at the stop).
     int Run();
 
 private:
@@ -58,6 +60,7 @@ private:
     void StartConsole();
     void Shutdown();
     void PrintSummary(int iSignal) const;
+    void RequireAllWritten() const;
 
     T_RUN_OPTIONS m_options;
     FILE* m_pOut;
