@@ -1,4 +1,5 @@
 #include "tests/support/FreePort.h"
+#include "tests/support/PortBlocker.h"
 #include "tests/support/Wait.h"
 #include "tests/tools/ToolProcess.h"
 
@@ -217,6 +218,30 @@ TEST_F(AclhostRun, QuietCountsDeliveriesAndPrintsOnlyEvents)
     std::string strErr = pHost->ReadStderr();
     EXPECT_NE(strErr.find("4 line(s), 8 deliveries"), std::string::npos) << strErr;
     EXPECT_NE(strErr.find("channel 103: 4 deliveries"), std::string::npos) << strErr;
+}
+
+TEST_F(AclhostRun, PortHeldElsewhereIsReportedAsWaitingUntilItIsFree)
+{
+    CPortBlocker blocker(static_cast<uint16_t>(std::stoi(m_strPort)));
+    ASSERT_TRUE(blocker.IsHolding());
+    CToolProcess host(ACLHOST_PATH, {"run", ACL_PLUGIN_PATH, "--config", m_strConfig, "--port", m_strPort, "--json"});
+    ASSERT_TRUE(host.WaitForStderr("not listening yet: the plug-in is waiting for port " + m_strPort +
+                                       ", which another program holds",
+                                   TOOL_TIMEOUT))
+        << host.ReadStderr();
+    EXPECT_EQ(host.ReadStderr().find("listening on port"), std::string::npos) << host.ReadStderr();
+
+    blocker.Free();
+    ASSERT_TRUE(host.WaitForStderr("listening on port " + m_strPort, TOOL_TIMEOUT)) << host.ReadStderr();
+    // Said once the port is the host's: a sender is served at once.
+    EXPECT_FALSE(IsRefused(static_cast<uint16_t>(std::stoi(m_strPort))));
+    std::string strEvents = m_dir.Write("events.txt", "{\"PanelID\":\"3\",\"DeviceID\":\"6\"}\n");
+    auto pPeer = StartPeer({"--file", strEvents});
+    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_TRUE(host.WaitForStdout([](const std::string& s) { return HasRecords(s, "\"channel_id\":102", 1); },
+                                   TOOL_TIMEOUT));
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
 }
 
 class AclhostRunSignal : public AclhostRun, public ::testing::WithParamInterface<int> {};

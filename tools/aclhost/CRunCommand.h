@@ -5,6 +5,7 @@
 #include "tools/aclhost/CDeliveryStats.h"
 #include "tools/aclhost/CConsoleSession.h"
 #include "tools/aclhost/CHostConfig.h"
+#include "tools/aclhost/CListenReport.h"
 #include "tools/aclhost/CLiveFeed.h"
 #include "tools/aclhost/COutputSink.h"
 #include "tools/aclhost/CPluginLibrary.h"
@@ -71,6 +72,7 @@ private:
     CPropertyCatalog m_catalog;  // the plug-in's pages, read once the model exists
     CHostConfig m_effective;
     std::unique_ptr<COutputSink> m_pSink;
+    std::unique_ptr<CListenReport> m_pListenReport;
     std::unique_ptr<CDeliveryStats> m_pStats;
     std::pair<std::string, int> m_httpAddress{"127.0.0.1", CWebConsole::DEFAULT_PORT};
     std::unique_ptr<CLiveFeed> m_pFeed;
