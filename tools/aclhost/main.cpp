@@ -80,6 +80,7 @@ int main(int argc, char** argv)
     pRun->add_flag("--save", run.bSave, "Write the effective settings back to the --config file");
     const char* sDropHelp = "When the output queue is full, drop and count deliveries instead of waiting for room";
     pRun->add_flag("--drop-when-full", run.bDropWhenFull, sDropHelp);
+    pRun->add_flag("--quiet", run.bQuiet, "Count deliveries without printing them; events and the summary still show");
 
     T_RUN_OPTIONS serve;
     CLI::App* pServe = app.add_subcommand("serve", "Run the plug-in as `run` does, with a web console beside it");
