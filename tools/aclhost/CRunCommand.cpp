@@ -205,7 +205,8 @@ void CRunCommand::Shutdown()
 {
     // The console and the reporter call the model, and the model calls into the sink and the
     // counters until it is released, so the order is: console, reporter, model, writer. A
-    // delivery waiting for room would hold up Disconnect, so waiting ends first.
+    // delivery waiting for room would hold up Disconnect, so waiting ends first. The listening
+    // report reads only the socket table and goes before all of them.
     m_pListenReport.reset();
     if (m_pConsole) {
         m_pConsole->Stop();
