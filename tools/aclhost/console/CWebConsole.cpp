@@ -114,11 +114,7 @@ void SendError(httplib::Response& response, int iStatus, const std::string& strW
 
 unsigned long long ChannelID(const httplib::Request& request)
 {
-    try {
-        return std::stoull(request.matches[1].str());
-    } catch (const std::exception&) {
-        throw std::runtime_error("the channel ID must be a whole number below 2^64");
-    }
+    return CConsoleSession::ReadChannelID(request.matches[1].str());
 }
 
 ordered_json Body(const httplib::Request& request)
