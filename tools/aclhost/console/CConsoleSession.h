@@ -3,11 +3,11 @@
 #define TOOLS_ACLHOST_CONSOLE_CCONSOLE_SESSION_H
 
 #include "MetadataModelBase/IPluginModel.h"
-#include "tools/aclhost/CDeliveryStats.h"
-#include "tools/aclhost/CHostConfig.h"
-#include "tools/aclhost/COutputSink.h"
-#include "tools/aclhost/CPropertyCatalog.h"
-#include "tools/aclhost/CSettingsApplier.h"
+#include "aclhost/CDeliveryStats.h"
+#include "aclhost/CHostConfig.h"
+#include "aclhost/COutputSink.h"
+#include "aclhost/CPropertyCatalog.h"
+#include "aclhost/CSettingsApplier.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "tools/aclhost/console/CGatedServer.h"
+#include "aclhost/console/CGatedServer.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

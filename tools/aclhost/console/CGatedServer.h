@@ -3,7 +3,7 @@
 #ifndef TOOLS_ACLHOST_CONSOLE_CGATED_SERVER_H
 #define TOOLS_ACLHOST_CONSOLE_CGATED_SERVER_H
 
-#include "tools/aclhost/console/CRequestGate.h"
+#include "aclhost/console/CRequestGate.h"
 
 #include <httplib.h>
 

@@ -1,4 +1,4 @@
-#include "tools/aclhost/console/CRequestGate.h"
+#include "aclhost/console/CRequestGate.h"
 
 #include <nlohmann/json.hpp>
 

@@ -3,7 +3,7 @@
 #ifndef TOOLS_ACLHOST_CONSOLE_CREQUEST_GATE_H
 #define TOOLS_ACLHOST_CONSOLE_CREQUEST_GATE_H
 
-#include "tools/aclhost/console/CRequestHead.h"
+#include "aclhost/console/CRequestHead.h"
 
 #include <chrono>
 #include <cstddef>

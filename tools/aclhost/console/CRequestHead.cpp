@@ -1,4 +1,4 @@
-#include "tools/aclhost/console/CRequestHead.h"
+#include "aclhost/console/CRequestHead.h"
 
 #include <algorithm>
 #include <cctype>

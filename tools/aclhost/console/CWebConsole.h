@@ -2,9 +2,9 @@
 #ifndef TOOLS_ACLHOST_CONSOLE_CWEB_CONSOLE_H
 #define TOOLS_ACLHOST_CONSOLE_CWEB_CONSOLE_H
 
-#include "tools/aclhost/console/CConsoleSession.h"
-#include "tools/aclhost/console/CGatedServer.h"
-#include "tools/aclhost/console/CLiveFeed.h"
+#include "aclhost/console/CConsoleSession.h"
+#include "aclhost/console/CGatedServer.h"
+#include "aclhost/console/CLiveFeed.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>
