@@ -18,6 +18,7 @@ public:
     CToolProcess& operator=(const CToolProcess&) = delete;
 
     void Signal(int iSignal) const;
+    int GetPid() const { return m_iPid; }
     // The exit code, -1 when it did not end in time, 128+N when signal N ended it.
     int Wait(std::chrono::milliseconds timeout);
     std::string ReadStdout() const;
