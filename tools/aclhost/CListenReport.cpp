@@ -1,4 +1,4 @@
-#include "tools/aclhost/CListenReport.h"
+#include "aclhost/CListenReport.h"
 
 #include <dirent.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
-#include "tools/aclhost/COutputFormat.h"
+#include "aclhost/COutputFormat.h"
 
-#include "tools/aclhost/COutputSink.h"
-#include "tools/aclhost/HostText.h"
+#include "aclhost/COutputSink.h"
+#include "aclhost/HostText.h"
 
 #include <charconv>
 #include <cstring>

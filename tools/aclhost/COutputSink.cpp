@@ -1,4 +1,4 @@
-#include "tools/aclhost/COutputSink.h"
+#include "aclhost/COutputSink.h"
 
 #include "MetadataModelBase/IPluginModel.h"
 

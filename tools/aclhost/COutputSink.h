@@ -2,7 +2,7 @@
 #ifndef TOOLS_ACLHOST_COUTPUT_SINK_H
 #define TOOLS_ACLHOST_COUTPUT_SINK_H
 
-#include "tools/aclhost/COutputFormat.h"
+#include "aclhost/COutputFormat.h"
 
 #include <atomic>
 #include <chrono>

@@ -2,7 +2,7 @@
 #ifndef TOOLS_ACLPEER_CEVENT_GENERATOR_H
 #define TOOLS_ACLPEER_CEVENT_GENERATOR_H
 
-#include "tools/aclpeer/ILineSource.h"
+#include "aclpeer/ILineSource.h"
 
 #include <string>
 #include <vector>
@@ -12,13 +12,15 @@
 // the rest (description, result, card) varies with the sequence number.
 class CEventGenerator : public ILineSource {
 public:
-    CEventGenerator(const std::vector<long long>& vPanels, const std::vector<long long>& vDevices);
+    // ullFirst: the number of the first event.
+    CEventGenerator(const std::vector<long long>& vPanels, const std::vector<long long>& vDevices,
+                    unsigned long long ullFirst = 1);
     bool Next(std::string& strLine) override;
 
 private:
     std::vector<long long> m_vPanels;
     std::vector<long long> m_vDevices;
-    unsigned long long m_ullSequence = 0;
+    unsigned long long m_ullSequence;
 };
 
 #endif
