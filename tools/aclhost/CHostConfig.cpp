@@ -84,15 +84,6 @@ T_HOST_CHANNEL ReadChannel(const ordered_json& jChannel, const std::string& strW
     return channel;
 }
 
-ordered_json SettingsToJson(const std::vector<T_HOST_SETTING>& vSettings)
-{
-    ordered_json jSettings = ordered_json::object();
-    for (const T_HOST_SETTING& setting : vSettings) {
-        jSettings[setting.strID] = setting.strValue;
-    }
-    return jSettings;
-}
-
 }  // namespace
 
 CHostConfig CHostConfig::Load(const std::string& strPath)
@@ -180,6 +171,15 @@ void CHostConfig::Save(const std::string& strPath) const
         std::remove(strTemp.c_str());
         throw std::runtime_error("config " + strPath + ": cannot be replaced");
     }
+}
+
+ordered_json SettingsToJson(const std::vector<T_HOST_SETTING>& vSettings)
+{
+    ordered_json jSettings = ordered_json::object();
+    for (const T_HOST_SETTING& setting : vSettings) {
+        jSettings[setting.strID] = setting.strValue;
+    }
+    return jSettings;
 }
 
 std::string FindSettingValue(const std::vector<T_HOST_SETTING>& vSettings, const std::string& strID)

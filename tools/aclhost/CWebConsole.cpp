@@ -1,5 +1,6 @@
 #include "tools/aclhost/CWebConsole.h"
 
+#include "tools/aclhost/HostText.h"
 #include "tools/aclhost/WebFiles.h"
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -133,11 +135,11 @@ void SendError(httplib::Response& response, int iStatus, const std::string& strW
 
 unsigned long long ChannelID(const httplib::Request& request)
 {
-    try {
-        return std::stoull(request.matches[1].str());
-    } catch (const std::exception&) {
+    unsigned long long ullChID = 0;
+    if (HostText::ReadDecimal(request.matches[1].str(), ULLONG_MAX, ullChID) != HostText::eDecimalValid) {
         throw std::runtime_error("the channel ID must be a whole number below 2^64");
     }
+    return ullChID;
 }
 
 ordered_json Body(const httplib::Request& request)

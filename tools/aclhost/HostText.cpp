@@ -6,6 +6,23 @@
 
 namespace HostText {
 
+E_DECIMAL ReadDecimal(const std::string& strText, unsigned long long ullMax, unsigned long long& ullValue)
+{
+    if (strText.empty() || strText.find_first_not_of("0123456789") != std::string::npos) {
+        return eDecimalNotNumber;
+    }
+    unsigned long long ullNumber = 0;
+    for (char c : strText) {
+        const unsigned int uiDigit = static_cast<unsigned int>(c - '0');
+        if (uiDigit > ullMax || ullNumber > (ullMax - uiDigit) / 10) {
+            return eDecimalTooLarge;
+        }
+        ullNumber = ullNumber * 10 + uiDigit;
+    }
+    ullValue = ullNumber;
+    return eDecimalValid;
+}
+
 std::string EncodeBase64(const std::string& strBytes)
 {
     static const char s_sAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -28,6 +28,15 @@ std::string ReadText(const char (&sSrc)[N])
     return std::string(sSrc, uiLen);
 }
 
+// What ReadDecimal found in a text.
+enum E_DECIMAL { eDecimalValid, eDecimalNotNumber, eDecimalTooLarge };
+
+// The one reader of numbers that aclhost takes from its user: the whole text must be decimal
+// digits, nothing before or after them (no blank, no sign), and the number at most ullMax. A
+// conversion that skipped blanks, wrapped a minus sign or clamped a large number would accept
+// what the user did not mean.
+E_DECIMAL ReadDecimal(const std::string& strText, unsigned long long ullMax, unsigned long long& ullValue);
+
 // Standard base64 (RFC 4648) with padding.
 std::string EncodeBase64(const std::string& strBytes);
 

@@ -4,11 +4,13 @@
 #include "tools/aclhost/CDescribeCommand.h"
 #include "tools/aclhost/CRunCommand.h"
 #include "tools/aclhost/CValidateCommand.h"
+#include "tools/aclhost/HostText.h"
 
 #include "ProjectVersion.h"
 
 #include <CLI/CLI.hpp>
 
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <sstream>
@@ -27,21 +29,20 @@ int RunInspect(const std::string& strLibrary, bool bJson, FILE* pOut)
     return iResult;
 }
 
-// The conversion to an unsigned number would wrap a minus sign around, or clamp a number too
-// large, instead of refusing it.
 std::string RequireDeviceID(const std::string& strValue)
 {
-    if (strValue.find('-') != std::string::npos) {
+    if (!strValue.empty() && strValue.front() == '-') {
         return "the device ID must not be negative";
     }
-    try {
-        (void)std::stoull(strValue);
-    } catch (const std::out_of_range&) {
+    unsigned long long ullID = 0;
+    switch (HostText::ReadDecimal(strValue, ULLONG_MAX, ullID)) {
+    case HostText::eDecimalValid:
+        return std::string();
+    case HostText::eDecimalTooLarge:
         return "the device ID must be at most 18446744073709551615";
-    } catch (const std::invalid_argument&) {
+    default:
         return "the device ID must be a whole number";
     }
-    return std::string();
 }
 
 }  // namespace
