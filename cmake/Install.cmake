@@ -36,6 +36,8 @@ foreach(component plugin dev tools)
   set(ACL_INSTALL_DOCDIR_${component} "${docdir}")
 endforeach()
 set(ACL_INSTALLED_PLUGIN "${CMAKE_INSTALL_PREFIX}/${ACL_INSTALL_PLUGINDIR}/libMetadataModelACLenel.so")
+# aclhost falls back on the installed plug-in when no LIB is given.
+target_compile_definitions(aclhost PRIVATE ACLHOST_INSTALLED_PLUGIN="${ACL_INSTALLED_PLUGIN}")
 set(ACL_INSTALLED_EXAMPLES "${CMAKE_INSTALL_PREFIX}/${ACL_INSTALL_DOCDIR_tools}/examples")
 
 # plugin: a module that hosts load by path, so it goes to a plug-in folder of its own.

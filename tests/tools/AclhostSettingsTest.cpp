@@ -11,8 +11,6 @@ using nlohmann::json;
 namespace {
 
 const std::chrono::seconds TOOL_TIMEOUT(30);
-// Option errors exit with the command-line library's own codes.
-const int ANY_FAILURE = -2;
 
 // A settings file with one channel; the arguments are the texts stored for its settings.
 std::string OneChannelConfig(const std::string& strPort, const std::string& strPanel, const std::string& strDevice)
@@ -30,7 +28,7 @@ struct T_REJECTION_CASE {
     std::string strConfig;                 // file content; empty: none
     std::vector<std::string> vExtraArgs;   // after the library (and --config)
     bool bRun;                             // `run` instead of `validate`
-    int iExit;                             // ANY_FAILURE: any non-zero code
+    int iExit;
     std::vector<std::string> vMustSay;     // each on standard error
 };
 
@@ -53,11 +51,7 @@ TEST_P(AclhostSettingsRejection, NamesTheSettingAndExitsBeforeListening)
     vArgs.insert(vArgs.end(), c.vExtraArgs.begin(), c.vExtraArgs.end());
     CToolProcess host(ACLHOST_PATH, vArgs);
     int iExit = host.Wait(TOOL_TIMEOUT);
-    if (c.iExit == ANY_FAILURE) {
-        EXPECT_GT(iExit, 0) << host.ReadStderr();
-    } else {
-        EXPECT_EQ(iExit, c.iExit) << host.ReadStderr();
-    }
+    EXPECT_EQ(iExit, c.iExit) << host.ReadStderr();
     std::string strErr = host.ReadStderr();
     for (const std::string& strText : c.vMustSay) {
         EXPECT_NE(strErr.find(strText), std::string::npos) << "missing \"" << strText << "\" in:\n" << strErr;
@@ -104,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
         T_REJECTION_CASE{"RunConfigOverriddenBadly", OneChannelConfig("7000", "3", "5"), {"--channel", "7=3:0"}, true,
                          1, {"channel 7", DEVICE_NAMES, "\"0\""}},
         T_REJECTION_CASE{"RunSaveWithoutConfig", "", {"--save"}, true, 2, {"--save needs --config"}},
-        T_REJECTION_CASE{"RunNegativeDeviceID", "", {"--device-id", "-5"}, true, ANY_FAILURE,
+        T_REJECTION_CASE{"RunNegativeDeviceID", "", {"--device-id", "-5"}, true, 2,
                          {"--device-id", "must not be negative"}},
-        T_REJECTION_CASE{"RunUnknownOption", "", {"--prot", "7000"}, true, ANY_FAILURE, {"--prot"}}),
+        T_REJECTION_CASE{"RunUnknownOption", "", {"--prot", "7000"}, true, 2, {"--prot"}}),
     [](const ::testing::TestParamInfo<T_REJECTION_CASE>& info) { return std::string(info.param.sName); });
 
 TEST(AclhostValidate, AcceptsTheSampleConfiguration)
