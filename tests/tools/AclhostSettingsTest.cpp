@@ -77,6 +77,18 @@ INSTANTIATE_TEST_SUITE_P(
         T_REJECTION_CASE{"ValidateUnknownSetting",
                          R"({"channels":[{"id":7,"settings":{"UID_AC_LENEL_CH_DOOR":"1"}}]})", {}, false, 1,
                          {"channel 7", "no setting \"UID_AC_LENEL_CH_DOOR\"", "UID_AC_LENEL_CH_PANEL"}},
+        T_REJECTION_CASE{"ValidateMisspeltSettingNamesTheNearest",
+                         R"({"channels":[{"id":7,"settings":{"UID_AC_LENEL_CH_PANLE":"1"}}]})", {}, false, 1,
+                         {"channel 7", "\"UID_AC_LENEL_CH_PANLE\"", "did you mean \"UID_AC_LENEL_CH_PANEL\""}},
+        T_REJECTION_CASE{"ValidateMisspeltKeysEachNamedWithTheNearest",
+                         R"({"sourc":{"UID_AC_LENEL_LISTENING_PORT":"7000"},"chanels":[],
+                            "channels":[{"id":7,"nmae":"Door"}]})",
+                         {}, false, 2,
+                         {"unknown key \"sourc\" at the top level (did you mean \"source\"?)",
+                          "unknown key \"chanels\" at the top level (did you mean \"channels\"?)",
+                          "unknown key \"nmae\" in channels[0] (did you mean \"name\"?)"}},
+        T_REJECTION_CASE{"RunMisspeltKey", R"({"device_idd":3})", {}, true, 2,
+                         {"unknown key \"device_idd\" at the top level (did you mean \"device_id\"?)"}},
         T_REJECTION_CASE{"ValidateUnknownChannelType", R"({"channels":[{"id":7,"plugin_id":"ID_NOPE"}]})", {}, false,
                          1, {"channel 7", "\"ID_NOPE\" is not offered"}},
         T_REJECTION_CASE{"ValidateTooManyChannels",
@@ -165,6 +177,18 @@ TEST(AclhostSave, SavedFileValidatesAndSavesAgainUnchanged)
     std::string strSecond = RunAndSave(strConfig, {});
     EXPECT_EQ(strSecond, strFirst);
     EXPECT_EQ(json::parse(strFirst).at("channels").size(), 4u);
+}
+
+// A key the host does not know must never be dropped by rewriting the file.
+TEST(AclhostSave, LeavesAFileWithAnUnknownKeyAsItWas)
+{
+    CScratchDir dir;
+    const std::string strContent = R"({"source":{"UID_AC_LENEL_LISTENING_PORT":"7000"},"chanels":[{"id":1}]})";
+    std::string strConfig = dir.Write("host.json", strContent);
+    CToolProcess host(ACLHOST_PATH, {"run", ACL_PLUGIN_PATH, "--config", strConfig, "--save"});
+    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 2) << host.ReadStderr();
+    EXPECT_NE(host.ReadStderr().find("\"chanels\""), std::string::npos) << host.ReadStderr();
+    EXPECT_EQ(ReadFile(strConfig), strContent);
 }
 
 }  // namespace

@@ -25,22 +25,18 @@ const T_HOST_SETTING* FindSetting(const std::vector<T_HOST_SETTING>& vSettings, 
     return nullptr;
 }
 
-std::string JoinIDs(const std::vector<TPluginUIConfig>& vList)
+std::vector<std::string> ToIDs(const std::vector<TPluginUIConfig>& vList)
 {
-    std::string strIDs;
+    std::vector<std::string> vIDs;
     for (const TPluginUIConfig& entry : vList) {
-        strIDs += (strIDs.empty() ? "" : ", ") + HostText::ReadText(entry.sPluginID);
+        vIDs.push_back(HostText::ReadText(entry.sPluginID));
     }
-    return strIDs.empty() ? "none" : strIDs;
+    return vIDs;
 }
 
 std::string JoinTexts(const std::vector<std::string>& vTexts)
 {
-    std::string strAll;
-    for (const std::string& strText : vTexts) {
-        strAll += (strAll.empty() ? "" : ", ") + strText;
-    }
-    return strAll.empty() ? "none" : strAll;
+    return vTexts.empty() ? "none" : HostText::Join(vTexts, ", ");
 }
 
 std::vector<std::string> ReadChannelTypes(const IPluginModel2& model)
@@ -220,7 +216,8 @@ std::vector<T_HOST_SETTING> CSettingsApplier::MergeValues(const std::string& str
         if (it == vList.end()) {
             std::string strWhat = strPluginID.empty() ? "the source" : "channel type " + strPluginID;
             std::string strMessage = strScope + ": the plug-in has no setting \"" + setting.strID + "\" for " +
-                                     strWhat + " (known: " + JoinIDs(vList) + ")";
+                                     strWhat + " (did you mean \"" + HostText::FindNearest(setting.strID, ToIDs(vList)) +
+                                     "\"? known: " + JoinTexts(ToIDs(vList)) + ")";
             m_vRejections.push_back(strMessage);
             m_vRejectedValues.push_back({strScope, setting.strID, setting.strValue, "", strMessage});
             continue;

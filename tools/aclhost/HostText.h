@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace HostText {
 
@@ -36,6 +37,13 @@ enum E_DECIMAL { eDecimalValid, eDecimalNotNumber, eDecimalTooLarge };
 // conversion that skipped blanks, wrapped a minus sign or clamped a large number would accept
 // what the user did not mean.
 E_DECIMAL ReadDecimal(const std::string& strText, unsigned long long ullMax, unsigned long long& ullValue);
+
+// The texts one after another with sSeparator between them.
+std::string Join(const std::vector<std::string>& vTexts, const char* sSeparator);
+
+// Of vKnown, the text fewest single-byte edits away from strText (the first of equals), for a
+// "did you mean" hint; empty when vKnown is.
+std::string FindNearest(const std::string& strText, const std::vector<std::string>& vKnown);
 
 // Standard base64 (RFC 4648) with padding.
 std::string EncodeBase64(const std::string& strBytes);
