@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsContext.h"
@@ -126,14 +127,22 @@ std::shared_ptr<CTlsContext> CMetadataModelACLenel::LoadTlsContext()
     settings.strCA = GetPluginPropertyText(Lenel::SettingID(Lenel::eTlsCA));
     settings.strSenderNames = GetPluginPropertyText(Lenel::SettingID(Lenel::eTlsSenderNames));
     std::shared_ptr<CTlsContext> pTls = std::make_shared<CTlsContext>();
-    Lenel::E_SETTING eSetting = Lenel::eTlsMode;
-    std::string strReason;
-    if (pTls->Load(settings, eSetting, strReason)) {
+    std::vector<T_TLS_FAULT> vFaults;
+    const bool bLoaded = pTls->Load(settings, vFaults);
+    std::string strFailure;
+    for (const T_TLS_FAULT& fault : vFaults) {
+        strFailure += (strFailure.empty() ? "" : "; ") + std::string(Lenel::SettingCaption(fault.eSetting)) + " (" +
+                      Lenel::SettingID(fault.eSetting) + "): " + fault.strReason;
+    }
+    {
+        // The host learns of a refused connect from its false answer, and why from here.
+        SysUtils::CriticalSectionLock lock(&m_csSetting);
+        m_strLastErrorMessage = strFailure;
+    }
+    if (bLoaded) {
         m_strTlsFailure.clear();
         return pTls;
     }
-    const std::string strFailure = std::string(Lenel::SettingCaption(eSetting)) + " (" + Lenel::SettingID(eSetting) +
-                                   "): " + strReason;
     if (strFailure != m_strTlsFailure) {
         fprintf(stderr, "[MetadataModelACLenel] cannot connect: %s\n", strFailure.c_str());
         m_strTlsFailure = strFailure;

@@ -29,10 +29,13 @@ std::string UnreadableReason(const std::string& strPath)
     return std::string();
 }
 
-bool Fail(Lenel::E_SETTING eFault, const std::string& strWhy, Lenel::E_SETTING& eSetting, std::string& strReason)
+bool HasFault(const std::vector<T_TLS_FAULT>& vFaults, Lenel::E_SETTING eSetting)
 {
-    eSetting = eFault;
-    strReason = strWhy;
+    for (const T_TLS_FAULT& fault : vFaults) {
+        if (fault.eSetting == eSetting) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -54,30 +57,34 @@ void CTlsContext::Clear()
     m_bMutual = false;
 }
 
-bool CTlsContext::Load(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason)
+bool CTlsContext::Load(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults)
 {
     Clear();
+    vFaults.clear();
     if (settings.strMode == Lenel::kTlsModeOff) {
         return true;
     }
     if (settings.strMode != Lenel::kTlsModeTls && settings.strMode != Lenel::kTlsModeMutual) {
-        return Fail(Lenel::eTlsMode, "\"" + settings.strMode + "\" is no mode", eSetting, strReason);
-    }
-    const bool bMutual = settings.strMode == Lenel::kTlsModeMutual;
-    if (!CheckPaths(settings, eSetting, strReason)) {
+        vFaults.push_back({Lenel::eTlsMode, "\"" + settings.strMode + "\" is no mode"});
         return false;
     }
+    const bool bMutual = settings.strMode == Lenel::kTlsModeMutual;
+    // Every fault that does not hide another is collected, so that one round of corrections
+    // can mend them all.
+    CheckPaths(settings, vFaults);
     std::string strError;
     if (bMutual && !m_SenderNames.Parse(settings.strSenderNames, strError)) {
-        return Fail(Lenel::eTlsSenderNames, strError, eSetting, strReason);
+        vFaults.push_back({Lenel::eTlsSenderNames, strError});
     }
     if (!m_SocketBio.IsValid()) {
-        return Fail(Lenel::eTlsMode, "out of memory", eSetting, strReason);
+        vFaults.push_back({Lenel::eTlsMode, "out of memory"});
+        return false;
     }
     ERR_clear_error();
     m_pContext = SSL_CTX_new(TLS_server_method());
     if (m_pContext == nullptr) {
-        return Fail(Lenel::eTlsMode, TakeTlsErrorText("cannot create a TLS context"), eSetting, strReason);
+        vFaults.push_back({Lenel::eTlsMode, TakeTlsErrorText("cannot create a TLS context")});
+        return false;
     }
     SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
     // The receiver never writes on its own: no tickets after the handshake, no renegotiation.
@@ -85,20 +92,20 @@ bool CTlsContext::Load(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSettin
     SSL_CTX_set_num_tickets(m_pContext, 0);
     SSL_CTX_set_session_cache_mode(m_pContext, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_default_passwd_cb(m_pContext, RefusePassword);
-    if (!LoadIdentity(settings, eSetting, strReason)) {
+    LoadIdentity(settings, vFaults);
+    if (bMutual && !HasFault(vFaults, Lenel::eTlsCA)) {
+        LoadSenderCA(settings.strCA, vFaults);
+    }
+    if (!vFaults.empty()) {
         Clear();
         return false;
-    }
-    if (bMutual && !LoadSenderCA(settings.strCA, strReason)) {
-        Clear();
-        return Fail(Lenel::eTlsCA, strReason, eSetting, strReason);
     }
     m_bMutual = bMutual;
     return true;
 }
 
-// Every file the mode needs is named and readable, so a missing one is said before any is parsed.
-bool CTlsContext::CheckPaths(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason)
+// Every file the mode needs is named and readable, so a missing one is said without parsing it.
+void CTlsContext::CheckPaths(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults)
 {
     const bool bMutual = settings.strMode == Lenel::kTlsModeMutual;
     const struct {
@@ -115,43 +122,50 @@ bool CTlsContext::CheckPaths(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& e
             continue;
         }
         if (file.strPath.empty()) {
-            return Fail(file.eSetting, bMutual && file.eSetting == Lenel::eTlsCA ? "not set (mutual mode needs it)" : "not set",
-                        eSetting, strReason);
+            vFaults.push_back(
+                {file.eSetting, bMutual && file.eSetting == Lenel::eTlsCA ? "not set (mutual mode needs it)" : "not set"});
+            continue;
         }
         const std::string strUnreadable = UnreadableReason(file.strPath);
         if (!strUnreadable.empty()) {
-            return Fail(file.eSetting, strUnreadable, eSetting, strReason);
+            vFaults.push_back({file.eSetting, strUnreadable});
         }
     }
-    return true;
 }
 
-bool CTlsContext::LoadIdentity(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason)
+void CTlsContext::LoadIdentity(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults)
 {
-    if (SSL_CTX_use_certificate_chain_file(m_pContext, settings.strCertificate.c_str()) != 1) {
-        return Fail(Lenel::eTlsCertificate, "no PEM certificate (" + TakeTlsErrorText("unreadable") + ")", eSetting,
-                    strReason);
+    bool bCertificate = false;
+    if (!HasFault(vFaults, Lenel::eTlsCertificate)) {
+        bCertificate = SSL_CTX_use_certificate_chain_file(m_pContext, settings.strCertificate.c_str()) == 1;
+        if (!bCertificate) {
+            vFaults.push_back({Lenel::eTlsCertificate, "no PEM certificate (" + TakeTlsErrorText("unreadable") + ")"});
+        }
+    }
+    if (HasFault(vFaults, Lenel::eTlsPrivateKey)) {
+        return;
     }
     // OpenSSL compares the key with the certificate as it takes it.
     if (SSL_CTX_use_PrivateKey_file(m_pContext, settings.strPrivateKey.c_str(), SSL_FILETYPE_PEM) != 1 &&
         ERR_GET_REASON(ERR_peek_error()) != X509_R_KEY_VALUES_MISMATCH) {
-        return Fail(Lenel::eTlsPrivateKey, "no unencrypted PEM private key (" + TakeTlsErrorText("unreadable") + ")",
-                    eSetting, strReason);
+        vFaults.push_back(
+            {Lenel::eTlsPrivateKey, "no unencrypted PEM private key (" + TakeTlsErrorText("unreadable") + ")"});
+        return;
     }
-    if (ERR_peek_error() != 0 || SSL_CTX_check_private_key(m_pContext) != 1) {
-        ERR_clear_error();
-        return Fail(Lenel::eTlsPrivateKey, "does not match the certificate", eSetting, strReason);
+    // Without a certificate there is nothing to match the key against.
+    if (bCertificate && (ERR_peek_error() != 0 || SSL_CTX_check_private_key(m_pContext) != 1)) {
+        vFaults.push_back({Lenel::eTlsPrivateKey, "does not match the certificate"});
     }
-    return true;
+    ERR_clear_error();
 }
 
 // The CA's names are also offered to the sender, so that one holding several certificates picks
 // the right one.
-bool CTlsContext::LoadSenderCA(const std::string& strCA, std::string& strReason)
+void CTlsContext::LoadSenderCA(const std::string& strCA, std::vector<T_TLS_FAULT>& vFaults)
 {
     if (SSL_CTX_load_verify_locations(m_pContext, strCA.c_str(), nullptr) != 1) {
-        strReason = "no PEM CA certificate (" + TakeTlsErrorText("unreadable") + ")";
-        return false;
+        vFaults.push_back({Lenel::eTlsCA, "no PEM CA certificate (" + TakeTlsErrorText("unreadable") + ")"});
+        return;
     }
     STACK_OF(X509_NAME)* pNames = SSL_load_client_CA_file(strCA.c_str());
     if (pNames != nullptr) {
@@ -159,5 +173,4 @@ bool CTlsContext::LoadSenderCA(const std::string& strCA, std::string& strReason)
     }
     ERR_clear_error();
     SSL_CTX_set_verify(m_pContext, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-    return true;
 }

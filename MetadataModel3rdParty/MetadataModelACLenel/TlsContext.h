@@ -6,6 +6,7 @@
 #include <openssl/types.h>
 
 #include <string>
+#include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/SenderNamePolicy.h"
@@ -20,6 +21,12 @@ struct T_TLS_SETTINGS {
     std::string strSenderNames;
 };
 
+// One thing wrong with the transport security settings: the setting at fault and why.
+struct T_TLS_FAULT {
+    Lenel::E_SETTING eSetting;
+    std::string strReason;
+};
+
 // All configuration is this context's own (TLS 1.2 or newer, no session tickets, no password
 // prompt); nothing of OpenSSL's process-wide state is changed, so a host that uses OpenSSL itself
 // is not disturbed. In "tls" mode no sender certificate is asked for, and the CA file and the
@@ -32,9 +39,9 @@ public:
     CTlsContext& operator=(const CTlsContext&) = delete;
 
     // Builds the context the settings describe. False when TLS is on and a file or the name list
-    // is unusable, with the setting at fault and the reason (never a byte of the key); the
-    // context is then off.
-    bool Load(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason);
+    // is unusable, with every fault found in vFaults, in page order where they are independent
+    // (never a byte of the key); the context is then off.
+    bool Load(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults);
 
     bool IsOn() const { return m_pContext != nullptr; }
     // The server context while on, else null; owned by this object.
@@ -45,9 +52,10 @@ public:
     const CSenderNamePolicy& SenderNames() const { return m_SenderNames; }
 
 private:
-    bool CheckPaths(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason);
-    bool LoadIdentity(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason);
-    bool LoadSenderCA(const std::string& strCA, std::string& strReason);
+    // Each adds its faults to vFaults; a file with a fault already is not read again.
+    static void CheckPaths(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults);
+    void LoadIdentity(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults);
+    void LoadSenderCA(const std::string& strCA, std::vector<T_TLS_FAULT>& vFaults);
     void Clear();
 
     SSL_CTX* m_pContext;

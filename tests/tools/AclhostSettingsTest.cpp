@@ -59,6 +59,9 @@ TEST_P(AclhostSettingsRejection, NamesTheSettingAndExitsBeforeListening)
     EXPECT_EQ(strErr.find("listening on port"), std::string::npos) << strErr;
 }
 
+// Mutual transport security whose files are not there, and no CA named at all.
+const std::string TLS_WITHOUT_FILES = R"({"source":{"UID_AC_LENEL_TLS_MODE":"mutual",
+    "UID_AC_LENEL_TLS_CERTIFICATE":"/nonexistent/plugin.pem","UID_AC_LENEL_TLS_PRIVATE_KEY":"/nonexistent/plugin.key"}})";
 const std::string PORT_NAMES = "UID_AC_LENEL_LISTENING_PORT (Listening Port)";
 const std::string PANEL_NAMES = "UID_AC_LENEL_CH_PANEL (Panel ID)";
 const std::string DEVICE_NAMES = "UID_AC_LENEL_CH_DEVICE (Device ID)";
@@ -109,6 +112,13 @@ INSTANTIATE_TEST_SUITE_P(
         T_REJECTION_CASE{"RunAllowedSendersNamesTheBadEntry",
                          R"({"source":{"UID_AC_LENEL_ALLOWED_SENDERS":"127.0.0.1, 1.2.3.256"}})", {}, true, 1,
                          {"entry 2 \"1.2.3.256\": a number over 255", "not started"}},
+        T_REJECTION_CASE{"ValidateNamesEveryUnusableTlsFile", TLS_WITHOUT_FILES, {}, false, 1,
+                         {"connect: the plug-in refused Connect",
+                          "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read /nonexistent/plugin.pem",
+                          "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): cannot read /nonexistent/plugin.key",
+                          "Sender CA File (UID_AC_LENEL_TLS_CA): not set"}},
+        T_REJECTION_CASE{"RunSaysWhyConnectWasRefused", TLS_WITHOUT_FILES, {}, true, 2,
+                         {"the plug-in refused Connect: Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read"}},
         T_REJECTION_CASE{"RunPortOption", "", {"--port", "80"}, true, 1,
                          {PORT_NAMES, "\"80\"", "accepted range 1024..65535", "not started"}},
         T_REJECTION_CASE{"RunChannelOptionPanelZero", "", {"--port", "7000", "--channel", "5=0:1"}, true, 1,
