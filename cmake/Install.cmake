@@ -74,10 +74,12 @@ install(FILES cmake/i386-linux-gnu.cmake DESTINATION "${ACL_INSTALL_DOCDIR_dev}/
 
 # tools; the manual pages name the installed plug-in and sample files.
 install(TARGETS aclhost aclpeer RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tools)
-foreach(tool aclhost aclpeer)
-  configure_file(tools/${tool}/${tool}.1.in "${ACL_INSTALL_STAGE}/${tool}.1" @ONLY)
-  acl_gzip("${ACL_INSTALL_STAGE}/${tool}.1")
-  install(FILES "${ACL_INSTALL_STAGE}/${tool}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tools)
+foreach(page aclhost/aclhost.1 aclpeer/aclpeer.1 aclhost/aclhost-config.5)
+  get_filename_component(name "${page}" NAME)
+  string(REGEX REPLACE ".*\\." "" section "${name}")
+  configure_file(tools/${page}.in "${ACL_INSTALL_STAGE}/${name}" @ONLY)
+  acl_gzip("${ACL_INSTALL_STAGE}/${name}")
+  install(FILES "${ACL_INSTALL_STAGE}/${name}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}" COMPONENT tools)
 endforeach()
 install(FILES examples/host-config.json examples/events.jsonl
         DESTINATION "${ACL_INSTALL_DOCDIR_tools}/examples" COMPONENT tools)
