@@ -8,7 +8,10 @@ include(CMakePackageConfigHelpers)
 
 set(ACL_INSTALL_PLUGINDIR "${CMAKE_INSTALL_LIBDIR}/metadata-plugins" CACHE STRING
     "Folder of the plug-in module, relative to the installation prefix")
-set(ACL_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/MetadataModelACLenel")
+# In the architecture-independent folder, which CMake searches for every configuration: a 64-bit
+# host then finds the package and its version file refuses it as 32-bit, where under lib/i386-linux-gnu
+# it would find nothing and say only that the package is not installed.
+set(ACL_INSTALL_CMAKEDIR "${CMAKE_INSTALL_DATADIR}/cmake/MetadataModelACLenel")
 set(ACL_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 set(ACL_PACKAGE_BASENAME metadatamodelaclenel)
 set(ACL_PACKAGE_CONTACT "The MetadataModelACLenel developers <developers@metadatamodelaclenel.invalid>")
