@@ -224,9 +224,11 @@ std::vector<T_HOST_SETTING> CSettingsApplier::MergeValues(const std::string& str
         });
         if (it == vList.end()) {
             std::string strWhat = strPluginID.empty() ? "the source" : "channel type " + strPluginID;
+            const std::vector<std::string> vKnown = ToIDs(vList);
+            const std::string strNearest =
+                vKnown.empty() ? std::string() : "did you mean \"" + HostText::FindNearest(setting.strID, vKnown) + "\"? ";
             std::string strMessage = strScope + ": the plug-in has no setting \"" + setting.strID + "\" for " +
-                                     strWhat + " (did you mean \"" + HostText::FindNearest(setting.strID, ToIDs(vList)) +
-                                     "\"? known: " + JoinTexts(ToIDs(vList)) + ")";
+                                     strWhat + " (" + strNearest + "known: " + JoinTexts(vKnown) + ")";
             m_vRejections.push_back(strMessage);
             m_vRejectedValues.push_back({strScope, setting.strID, setting.strValue, "", strMessage});
             continue;
