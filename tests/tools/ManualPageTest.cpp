@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,19 +19,19 @@ std::string HelpOf(const std::string& strProgram, const std::vector<std::string>
     return process.ReadStdout();
 }
 
-// The long options of the help's option lines (those that start with blanks and a dash).
+// The long options of the help's option lines (those that start with blanks and a dash, as in
+// "  -h,--help   Print ...").
 std::set<std::string> OptionsOf(const std::string& strHelp)
 {
     std::set<std::string> setOptions;
-    const std::regex option("--[a-z][a-z0-9-]*");
     for (const std::string& strLine : SplitLines(strHelp)) {
         const std::size_t uiStart = strLine.find_first_not_of(' ');
         if (uiStart == std::string::npos || uiStart == 0 || strLine[uiStart] != '-') {
             continue;
         }
         const std::string strNames = strLine.substr(uiStart, strLine.find(' ', uiStart) - uiStart);
-        for (std::sregex_iterator it(strNames.begin(), strNames.end(), option), end; it != end; ++it) {
-            setOptions.insert(it->str());
+        for (std::size_t uiAt = strNames.find("--"); uiAt != std::string::npos; uiAt = strNames.find("--", uiAt + 2)) {
+            setOptions.insert(strNames.substr(uiAt, strNames.find(',', uiAt) - uiAt));
         }
     }
     return setOptions;
