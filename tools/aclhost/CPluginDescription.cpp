@@ -155,6 +155,9 @@ ordered_json DescribeItems(const std::vector<T_PAGE_ITEM>& vItems)
     return jItems;
 }
 
+// A configuration list as the plug-in hands it out: an array, since the plug-in reads a channel's
+// entries by position (and nothing keeps an identifier from coming twice), where the settings
+// file keys values by identifier.
 ordered_json DescribeSettings(const std::vector<T_HOST_SETTING>& vSettings)
 {
     ordered_json jList = ordered_json::array();
