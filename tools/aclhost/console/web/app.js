@@ -1,0 +1,268 @@
+// The console page: the plug-in's description and settings, the channels and what arrives on
+// each, pushed by the server as a sampled stream.
+import { element, renderForm, formValues, updateForm, markRejections } from './controls.js';
+import { renderLine } from './lines.js';
+import { drawRate } from './chart.js';
+import { formatTime } from './time.js';
+
+const MAX_SHOWN_LINES = 50;
+const channelViews = new Map();
+let plugin = null;
+let lastEventNumber = 0;
+const token = takeToken();
+
+// A console on another address than loopback prints its URL with ?token=. The page keeps the
+// token in this tab's storage, which belongs to this console's origin alone (its port included),
+// and sends it itself: no cookie, so the browser never hands it to another service of the host.
+function takeToken() {
+  const fromUrl = new URLSearchParams(location.search).get('token');
+  if (fromUrl) {
+    sessionStorage.setItem('aclhost-token', fromUrl);
+    history.replaceState(null, '', location.pathname);
+  }
+  return sessionStorage.getItem('aclhost-token') || '';
+}
+
+async function call(method, path, body) {
+  const options = {method, headers: {}};
+  if (token) {
+    options.headers['X-Console-Token'] = token;
+  }
+  if (method !== 'GET') {
+    options.headers['Content-Type'] = 'application/json';
+    options.body = JSON.stringify(body ?? {});
+  }
+  const response = await fetch(path, options);
+  const answer = await response.json();
+  if (method === 'GET' && !response.ok) {
+    throw new Error((answer.errors || [response.statusText]).join('\n'));
+  }
+  return answer;
+}
+
+function pageOf(pluginId) {
+  const page = plugin.channel_pages.find((p) => p.plugin_id === pluginId);
+  return page ? page.items : [];
+}
+
+function showErrors(id, errors) {
+  document.getElementById(id).textContent = (errors || []).join('\n');
+}
+
+function renderPlugin() {
+  document.getElementById('plugin-name').textContent = plugin.device_info.name;
+  const box = document.getElementById('plugin');
+  const table = element('table', {class: 'plugin-table'});
+  for (const [key, value] of Object.entries(plugin.device_info)) {
+    const row = element('tr');
+    row.append(element('th', {}, key), element('td', {}, value));
+    table.append(row);
+  }
+  const category = element('tr');
+  category.append(element('th', {}, 'category'), element('td', {}, `${plugin.category.name} (${plugin.category.value})`));
+  table.append(category);
+  box.replaceChildren(table);
+  box.append(element('h3', {}, 'Channel types'));
+  for (const relation of plugin.channel_relation) {
+    const children = (plugin.child_types[relation.plugin_id] || []).join(', ') || 'none';
+    box.append(element('p', {}, `${relation.plugin_id} "${relation.name}" (${relation.info}): ` +
+      `${relation.min}..${relation.max} channels, child types ${children}`));
+  }
+  box.append(element('h3', {}, 'Supported events'));
+  for (const [owner, events] of Object.entries(plugin.supported_events)) {
+    box.append(element('p', {}, `${owner}: ${events.map((e) => `${e.id} ${e.name}`).join(', ') || 'none'}`));
+  }
+  box.append(element('h3', {}, 'Filter profiles'));
+  for (const profile of plugin.filter_profiles) {
+    box.append(element('p', {}, `${profile.plugin_id}: language ${profile.language_name}, transaction time-out ` +
+      `${profile.transaction_timeout}, ${profile.filter_items.length} filter rules, ${profile.tag_items.length} tags`));
+  }
+  const typeSelect = document.getElementById('add-type');
+  typeSelect.replaceChildren();
+  for (const type of plugin.channel_types) {
+    typeSelect.append(element('option', {value: type}, type));
+  }
+  renderAddFields();
+}
+
+function renderAddFields() {
+  const type = document.getElementById('add-type').value;
+  renderForm(document.getElementById('add-fields'), pageOf(type), 'add', {});
+  const relation = plugin.channel_relation.find((r) => r.plugin_id === type);
+  document.getElementById('add-limit').textContent = relation ? `${relation.max} channels at most` : '';
+}
+
+function createChannelView(channel) {
+  const section = element('section', {class: 'channel', 'data-channel-id': channel.id});
+  const title = element('h3');
+  const form = element('form', {class: 'channel-form', novalidate: ''});
+  renderForm(form, pageOf(channel.plugin_id), `ch${channel.id}`, channel.settings);
+  const errors = element('p', {class: 'errors', role: 'alert'});
+  const apply = element('button', {type: 'button', class: 'channel-apply'}, 'Apply');
+  const remove = element('button', {type: 'button', class: 'channel-delete'}, 'Delete');
+  const counters = element('p', {class: 'note channel-counters'}, 'deliveries 0');
+  const canvas = element('canvas', {class: 'rate'});
+  const lines = element('ul', {class: 'lines'});
+  section.append(title, form, errors, apply, remove, counters, canvas, lines);
+  apply.addEventListener('click', async () => {
+    const answer = await call('POST', `/api/channels/${channel.id}`, {values: formValues(form)});
+    afterChange(answer, form, errors);
+  });
+  remove.addEventListener('click', async () => {
+    if (!window.confirm(`Delete channel ${channel.id}${channel.name ? ' (' + channel.name + ')' : ''}?`)) {
+      return;
+    }
+    const answer = await call('DELETE', `/api/channels/${channel.id}`);
+    afterChange(answer, null, errors);
+  });
+  document.getElementById('channels').append(section);
+  return {section, title, form, counters, canvas, lines};
+}
+
+function renderChannels(channels) {
+  // IDs are texts end to end: a JavaScript number would merge IDs above 2^53.
+  const wanted = new Set(channels.map((c) => c.id));
+  for (const [id, view] of channelViews) {
+    if (!wanted.has(id)) {
+      view.section.remove();
+      channelViews.delete(id);
+    }
+  }
+  for (const channel of channels) {
+    const id = channel.id;
+    if (!channelViews.has(id)) {
+      channelViews.set(id, createChannelView(channel));
+    }
+    const view = channelViews.get(id);
+    view.title.textContent = `Channel ${channel.id}${channel.name ? ' — ' + channel.name : ''} (${channel.plugin_id})`;
+    updateForm(view.form, channel.settings);
+  }
+}
+
+function renderState(state) {
+  document.getElementById('status').textContent = state.status;
+  document.getElementById('listening-port').textContent = state.listening_port;
+  updateForm(document.getElementById('source-form'), state.source);
+  document.getElementById('save-note').textContent =
+    state.saving_to ? `applied settings are saved to ${state.saving_to}` : 'not saved (start with --config FILE --save)';
+  renderChannels(state.channels);
+}
+
+function afterChange(answer, form, errorsBox) {
+  if (form) {
+    markRejections(form, answer.rejected || []);
+  }
+  errorsBox.textContent = (answer.errors || []).join('\n');
+  if (answer.state) {
+    renderState(answer.state);
+  }
+}
+
+function eventClass(id) {
+  return id === 3600 ? 'lost' : id === 3601 ? 'restored' : '';
+}
+
+function addTimeline(events) {
+  const list = document.getElementById('timeline');
+  for (const event of events.filter((e) => e.number > lastEventNumber)) {
+    lastEventNumber = event.number;
+    const when = formatTime(event.time_ms);
+    const item = element('li', {class: eventClass(event.event_id), 'data-event-id': event.event_id, 'data-when': when},
+      `${when} ${event.event_id} ${event.name}`);
+    list.prepend(item);
+  }
+  const last = list.firstElementChild;
+  const sender = document.getElementById('sender');
+  if (last) {
+    sender.textContent = last.dataset.eventId === '3601'
+      ? `last event 3601 at ${last.dataset.when} (a sender connected or the model started listening)`
+      : `none since 3600 at ${last.dataset.when}`;
+  }
+  sender.title = 'The host interface does not report the sender\'s address; the plug-in raises 3601 when ' +
+    'it starts listening and when a sender connects, and 3600 when the sender leaves or the model disconnects.';
+}
+
+function setCounter(list, name, value, title) {
+  let dd = list.querySelector(`dd[data-name="${name}"]`);
+  if (!dd) {
+    list.append(element('dt', {}, name));
+    dd = element('dd', {'data-name': name});
+    list.append(dd);
+  }
+  dd.textContent = String(value);
+  if (title) {
+    dd.title = title;
+  }
+}
+
+function onUpdate(update) {
+  const counters = document.getElementById('counters');
+  setCounter(counters, 'lines', update.counters.lines);
+  setCounter(counters, 'deliveries', update.counters.deliveries);
+  setCounter(counters, 'unmatched lines', 'not visible to a host',
+    'The plug-in drops lines that match no channel before the host sees them.');
+  setCounter(counters, 'dropped records', update.counters.dropped);
+  setCounter(counters, 'events', update.counters.events);
+  document.getElementById('status').textContent = update.counters.status;
+  addTimeline(update.events);
+  for (const [id, feed] of Object.entries(update.channels)) {
+    const view = channelViews.get(id);
+    if (!view) {
+      continue;
+    }
+    view.counters.textContent = `deliveries ${feed.deliveries}`;
+    drawRate(view.canvas, feed.rate);
+    for (const line of feed.lines) {
+      view.lines.prepend(renderLine(line));
+    }
+    while (view.lines.children.length > MAX_SHOWN_LINES) {
+      view.lines.lastElementChild.remove();
+    }
+  }
+}
+
+async function start() {
+  plugin = await call('GET', '/api/plugin');
+  renderPlugin();
+  renderForm(document.getElementById('source-form'), plugin.source_page, 'source', {});
+  const state = await call('GET', '/api/state');
+  renderState(state);
+  addTimeline(state.timeline);
+  document.getElementById('add-type').addEventListener('change', renderAddFields);
+  document.getElementById('source-apply').addEventListener('click', async () => {
+    const form = document.getElementById('source-form');
+    afterChange(await call('POST', '/api/source', {values: formValues(form)}), form,
+      document.getElementById('source-errors'));
+  });
+  document.getElementById('add-submit').addEventListener('click', async () => {
+    const id = document.getElementById('add-id').value.trim();
+    if (!/^[0-9]+$/.test(id)) {
+      showErrors('add-errors', [id === ''
+        ? 'Enter the channel ID: a whole number from 0 to 18446744073709551615.'
+        : `The channel ID "${id}" is not a whole number from 0 to 18446744073709551615.`]);
+      return;
+    }
+    const body = {
+      plugin_id: document.getElementById('add-type').value,
+      id,
+      name: document.getElementById('add-name').value,
+      settings: formValues(document.getElementById('add-fields')),
+    };
+    const answer = await call('POST', '/api/channels', body);
+    afterChange(answer, document.getElementById('add-fields'), document.getElementById('add-errors'));
+  });
+  document.getElementById('connect').addEventListener('click', async () => {
+    afterChange(await call('POST', '/api/connect'), null, document.getElementById('global-errors'));
+  });
+  document.getElementById('disconnect').addEventListener('click', async () => {
+    afterChange(await call('POST', '/api/disconnect'), null, document.getElementById('global-errors'));
+  });
+  // The stream's first update repeats the timeline that came with the state; numbers tell them apart.
+  const stream = new EventSource(token ? `/api/stream?token=${encodeURIComponent(token)}` : '/api/stream');
+  stream.onmessage = (message) => onUpdate(JSON.parse(message.data));
+  document.body.dataset.ready = 'true';
+}
+
+start().catch((error) => {
+  document.getElementById('global-errors').textContent = `The console could not start: ${error}`;
+});
