@@ -119,7 +119,9 @@ TEST_F(ConsoleUnderAttack, AHeaderFloodIsAnswered431AndTheHostsMemoryStaysBounde
     }
     EXPECT_NE(std::count(vStatus.begin(), vStatus.end(), str431), 0);
     EXPECT_TRUE(AnswersItsPage());
-    EXPECT_LT(m_pConsole->PeakRssKiB() - lBeforeKiB, 32 * 1024) << "KiB more at the peak than before the flood";
+    long lGrowthKiB = m_pConsole->PeakRssKiB() - lBeforeKiB;
+    RecordProperty("peak_growth_kib", static_cast<int>(lGrowthKiB));
+    EXPECT_LT(lGrowthKiB, 32 * 1024) << "KiB more at the peak than before the flood";
 }
 
 TEST_F(ConsoleUnderAttack, TooLargeOrUnfinishedRequestsGetTheirAnswerAndTheConnectionEnds)
@@ -244,7 +246,12 @@ TEST(ConsoleLongLines, MegabyteLinesOnSixteenChannelsKeepTheHostSmallAndShowAPre
         page.join();
     }
     EXPECT_NE(strSeen.find(R"("length":1048576,"shown_bytes":4096)"), std::string::npos) << strSeen.substr(0, 2000);
-    EXPECT_LT(console.PeakRssKiB() - lBeforeKiB, 96 * 1024) << "KiB more at the peak than before the lines";
+    long lGrowthKiB = console.PeakRssKiB() - lBeforeKiB;
+    RecordProperty("peak_growth_kib", static_cast<int>(lGrowthKiB));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine keeps hundreds of freed megabyte lines resident.
+    EXPECT_LT(lGrowthKiB, 96 * 1024) << "KiB more at the peak than before the lines";
+#endif
     console.GetProcess().Signal(SIGTERM);
     EXPECT_EQ(console.GetProcess().Wait(TOOL_TIMEOUT), 0) << console.GetProcess().ReadStderr();
 }
