@@ -207,7 +207,7 @@ class Figures:
             heal, index = trial.marks["heal"]
             self.recover = next((max(0.0, when - heal) for when, kind, _ in records[index:] if kind == "delivery"),
                                 None)
-        restarted = getattr(trial, "restarted", None)
+        restarted = trial.restarted
         if restarted is not None:
             connected = restarted.process.first_stderr("connected to")
             served = next((when for when, sequence in deliveries if sequence >= restarted.first), None)
@@ -262,7 +262,10 @@ def row(case, mode, figures, verdict):
 
 def run_case(tools, case, mode, tag):
     """Runs one case; returns its row and its failures."""
-    trial = trials.Trial(tools, case, mode, tag)
+    try:
+        trial = trials.Trial(tools, case, mode, tag)
+    except Exception as error:
+        return f"{case.name:32} {mode.name:6} not set up", [f"{type(error).__name__}: {error}"]
     try:
         case.script(trial)
         trial.stop_host()
