@@ -111,20 +111,23 @@ CMetadataModelACLenel::T_SOURCE_VALUES CMetadataModelACLenel::ReadSourceValues()
     static_assert(Lenel::kSettings[Lenel::eListeningPort].eKind == Lenel::eSpinBox, "the port is a number");
     static_assert(Lenel::kSettings[Lenel::eTlsMode].eKind == Lenel::eComboBox, "the mode is a choice");
     SysUtils::CriticalSectionLock lock(&m_csSetting);
-    const auto text = [this](Lenel::E_SETTING eSetting) REQUIRES(m_csSetting) {
-        return static_cast<const CPropertyLineEdit*>(m_vSourceProperty[eSetting])->GetText();
-    };
     T_SOURCE_VALUES values;
     values.llPort = static_cast<const CPropertyNumeric*>(m_vSourceProperty[Lenel::eListeningPort])->GetValue();
-    values.strAllowedSenders = text(Lenel::eAllowedSenders);
+    values.strAllowedSenders = SourceText(Lenel::eAllowedSenders);
     T_METADATA_CONFIG mode;
     m_vSourceProperty[Lenel::eTlsMode]->GetPropertySetting(mode);
     values.strTlsMode = mode.strValue;
-    values.tls.strCertificate = text(Lenel::eTlsCertificate);
-    values.tls.strPrivateKey = text(Lenel::eTlsPrivateKey);
-    values.tls.strCA = text(Lenel::eTlsCA);
-    values.tls.strSenderNames = text(Lenel::eTlsSenderNames);
+    values.tls.strCertificate = SourceText(Lenel::eTlsCertificate);
+    values.tls.strPrivateKey = SourceText(Lenel::eTlsPrivateKey);
+    values.tls.strCA = SourceText(Lenel::eTlsCA);
+    values.tls.strSenderNames = SourceText(Lenel::eTlsSenderNames);
     return values;
+}
+
+// A line edit's text (the sender list is one too).
+std::string CMetadataModelACLenel::SourceText(Lenel::E_SETTING eSetting) const
+{
+    return static_cast<const CPropertyLineEdit*>(m_vSourceProperty[eSetting])->GetText();
 }
 
 // The one place where stored settings are judged before the receiver uses them. A sender list

@@ -11,6 +11,7 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerKeepAlive.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
@@ -89,9 +90,14 @@ private:
 }  // namespace
 
 CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, const CTlsContext* pTls,
-                           CReceiverPoll& poll, IReceiverSink& sink, FnRefuse fnRefuse)
-    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_fnRefuse(std::move(fnRefuse))
+                           CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
+    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log)
 {
+}
+
+std::string CPeerSession::RefusalLine(const std::string& strAddress, const std::string& strReason)
+{
+    return "refused sender " + strAddress + ": " + strReason;
 }
 
 // A peer that cannot be watched yet waits in its socket, data and all, until it can or a stop
@@ -99,16 +105,19 @@ CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, c
 void CPeerSession::Run()
 {
     apr_os_sock_t iFd = -1;
-    std::string strError;
-    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS || !CPeerKeepAlive::Apply(iFd, strError)) {
-        fprintf(stderr, "[LenelReceiver] sender %s: no TCP keep-alive (%s)\n", m_strAddress.c_str(), strError.c_str());
+    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS) {
+        iFd = -1;
+    }
+    std::string strError = "no socket descriptor";
+    if (iFd < 0 || !CPeerKeepAlive::Apply(iFd, strError)) {
+        m_Log.Note("sender " + m_strAddress + ": no TCP keep-alive (" + strError + ")");
     }
     CReceiverPoll::CWatchedSocket watched(m_Poll, m_Peer);
     if (!watched.IsWatched()) {
         return;
     }
     if (m_pTls != nullptr) {
-        RunTls(watched);
+        RunTls(iFd, watched);
         return;
     }
     CPlainStream stream(m_Peer);
@@ -116,12 +125,11 @@ void CPeerSession::Run()
 }
 
 // Like a refused sender, a peer whose handshake fails raises no event and delivers nothing.
-void CPeerSession::RunTls(CReceiverPoll::CWatchedSocket& watched)
+void CPeerSession::RunTls(int iFd, CReceiverPoll::CWatchedSocket& watched)
 {
-    apr_os_sock_t iFd = -1;
     CTlsConnection tls(*m_pTls);
-    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS || !tls.Attach(iFd)) {
-        m_fnRefuse(m_strAddress, "cannot start TLS (" + tls.Reason() + ")");
+    if (iFd < 0 || !tls.Attach(iFd)) {
+        Refuse("cannot start TLS (" + tls.Reason() + ")");
         return;
     }
     if (!CompleteHandshake(tls, watched)) {
@@ -143,12 +151,12 @@ bool CPeerSession::CompleteHandshake(CTlsConnection& tls, CReceiverPoll::CWatche
             return true;
         }
         if (eStep == eTlsEnded) {
-            m_fnRefuse(m_strAddress, "TLS handshake failed: " + tls.Reason());
+            Refuse("TLS handshake failed: " + tls.Reason());
             return false;
         }
         const int64_t llLeftMS = llDeadlineMS - SysUtils::GetTimeCountMS();
         if (llLeftMS <= 0) {
-            m_fnRefuse(m_strAddress, "TLS handshake not finished within 10 s");
+            Refuse("TLS handshake not finished within 10 s");
             return false;
         }
         watched.AwaitReady(eStep == eTlsWantWrite ? APR_POLLOUT : APR_POLLIN,
@@ -193,6 +201,7 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
             bLastLookTaken = false;
             continue;
         }
+        NoteDiscardedLines(splitter.TakeDiscardedLines());
         // Every line feed counts as a sign of life, a discarded line's too.
         if (splitter.TakeDiscardedLineEnd()) {
             stopwatch.reset();
@@ -203,9 +212,24 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
         }
         const int iTimeoutMS = bOverLimit ? 0 : kPollTimeoutMS;
         const bool bReadable = stream.HasPending() || watched.AwaitReady(stream.Events(), iTimeoutMS);
-        if (bReadable && !stream.Receive(splitter)) {
+        if (!bReadable) {
+            m_Log.SayDue();
+        } else if (!stream.Receive(splitter)) {
             return;
         }
         bLastLookTaken = bOverLimit;
+    }
+}
+
+void CPeerSession::Refuse(const std::string& strReason)
+{
+    m_Log.Note(RefusalLine(m_strAddress, strReason));
+}
+
+void CPeerSession::NoteDiscardedLines(unsigned long ulCount)
+{
+    for (unsigned long ul = 0; ul < ulCount; ++ul) {
+        m_Log.Note("sender " + m_strAddress + ": discarded a line longer than " +
+                   std::to_string(LineSplitter::kMaxLineLength) + " bytes");
     }
 }

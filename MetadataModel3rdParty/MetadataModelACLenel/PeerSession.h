@@ -3,47 +3,50 @@
 #ifndef METADATA_MODEL_ACLENEL_PEER_SESSION_H
 #define METADATA_MODEL_ACLENEL_PEER_SESSION_H
 
-#include <functional>
 #include <string>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 
+class CRateLimitedLog;
 class CSocketHelper;
 class CTlsConnection;
 class CTlsContext;
 class IReceiverSink;
 
 // Runs on the receiver thread, inside the thread's poll. The sender's start and end reach the
-// sink around its lines; a sender refused during the handshake reaches the sink not at all.
+// sink around its lines; a sender refused during the handshake reaches the sink not at all. What
+// goes wrong on the sender's side is said through the receiver's rate-limited log.
 class CPeerSession {
 public:
-    // Told of a refused sender: its address and the reason.
-    using FnRefuse = std::function<void(const std::string& strAddress, const std::string& strReason)>;
-
     // pTls: the context to serve the sender over, or null for the plain stream. Each reference
     // and the context outlive the session.
     CPeerSession(CSocketHelper& peer, const std::string& strAddress, const CTlsContext* pTls, CReceiverPoll& poll,
-                 IReceiverSink& sink, FnRefuse fnRefuse);
+                 IReceiverSink& sink, CRateLimitedLog& log);
     CPeerSession(const CPeerSession&) = delete;
     CPeerSession& operator=(const CPeerSession&) = delete;
 
     // Serves the sender until its connection ends or a stop arrives.
     void Run();
 
+    // The line that tells of a sender refused for strReason.
+    static std::string RefusalLine(const std::string& strAddress, const std::string& strReason);
+
 private:
-    void RunTls(CReceiverPoll::CWatchedSocket& watched);
+    void RunTls(int iFd, CReceiverPoll::CWatchedSocket& watched);
     bool CompleteHandshake(CTlsConnection& tls, CReceiverPoll::CWatchedSocket& watched);
     template <typename TStream>
     void ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
     template <typename TStream>
     void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
+    void Refuse(const std::string& strReason);
+    void NoteDiscardedLines(unsigned long ulCount);
 
     CSocketHelper& m_Peer;
     const std::string m_strAddress;
     const CTlsContext* m_pTls;
     CReceiverPoll& m_Poll;
     IReceiverSink& m_Sink;
-    FnRefuse m_fnRefuse;
+    CRateLimitedLog& m_Log;
 };
 
 #endif

@@ -325,7 +325,8 @@ PLUGIN_MODEL_CHECK_OFFSET(TChannelProperty, uiSize, 72);
 // connects and disconnects) and on the receiver thread (the source connecting or leaving),
 // possibly on both at once. The receiver reads on only when the callbacks for the current line
 // have returned, so keep them short, and never wait in them for a host thread that is calling
-// into the model.
+// into the model. These threads have stacks of 256 KiB, of which the plug-in needs a small part:
+// room for ordinary work in a callback (160 KiB is tested), not for deep recursion.
 //
 // A callback may call back into the model. Nothing called there waits for the model's own
 // threads: Connect, Disconnect, Uninitialize and ReleasePluginModel say what they do instead. A
@@ -362,8 +363,9 @@ typedef void (*fnPluginEventCallback)(unsigned long long ullDeviceID, unsigned i
 // Calling order: CreatePluginModel; catalog queries at any time; SetDeviceID; source settings;
 // AddChannel with the device ID as parent; channel settings; the two Register operations;
 // Initialize; Connect; at the end Disconnect, Uninitialize, ReleasePluginModel.
-// Threads: Initialize, Uninitialize and ReleasePluginModel are called in turn, never at the same
-// time; every other operation may be called from any host thread. Do not call the model from a
+// Threads: per model, Initialize, Uninitialize and ReleasePluginModel are called in turn, never at
+// the same time; different models are independent, so a host may start, stop and release many at
+// once on threads of its own. Every other operation may be called from any host thread. Do not call the model from a
 // signal handler.
 // The model writes diagnostic lines to standard output and standard error; "the assertion line"
 // below is one line "## ASSERT fail: file=... line=..." on standard error.

@@ -7,11 +7,7 @@
 #include "aclhost/CSignalWaiter.h"
 #include "aclhost/HostText.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -41,25 +37,6 @@ T_HOST_CHANNEL ParseChannelOption(const std::string& strOption, const std::vecto
     return channel;
 }
 
-
-// The plug-in retries a busy port silently, so the host says so once, before the plug-in
-// opens the port itself.
-bool IsPortTaken(const std::string& strPort)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    int iOn = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(std::atoi(strPort.c_str())));
-    bool bTaken = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
-    close(fd);
-    return bTaken;
-}
 
 // --http ADDRESS:PORT; an IPv6 address in brackets.
 std::pair<std::string, int> ParseHttpOption(const std::string& strOption)
@@ -140,6 +117,7 @@ int CRunCommand::Run()
     int iSignal = signals.Wait();
     Shutdown();
     PrintSummary(iSignal);
+    RequireAllWritten();
     return 0;
 }
 
@@ -170,7 +148,7 @@ void CRunCommand::StartOutput()
         mapNames[channel.ullID] = channel.strName;
         vOrder.push_back(channel.ullID);
     }
-    m_pSink.reset(new COutputSink(m_pOut, m_options.bJson, m_options.bDropWhenFull, mapNames));
+    m_pSink.reset(new COutputSink(m_pOut, m_options.bJson, m_options.bQuiet, m_options.bDropWhenFull, mapNames));
     m_pStats.reset(new CDeliveryStats(vOrder));
     if (m_options.bServe) {
         m_pFeed.reset(new CLiveFeed);
@@ -188,10 +166,6 @@ void CRunCommand::StartOutput()
 void CRunCommand::Connect()
 {
     std::string strPort = FindSettingValue(m_effective.GetSource(), m_catalog.FindPortSetting());
-    if (IsPortTaken(strPort)) {
-        std::fprintf(m_pErr, "aclhost: warning: port %s is in use by another program; the plug-in keeps trying\n",
-                     strPort.c_str());
-    }
     m_pModel->RegisterMetadataCallbackFunc(&CRunCommand::OnMetadata, this);
     m_pModel->RegisterEventCallbackFunc(&CRunCommand::OnEvent, this);
     m_bInitialized = m_pModel->Initialize();
@@ -201,9 +175,10 @@ void CRunCommand::Connect()
     if (!m_pModel->Connect(true)) {
         throw std::runtime_error("the plug-in refused Connect" + HostText::LastError(*m_pModel));
     }
-    std::fprintf(m_pErr, "aclhost: listening on port %s (device ID %llu, %zu channel(s)); Ctrl-C to stop\n",
-                 strPort.c_str(), m_effective.GetDeviceID(), m_effective.GetChannels().size());
-    std::fflush(m_pErr);
+    char sDetails[128];
+    std::snprintf(sDetails, sizeof sDetails, " (device ID %llu, %zu channel(s)); Ctrl-C to stop",
+                  m_effective.GetDeviceID(), m_effective.GetChannels().size());
+    m_pListenReport.reset(new CListenReport(static_cast<uint16_t>(std::atoi(strPort.c_str())), sDetails, m_pErr));
 }
 
 void CRunCommand::StartConsole()
@@ -230,7 +205,9 @@ void CRunCommand::Shutdown()
 {
     // The console and the reporter call the model, and the model calls into the sink and the
     // counters until it is released, so the order is: console, reporter, model, writer. A
-    // delivery waiting for room would hold up Disconnect, so waiting ends first.
+    // delivery waiting for room would hold up Disconnect, so waiting ends first. The listening
+    // report reads only the socket table and goes before all of them.
+    m_pListenReport.reset();
     if (m_pConsole) {
         m_pConsole->Stop();
     }
@@ -261,6 +238,15 @@ void CRunCommand::PrintSummary(int iSignal) const
         std::fprintf(m_pErr, "aclhost:   channel %llu: %llu deliveries\n", entry.first, entry.second);
     }
     std::fflush(m_pErr);
+}
+
+void CRunCommand::RequireAllWritten() const
+{
+    unsigned long long ullUnwritten = m_pSink->GetUnwritten();
+    if (ullUnwritten > 0) {
+        throw std::runtime_error(std::to_string(ullUnwritten) + " deliveries left unwritten (standard output: " +
+                                 m_pSink->GetOutputFault() + ")");
+    }
 }
 
 void CRunCommand::OnMetadata(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sMetadata,

@@ -13,12 +13,12 @@ namespace HostText {
 using ::CopyText;
 using ::ReadText;
 
-// Standard base64 (RFC 4648) with padding.
-std::string EncodeBase64(const std::string& strBytes);
+// Appends the bytes in standard base64 (RFC 4648) with padding.
+void AppendBase64(std::string& strOut, const char* sBytes, std::size_t uiLen);
 
-// The line for a terminal: control bytes become \xNN so that a received line cannot move the
-// cursor or clear the screen; every other byte passes unchanged.
-std::string ToPrintable(const std::string& strLine);
+// Appends the line for a terminal: control bytes become \xNN so that a received line cannot move
+// the cursor or clear the screen; every other byte passes unchanged.
+void AppendPrintable(std::string& strOut, const char* sLine, std::size_t uiLen);
 
 // The line for a page: valid UTF-8 throughout, control bytes and bytes that are not part of a
 // valid UTF-8 sequence shown as \xNN, everything else unchanged.
@@ -29,8 +29,8 @@ std::string StatusName(const IPluginModel2& model);
 // ": " and the model's last error message, or nothing when it has none.
 std::string LastError(const IPluginModel2& model);
 
-// True when the bytes form valid UTF-8.
-bool IsValidUtf8(const std::string& strBytes);
+// True when the bytes form valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsValidUtf8(const char* sBytes, std::size_t uiLen);
 
 }  // namespace HostText
 

@@ -44,6 +44,25 @@ std::string RequireDeviceID(const std::string& strValue)
     return std::string();
 }
 
+// What `run` and `serve` share: the model's settings, its output and its counters.
+void AddModelOptions(CLI::App& command, T_RUN_OPTIONS& options)
+{
+    command.add_option("LIB", options.strLibrary, "Path of the plug-in module")->required();
+    command.add_option("--config", options.strConfig, "Settings file (JSON)");
+    command.add_option("--port", options.strPort, "Listening port (overrides the file)")->type_name("N");
+    command.add_option("--device-id", options.ullDeviceID, "Device ID (overrides the file)")
+        ->type_name("N")
+        ->check(RequireDeviceID);
+    command.add_option("--channel", options.vChannels, "Channel with panel and device, e.g. 101=3:5 (repeatable)")
+        ->type_name("ID=PANEL:DEVICE");
+    command.add_flag("--json", options.bJson, "JSON Lines instead of text on standard output");
+    command.add_option("--stats", options.uiStatsSeconds, "Status line on standard error every SECONDS")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1u, 86400u));
+    command.add_flag("--drop-when-full", options.bDropWhenFull,
+                     "When the output queue is full, drop and count deliveries instead of waiting for room");
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -65,32 +84,16 @@ int main(int argc, char** argv)
 
     T_RUN_OPTIONS run;
     CLI::App* pRun = app.add_subcommand("run", "Connect the plug-in and print its deliveries and events");
-    pRun->add_option("LIB", run.strLibrary, "Path of the plug-in module")->required();
-    pRun->add_option("--config", run.strConfig, "Settings file (JSON)");
-    pRun->add_option("--port", run.strPort, "Listening port (overrides the file)")->type_name("N");
-    pRun->add_option("--device-id", run.ullDeviceID, "Device ID (overrides the file)")
-        ->type_name("N")
-        ->check(RequireDeviceID);
-    pRun->add_option("--channel", run.vChannels, "Channel with panel and device, e.g. 101=3:5 (repeatable)")
-        ->type_name("ID=PANEL:DEVICE");
-    pRun->add_flag("--json", run.bJson, "JSON Lines instead of text");
-    pRun->add_option("--stats", run.uiStatsSeconds, "Status line on standard error every SECONDS")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(1u, 86400u));
+    AddModelOptions(*pRun, run);
     pRun->add_flag("--save", run.bSave, "Write the effective settings back to the --config file");
-    const char* sDropHelp = "When the output queue is full, drop and count deliveries instead of waiting for room";
-    pRun->add_flag("--drop-when-full", run.bDropWhenFull, sDropHelp);
+    pRun->add_flag("--quiet", run.bQuiet, "Count deliveries without printing them; events and the summary still show");
 
     T_RUN_OPTIONS serve;
     CLI::App* pServe = app.add_subcommand("serve", "Run the plug-in as `run` does, with a web console beside it");
-    pServe->add_option("LIB", serve.strLibrary, "Path of the plug-in module")->required();
-    pServe->add_option("--config", serve.strConfig, "Settings file (JSON)");
+    AddModelOptions(*pServe, serve);
     pServe->add_option("--http", serve.strHttp, "Address and port of the console (default 127.0.0.1:8080 or the next free port)")
         ->type_name("ADDRESS:PORT");
-    pServe->add_option("--port", serve.strPort, "Listening port (overrides the file)")->type_name("N");
     pServe->add_flag("--save", serve.bSave, "Write settings applied in the console back to the --config file");
-    pServe->add_flag("--json", serve.bJson, "JSON Lines instead of text on standard output");
-    pServe->add_flag("--drop-when-full", serve.bDropWhenFull, sDropHelp);
     serve.bServe = true;
 
     try {
@@ -99,6 +102,7 @@ int main(int argc, char** argv)
         return app.exit(e);
     }
     run.bDeviceID = pRun->count("--device-id") > 0;
+    serve.bDeviceID = pServe->count("--device-id") > 0;
 
     FILE* pOut = CHostOutput::Claim();
     try {
