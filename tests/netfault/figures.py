@@ -1,7 +1,10 @@
 """The figures of one case's row, read from what the host delivered and what the senders said
 they had written, and the promises a case's figures break."""
 
-RSS_GROWTH_KIB = 1024
+# Resident memory also grows as code and stack pages are first touched and as the allocator keeps
+# its high-water mark after a burst (up to about 0.9 MiB seen on 2 CPUs, where a reconnect under
+# loss brings a burst). A leak of half a KiB per line shows above it over a stream case's 5,000 lines.
+RSS_GROWTH_KIB = 2048
 
 
 class Figures:

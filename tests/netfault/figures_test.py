@@ -70,7 +70,7 @@ class Promises(unittest.TestCase):
             ("lost", FakeTrial([1, 3], [FakeSender(1, 3)]), {"lossless"}),
             ("cut", FakeTrial([1, 2], [FakeSender(1, 2)], events=[(101.5, 2, 3600)]), {"uncut"}),
             ("descriptors", FakeTrial([1], [FakeSender(1, 1)], before=(8000, 9), after=(8000, 10)), set()),
-            ("memory", FakeTrial([1], [FakeSender(1, 1)], before=(8000, 9), after=(9100, 9)), set()),
+            ("memory", FakeTrial([1], [FakeSender(1, 1)], before=(8000, 9), after=(10100, 9)), set()),
             ("duplicated", FakeTrial([1, 1], [FakeSender(1, 1)]), set()),
         ]
         for name, trial, promises in cases:
