@@ -82,7 +82,8 @@ class Promises(unittest.TestCase):
         for first_delivery_at, promise_kept in ((107.0, True), (110.0, False)):
             with self.subTest(first_delivery_at=first_delivery_at):
                 trial = FakeTrial([1, 2], [FakeSender(1, 2), second])
-                trial.records += [(first_delivery_at, "delivery", 1000001), (first_delivery_at + 0.1, "delivery", 1000002)]
+                trial.records += [(first_delivery_at, "delivery", 1000001),
+                                  (first_delivery_at + 0.1, "delivery", 1000002)]
                 trial.restarted = second
                 figures = Figures(trial)
                 self.assertAlmostEqual(figures.served, first_delivery_at - 101.5)
