@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "tls/TlsTestFiles.h"
 
 namespace {
