@@ -2,12 +2,9 @@
 
 #include <apr_portable.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerKeepAlive.h"
@@ -15,13 +12,11 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModelHelper/SocketHelper.h"
-#include "utility/sysutils/common/system.h"
 
 namespace {
 
 const int kPollTimeoutMS = 1000;
 const double kInactivityLimitS = 15.0;
-const int64_t kHandshakeLimitMS = 10000;
 const char* const kKeepAliveLine = "{}";
 
 bool IsKeepAlive(const char* sLine, std::size_t uiLen)
@@ -88,9 +83,9 @@ private:
 
 }  // namespace
 
-CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, const CTlsContext* pTls,
-                           CReceiverPoll& poll, IReceiverSink& sink, FnRefuse fnRefuse)
-    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_fnRefuse(std::move(fnRefuse))
+CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls,
+                           CReceiverPoll& poll, IReceiverSink& sink)
+    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink)
 {
 }
 
@@ -108,53 +103,13 @@ void CPeerSession::Run()
         return;
     }
     if (m_pTls != nullptr) {
-        RunTls(watched);
+        CTlsStream stream(*m_pTls);
+        ServeStream(stream, watched);
+        m_pTls->Shutdown();
         return;
     }
     CPlainStream stream(m_Peer);
     ServeStream(stream, watched);
-}
-
-// Like a refused sender, a peer whose handshake fails raises no event and delivers nothing.
-void CPeerSession::RunTls(CReceiverPoll::CWatchedSocket& watched)
-{
-    apr_os_sock_t iFd = -1;
-    CTlsConnection tls(*m_pTls);
-    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS || !tls.Attach(iFd)) {
-        m_fnRefuse(m_strAddress, "cannot start TLS (" + tls.Reason() + ")");
-        return;
-    }
-    if (!CompleteHandshake(tls, watched)) {
-        return;
-    }
-    CTlsStream stream(tls);
-    ServeStream(stream, watched);
-    tls.Shutdown();
-}
-
-// Drives the handshake from the thread's one poll set, watching for whatever the session waits
-// for. Stop requests are seen as at any other time; a sender gets at most kHandshakeLimitMS.
-bool CPeerSession::CompleteHandshake(CTlsConnection& tls, CReceiverPoll::CWatchedSocket& watched)
-{
-    const int64_t llDeadlineMS = SysUtils::GetTimeCountMS() + kHandshakeLimitMS;
-    while (m_Poll.Continue()) {
-        const E_TLS_STEP eStep = tls.Handshake();
-        if (eStep == eTlsDone) {
-            return true;
-        }
-        if (eStep == eTlsEnded) {
-            m_fnRefuse(m_strAddress, "TLS handshake failed: " + tls.Reason());
-            return false;
-        }
-        const int64_t llLeftMS = llDeadlineMS - SysUtils::GetTimeCountMS();
-        if (llLeftMS <= 0) {
-            m_fnRefuse(m_strAddress, "TLS handshake not finished within 10 s");
-            return false;
-        }
-        watched.AwaitReady(eStep == eTlsWantWrite ? APR_POLLOUT : APR_POLLIN,
-                           static_cast<int>(std::min<int64_t>(llLeftMS, kPollTimeoutMS)));
-    }
-    return false;
 }
 
 // Reports the peer connection's start and end around serving it, whatever ends it.
