@@ -31,7 +31,7 @@ struct T_ADMITTED_SENDER {
 // thread only; the poll, the context and the listener outlive the lobby.
 class CSenderLobby {
 public:
-    static const std::size_t kCapacity = 32;
+    static const std::size_t kCapacity = 64;
     static const std::size_t kPerAddress = 4;
     static const int64_t kLeastChanceMS = 500;
 
