@@ -105,8 +105,8 @@ std::unique_ptr<CSocketHelper> LenelReceiver::OpenListener()
     bool bReported = false;
     while (Cont(false)) {
         std::unique_ptr<CSocketHelper> pListener(new CSocketHelper());
-        const apr_status_t status =
-            pListener->Listen(static_cast<WORD>(m_Settings.iPort), m_Settings.pTls ? kTlsListenBacklog : kListenBacklog);
+        const int iBacklog = m_Settings.pTls ? kTlsListenBacklog : kListenBacklog;
+        const apr_status_t status = pListener->Listen(static_cast<WORD>(m_Settings.iPort), iBacklog);
         if (status == APR_SUCCESS) {
             if (bReported) {
                 fprintf(stderr, "[LenelReceiver] listening on port %d\n", m_Settings.iPort);

@@ -155,9 +155,10 @@ void CSenderLobby::AcceptOne(int64_t llNowMS)
 // From strAddress, or from any address when it is empty.
 void CSenderLobby::DropOldestFrom(const std::string& strAddress, const char* sReason)
 {
-    auto itOldest = std::find_if(m_lPending.begin(), m_lPending.end(), [&strAddress](const std::unique_ptr<T_PENDING>& p) {
-        return strAddress.empty() || p->strAddress == strAddress;
-    });
+    auto itOldest =
+        std::find_if(m_lPending.begin(), m_lPending.end(), [&strAddress](const std::unique_ptr<T_PENDING>& p) {
+            return strAddress.empty() || p->strAddress == strAddress;
+        });
     if (itOldest != m_lPending.end()) {
         m_fnRefuse((*itOldest)->strAddress, sReason);
         m_lPending.erase(itOldest);

@@ -188,6 +188,7 @@ TEST_F(TlsHandshake, AclpeerExitsOneAndSaysWhyWhenTheSenderIsRefused)
         if (c.iStatus != 0) {
             EXPECT_NE(strSaid.find("alert"), std::string::npos) << strCase << "\n" << strSaid;
             EXPECT_EQ(strSaid.find("connected to"), std::string::npos) << strCase << "\n" << strSaid;
+            EXPECT_EQ(strSaid.find("waiting for"), std::string::npos) << strCase << "\n" << strSaid;
         }
     }
     ASSERT_TRUE(m_host.WaitForTotalDeliveries(2));

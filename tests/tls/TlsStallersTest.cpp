@@ -103,7 +103,8 @@ TEST_F(TlsStallers, TheRealSenderIsServedWithinTwoSecondsWhileStallersAttack)
             const std::string strLine = EventLine("real sender " + std::to_string(iRound));
             const Clock::time_point tStart = Clock::now();
             int iStatus = -1;
-            std::thread sender([this, &strLine, &iStatus]() { iStatus = RunAclpeer(m_host.Port(), strLine + "\n", "sender"); });
+            std::thread sender(
+                [this, &strLine, &iStatus]() { iStatus = RunAclpeer(m_host.Port(), strLine + "\n", "sender"); });
             const bool bServed = m_host.WaitForTotalDeliveries(static_cast<std::size_t>(iRound) + 1, 30000);
             const double dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
             sender.join();
@@ -114,7 +115,8 @@ TEST_F(TlsStallers, TheRealSenderIsServedWithinTwoSecondsWhileStallersAttack)
         std::cout << "stallers connected " << crowd.Connects() << " times\n";
     }
     const std::string strErr = testing::internal::GetCapturedStderr();
-    EXPECT_NE(strErr.find("refused sender 127.0.0.2: TLS handshake unfinished, dropped for a newer connection from this address"),
+    EXPECT_NE(strErr.find("refused sender 127.0.0.2: TLS handshake unfinished, dropped for a newer connection from "
+                          "this address"),
               std::string::npos)
         << strErr;
     const std::vector<CCallbackRecorder::T_DELIVERY> vDeliveries = m_host.KeptDeliveries();

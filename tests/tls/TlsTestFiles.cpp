@@ -96,9 +96,10 @@ bool CTlsTestFiles::Make()
     };
     for (const T_SENDER& cert : vCertificates) {
         const std::string strName = cert.sName;
-        const std::string strAltName = cert.sAltName != nullptr ? std::string(" -addext subjectAltName=") + cert.sAltName : "";
-        vCommands.push_back(std::string("openssl req -new ") + cert.sKey + " -keyout " + strName + ".key -out " + strName +
-                            ".csr -subj " + cert.sSubject + strAltName);
+        const std::string strAltName =
+            cert.sAltName != nullptr ? std::string(" -addext subjectAltName=") + cert.sAltName : "";
+        vCommands.push_back(std::string("openssl req -new ") + cert.sKey + " -keyout " + strName + ".key -out " +
+                            strName + ".csr -subj " + cert.sSubject + strAltName);
         vCommands.push_back("openssl ca -batch -notext -config ca.cnf -cert " + std::string(cert.sIssuer) +
                             ".pem -keyfile " + cert.sIssuer + ".key -in " + strName + ".csr -out " + strName +
                             ".pem " + cert.sValidity);

@@ -125,7 +125,8 @@ int RunAclpeerSaying(uint16_t uiPort, const std::string& strLines, const std::st
                      const std::string& strExtra, std::string& strStderr)
 {
     const std::string strErrFile = WriteLines("");
-    const int iStatus = RunShell(AclpeerArguments(uiPort, strLines, strSender, strExtra) + " >/dev/null 2>" + strErrFile);
+    const int iStatus =
+        RunShell(AclpeerArguments(uiPort, strLines, strSender, strExtra) + " >/dev/null 2>" + strErrFile);
     std::ifstream file(strErrFile);
     strStderr.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
     return iStatus;

@@ -47,7 +47,10 @@ std::string EndText()
 // Makes fd non-blocking for as long as it lives.
 class CNonBlocking {
 public:
-    explicit CNonBlocking(int fd) : m_fd(fd), m_iFlags(fcntl(fd, F_GETFL)) { fcntl(fd, F_SETFL, m_iFlags | O_NONBLOCK); }
+    explicit CNonBlocking(int fd) : m_fd(fd), m_iFlags(fcntl(fd, F_GETFL))
+    {
+        fcntl(fd, F_SETFL, m_iFlags | O_NONBLOCK);
+    }
     ~CNonBlocking() { fcntl(m_fd, F_SETFL, m_iFlags); }
     CNonBlocking(const CNonBlocking&) = delete;
     CNonBlocking& operator=(const CNonBlocking&) = delete;
@@ -153,10 +156,12 @@ bool CPeerTls::AwaitAcceptance(int fd)
             std::fprintf(stderr, "aclpeer: the plug-in refused this sender: %s\n", EndText().c_str());
             return false;
         }
-        const auto tLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now());
+        const auto tLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now());
         pollfd entry{fd, POLLIN, 0};
         if (tLeft.count() <= 0 || poll(&entry, 1, static_cast<int>(tLeft.count())) == 0) {
-            std::fprintf(stderr, "aclpeer: the plug-in did not confirm this sender within %lld s of the TLS handshake\n",
+            std::fprintf(stderr,
+                         "aclpeer: the plug-in did not confirm this sender within %lld s of the TLS handshake\n",
                          static_cast<long long>(ACCEPTANCE_WAIT.count()));
             return false;
         }
