@@ -39,7 +39,8 @@ LenelReceiver::LenelReceiver(IReceiverSink& sink)
     : m_Settings(),
       m_Sink(sink),
       m_Poll([this]() { return Cont(false); }, 1 + CSenderLobby::kCapacity),
-      m_RefusalLog(SysUtils::GetTimeCountMS),
+      m_Log(SysUtils::GetTimeCountMS,
+            [](const std::string& strLine) { fprintf(stderr, "[LenelReceiver] %s\n", strLine.c_str()); }),
       m_bContinue(false),
       m_idThread(std::thread::id())
 {
@@ -136,7 +137,7 @@ void LenelReceiver::ServeListener(CSocketHelper& listener)
         if (!pPeer) {
             continue;
         }
-        CPeerSession session(*pPeer, strAddress, nullptr, m_Poll, m_Sink);
+        CPeerSession session(*pPeer, strAddress, nullptr, m_Poll, m_Sink, m_Log);
         session.Run();
     }
 }
@@ -148,11 +149,13 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
     CSenderLobby lobby(
         m_Poll, listener, *m_Settings.pTls,
         [this, &listener](std::string& strAddress) { return AcceptAllowed(listener, strAddress); },
-        [this](const std::string& strAddress, const std::string& strReason) { ReportRefusal(strAddress, strReason); },
-        [this]() { Say(m_RefusalLog.TakeDue()); });
+        [this](const std::string& strAddress, const std::string& strReason) {
+            m_Log.Note(CPeerSession::RefusalLine(strAddress, strReason));
+        },
+        [this]() { m_Log.SayDue(); });
     T_ADMITTED_SENDER admitted;
     while (lobby.Admit(admitted)) {
-        CPeerSession session(*admitted.pSocket, admitted.strAddress, admitted.pTls.get(), m_Poll, m_Sink);
+        CPeerSession session(*admitted.pSocket, admitted.strAddress, admitted.pTls.get(), m_Poll, m_Sink, m_Log);
         session.Run();
         admitted = T_ADMITTED_SENDER();
     }
@@ -168,7 +171,7 @@ std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener
     }
     while (Cont(false)) {
         if (!watched.AwaitReady(APR_POLLIN, kPollTimeoutMS)) {
-            Say(m_RefusalLog.TakeDue());
+            m_Log.SayDue();
             continue;
         }
         std::unique_ptr<CSocketHelper> pPeer = AcceptAllowed(listener, strAddress);
@@ -185,11 +188,15 @@ std::unique_ptr<CSocketHelper> LenelReceiver::AcceptAllowed(CSocketHelper& liste
 {
     std::unique_ptr<CSocketHelper> pPeer(new CSocketHelper());
     const apr_status_t status = listener.Accept(*pPeer);
+    if (APR_STATUS_IS_EAGAIN(status)) {
+        return nullptr;
+    }
     if (status != APR_SUCCESS) {
-        // Out of descriptors, for example: the listener stays readable, so pause.
-        if (!APR_STATUS_IS_EAGAIN(status)) {
-            SysUtils::SleepMS(CReceiverPoll::kRetryPauseMS);
-        }
+        // Out of descriptors, for example: the listener stays readable, so pause. The sender
+        // waits connected in the backlog meanwhile, so the failure is said.
+        m_Log.Note("cannot accept a sender on port " + std::to_string(m_Settings.iPort) + " (" + StatusText(status) +
+                   ")");
+        SysUtils::SleepMS(CReceiverPoll::kRetryPauseMS);
         return nullptr;
     }
     strAddress = PeerAddress(*pPeer);
@@ -207,20 +214,8 @@ bool LenelReceiver::IsSenderAllowed(const std::string& strAddress)
     if (CSenderAllowList::ParseAddress(strAddress, uiAddress) && m_Settings.allowList.Allows(uiAddress)) {
         return true;
     }
-    ReportRefusal(strAddress, "not in Allowed Senders");
+    m_Log.Note(CPeerSession::RefusalLine(strAddress, "not in Allowed Senders"));
     return false;
-}
-
-void LenelReceiver::ReportRefusal(const std::string& strAddress, const std::string& strReason)
-{
-    Say(m_RefusalLog.Note(strAddress, strReason));
-}
-
-void LenelReceiver::Say(const std::vector<std::string>& vLines)
-{
-    for (const std::string& strLine : vLines) {
-        fprintf(stderr, "[LenelReceiver] %s\n", strLine.c_str());
-    }
 }
 
 bool LenelReceiver::Cont(bool bStart)

@@ -11,11 +11,10 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSettings.h"
-#include "MetadataModel3rdParty/MetadataModelACLenel/RefusalLog.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
 #include "utility/sysutils/apr/apr_thread_worker.h"
 
 class CSocketHelper;
@@ -50,14 +49,12 @@ private:
     std::unique_ptr<CSocketHelper> AcceptPeer(CSocketHelper& listener, std::string& strAddress);
     std::unique_ptr<CSocketHelper> AcceptAllowed(CSocketHelper& listener, std::string& strAddress);
     bool IsSenderAllowed(const std::string& strAddress);
-    void ReportRefusal(const std::string& strAddress, const std::string& strReason);
-    void Say(const std::vector<std::string>& vLines);
     bool Cont(bool bStart);
 
     T_RECEIVER_SETTINGS m_Settings;  // written only while no receiver thread runs
     IReceiverSink& m_Sink;
     CReceiverPoll m_Poll;
-    CRefusalLog m_RefusalLog;  // receiver thread only
+    CRateLimitedLog m_Log;     // receiver thread only
     bool m_bContinue;          // receiver thread only
     std::atomic<std::thread::id> m_idThread;  // the running receiver thread, or none
 };

@@ -111,20 +111,23 @@ CMetadataModelACLenel::T_SOURCE_VALUES CMetadataModelACLenel::ReadSourceValues()
     static_assert(Lenel::kSettings[Lenel::eListeningPort].eKind == Lenel::eSpinBox, "the port is a number");
     static_assert(Lenel::kSettings[Lenel::eTlsMode].eKind == Lenel::eComboBox, "the mode is a choice");
     SysUtils::CriticalSectionLock lock(&m_csSetting);
-    const auto text = [this](Lenel::E_SETTING eSetting) REQUIRES(m_csSetting) {
-        return static_cast<const CPropertyLineEdit*>(m_vSourceProperty[eSetting])->GetText();
-    };
     T_SOURCE_VALUES values;
     values.llPort = static_cast<const CPropertyNumeric*>(m_vSourceProperty[Lenel::eListeningPort])->GetValue();
-    values.strAllowedSenders = text(Lenel::eAllowedSenders);
+    values.strAllowedSenders = SourceText(Lenel::eAllowedSenders);
     T_METADATA_CONFIG mode;
     m_vSourceProperty[Lenel::eTlsMode]->GetPropertySetting(mode);
     values.strTlsMode = mode.strValue;
-    values.tls.strCertificate = text(Lenel::eTlsCertificate);
-    values.tls.strPrivateKey = text(Lenel::eTlsPrivateKey);
-    values.tls.strCA = text(Lenel::eTlsCA);
-    values.tls.strSenderNames = text(Lenel::eTlsSenderNames);
+    values.tls.strCertificate = SourceText(Lenel::eTlsCertificate);
+    values.tls.strPrivateKey = SourceText(Lenel::eTlsPrivateKey);
+    values.tls.strCA = SourceText(Lenel::eTlsCA);
+    values.tls.strSenderNames = SourceText(Lenel::eTlsSenderNames);
     return values;
+}
+
+// A line edit's text (the sender list is one too).
+std::string CMetadataModelACLenel::SourceText(Lenel::E_SETTING eSetting) const
+{
+    return static_cast<const CPropertyLineEdit*>(m_vSourceProperty[eSetting])->GetText();
 }
 
 // The one place where stored settings are judged before the receiver uses them. A sender list
@@ -139,44 +142,54 @@ bool CMetadataModelACLenel::CheckReceiverSettings(const T_SOURCE_VALUES& values,
                 Lenel::SettingCaption(Lenel::eAllowedSenders), Lenel::SettingID(Lenel::eAllowedSenders),
                 strError.c_str());
     }
-    if (!LoadTlsContext(values, settings)) {
-        return false;
-    }
-    m_strConnectFault.clear();
-    return true;
+    const std::string strFault = LoadTlsContext(values, settings);
+    ReportConnectFault(strFault);
+    return strFault.empty();
 }
 
-// "off" builds nothing: the receiver then serves the plain stream.
-bool CMetadataModelACLenel::LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings)
+// "off" builds nothing: the receiver then serves the plain stream. Answers every fault found,
+// each naming its setting, or the empty text when the context is usable.
+std::string CMetadataModelACLenel::LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings)
 {
     if (values.strTlsMode == Lenel::kTlsModeOff) {
-        return true;
+        return std::string();
     }
     if (values.strTlsMode != Lenel::kTlsModeTls && values.strTlsMode != Lenel::kTlsModeMutual) {
-        return RefuseConnect(Lenel::eTlsMode, "\"" + values.strTlsMode + "\" is no mode");
+        return FaultText(Lenel::eTlsMode, "\"" + values.strTlsMode + "\" is no mode");
     }
     T_TLS_SETTINGS tls = values.tls;
     tls.bMutual = values.strTlsMode == Lenel::kTlsModeMutual;
     std::shared_ptr<CTlsContext> pTls = std::make_shared<CTlsContext>();
-    T_TLS_FAULT fault;
-    if (!pTls->Load(tls, fault)) {
-        return RefuseConnect(SettingOf(fault.eInput), fault.strReason);
+    std::vector<T_TLS_FAULT> vFaults;
+    if (pTls->Load(tls, vFaults)) {
+        settings.pTls = std::move(pTls);
+        return std::string();
     }
-    settings.pTls = std::move(pTls);
-    return true;
+    std::string strFaults;
+    for (const T_TLS_FAULT& fault : vFaults) {
+        strFaults += (strFaults.empty() ? "" : "; ") + FaultText(SettingOf(fault.eInput), fault.strReason);
+    }
+    return strFaults;
 }
 
-// The reason is said once, and again only when it changes, so a reconnection every 10 s does
-// not repeat it.
-bool CMetadataModelACLenel::RefuseConnect(Lenel::E_SETTING eSetting, const std::string& strReason)
+std::string CMetadataModelACLenel::FaultText(Lenel::E_SETTING eSetting, const std::string& strReason)
 {
-    const std::string strFault =
-        std::string(Lenel::SettingCaption(eSetting)) + " (" + Lenel::SettingID(eSetting) + "): " + strReason;
-    if (strFault != m_strConnectFault) {
-        fprintf(stderr, "[MetadataModelACLenel] cannot connect: %s\n", strFault.c_str());
-        m_strConnectFault = strFault;
+    return std::string(Lenel::SettingCaption(eSetting)) + " (" + Lenel::SettingID(eSetting) + "): " + strReason;
+}
+
+// The host learns of a refused connect from its false answer, and why from the last error
+// message. The reason is said once, and again only when it changes, so a reconnection every
+// 10 s does not repeat it.
+void CMetadataModelACLenel::ReportConnectFault(const std::string& strFault)
+{
+    {
+        SysUtils::CriticalSectionLock lock(&m_csSetting);
+        m_strLastErrorMessage = strFault;
     }
-    return false;
+    if (!strFault.empty() && strFault != m_strConnectFault) {
+        fprintf(stderr, "[MetadataModelACLenel] cannot connect: %s\n", strFault.c_str());
+    }
+    m_strConnectFault = strFault;
 }
 
 // A failure of OpenSSL itself is told as one of the mode's: transport security cannot be had.

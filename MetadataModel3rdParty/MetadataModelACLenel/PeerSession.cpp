@@ -8,6 +8,7 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerKeepAlive.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
@@ -84,9 +85,14 @@ private:
 }  // namespace
 
 CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls,
-                           CReceiverPoll& poll, IReceiverSink& sink)
-    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink)
+                           CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
+    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log)
 {
+}
+
+std::string CPeerSession::RefusalLine(const std::string& strAddress, const std::string& strReason)
+{
+    return "refused sender " + strAddress + ": " + strReason;
 }
 
 // A peer that cannot be watched yet waits in its socket, data and all, until it can or a stop
@@ -94,9 +100,12 @@ CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, C
 void CPeerSession::Run()
 {
     apr_os_sock_t iFd = -1;
-    std::string strError;
-    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS || !CPeerKeepAlive::Apply(iFd, strError)) {
-        fprintf(stderr, "[LenelReceiver] sender %s: no TCP keep-alive (%s)\n", m_strAddress.c_str(), strError.c_str());
+    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS) {
+        iFd = -1;
+    }
+    std::string strError = "no socket descriptor";
+    if (iFd < 0 || !CPeerKeepAlive::Apply(iFd, strError)) {
+        m_Log.Note("sender " + m_strAddress + ": no TCP keep-alive (" + strError + ")");
     }
     CReceiverPoll::CWatchedSocket watched(m_Poll, m_Peer);
     if (!watched.IsWatched()) {
@@ -148,6 +157,7 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
             bLastLookTaken = false;
             continue;
         }
+        NoteDiscardedLines(splitter.TakeDiscardedLines());
         // Every line feed counts as a sign of life, a discarded line's too.
         if (splitter.TakeDiscardedLineEnd()) {
             stopwatch.reset();
@@ -158,9 +168,19 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
         }
         const int iTimeoutMS = bOverLimit ? 0 : kPollTimeoutMS;
         const bool bReadable = stream.HasPending() || watched.AwaitReady(stream.Events(), iTimeoutMS);
-        if (bReadable && !stream.Receive(splitter)) {
+        if (!bReadable) {
+            m_Log.SayDue();
+        } else if (!stream.Receive(splitter)) {
             return;
         }
         bLastLookTaken = bOverLimit;
+    }
+}
+
+void CPeerSession::NoteDiscardedLines(unsigned long ulCount)
+{
+    for (unsigned long ul = 0; ul < ulCount; ++ul) {
+        m_Log.Note("sender " + m_strAddress + ": discarded a line longer than " +
+                   std::to_string(LineSplitter::kMaxLineLength) + " bytes");
     }
 }

@@ -7,35 +7,42 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 
+class CRateLimitedLog;
 class CSocketHelper;
 class CTlsConnection;
 class IReceiverSink;
 
 // Runs on the receiver thread, inside the thread's poll. The sender's start and end reach the
-// sink around its lines.
+// sink around its lines. What goes wrong on the sender's side is said through the receiver's
+// rate-limited log.
 class CPeerSession {
 public:
     // pTls: the TLS session whose handshake with the sender is done, or null for the plain
     // stream. Each reference and the session outlive this object.
     CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls, CReceiverPoll& poll,
-                 IReceiverSink& sink);
+                 IReceiverSink& sink, CRateLimitedLog& log);
     CPeerSession(const CPeerSession&) = delete;
     CPeerSession& operator=(const CPeerSession&) = delete;
 
     // Serves the sender until its connection ends or a stop arrives.
     void Run();
 
+    // The line that tells of a sender refused for strReason.
+    static std::string RefusalLine(const std::string& strAddress, const std::string& strReason);
+
 private:
     template <typename TStream>
     void ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
     template <typename TStream>
     void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
+    void NoteDiscardedLines(unsigned long ulCount);
 
     CSocketHelper& m_Peer;
     const std::string m_strAddress;
     CTlsConnection* m_pTls;
     CReceiverPoll& m_Poll;
     IReceiverSink& m_Sink;
+    CRateLimitedLog& m_Log;
 };
 
 #endif

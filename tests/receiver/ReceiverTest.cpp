@@ -392,17 +392,25 @@ TEST_F(LenelDescriptorShortage, PausesAfterAFailedAcceptAndAcceptsOnceDescriptor
     StartIdle();
     CTestPeer waiting;
     waiting.Prepare();  // its descriptor is taken before the exhaustion
+    testing::internal::CaptureStderr();  // so is the capture's file
+    std::size_t uiFailures = 0;
     {
         DescriptorExhaustion exhaustion;
         AcceptFailureLog::Clear();
         ASSERT_TRUE(waiting.Connect(m_host.Port(), 1000));
         const auto vFailures = AcceptFailureLog::WaitForFailures(3, seconds(10));
+        uiFailures = vFailures.size();
         ASSERT_GE(vFailures.size(), 3u);
         // Without the pause the accepts fail back to back, microseconds apart.
         EXPECT_GE(vFailures[2] - vFailures[0], milliseconds(190));
     }
     ASSERT_TRUE(waiting.Send(EventLine("3", "6") + "\n"));
     ASSERT_TRUE(m_host.WaitForTotalDeliveries(1));
+    // Said once, however often it failed within the minute.
+    const std::string strSaid = testing::internal::GetCapturedStderr();
+    const std::string strLine = "[LenelReceiver] cannot accept a sender on port " + std::to_string(m_host.Port()) +
+                                " (Too many open files)\n";
+    EXPECT_EQ(strSaid, strLine) << uiFailures << " failures";
 }
 
 TEST_F(LenelDescriptorShortage, ServesASenderAcceptedIntoTheLastFreeDescriptor)
@@ -420,7 +428,7 @@ TEST_F(LenelDescriptorShortage, ServesASenderAcceptedIntoTheLastFreeDescriptor)
 namespace {
 
 // In a fresh process (no cached thread stacks): with the address space capped just above what is
-// in use, no receiver thread can get its stack. Exit code 0: the connect failed and was reported
+// in use (less than a thread's stack above it), no receiver thread can get its stack. Exit code 0: the connect failed and was reported
 // as such; 1: connected without a receiver; 2: the model did not connect once the cap was lifted.
 void ConnectWithoutRoomForTheReceiverThread()
 {
@@ -431,7 +439,7 @@ void ConnectWithoutRoomForTheReceiverThread()
     rlimit saved {};
     getrlimit(RLIMIT_AS, &saved);
     rlimit capped = saved;
-    capped.rlim_cur = static_cast<rlim_t>(ReadStatusKiB("VmSize:") * 1024 + 1024 * 1024);
+    capped.rlim_cur = static_cast<rlim_t>(ReadStatusKiB("VmSize:") * 1024 + 128 * 1024);
     setrlimit(RLIMIT_AS, &capped);
     const bool bConnected = host->Connect(true);
     setrlimit(RLIMIT_AS, &saved);

@@ -170,8 +170,8 @@ TEST_F(TlsHandshake, AclpeerExitsOneAndSaysWhyWhenTheSenderIsRefused)
         int iStatus;
         const char* sSaid;
     } vCases[] = {
-        {"sender", "1.2", 0, "sent 1 event line(s)"},
-        {"sender", "1.3", 0, "sent 1 event line(s)"},
+        {"sender", "1.2", 0, "written 1 event line(s)"},
+        {"sender", "1.3", 0, "written 1 event line(s)"},
         {"wrongname", "1.2", 1, "TLS handshake failed: "},
         {"wrongname", "1.3", 1, "the plug-in refused this sender: "},
         {"", "1.2", 1, "TLS handshake failed: "},

@@ -10,7 +10,12 @@
 namespace SysUtils {
 
 namespace {
-const apr_size_t kStackSize = 2097152;
+// The worker and receiver threads of a model touch about 12 KiB of stack, a mutual TLS handshake
+// and a flood of lines included. The host's callbacks run on them too, so they get twenty times
+// that; the 2 MiB that a thread reserves by default would take 4 MiB of a 32-bit host's address
+// space for every model, and a host may run a hundred models.
+const apr_size_t kStackSize = 256 * 1024;
+const std::size_t kMaxNameBytes = 15;  // a thread name's 16 bytes hold its terminating zero
 }
 
 AprThread::AprThread(Policy policy, apr_int32_t priority)
@@ -46,7 +51,9 @@ bool AprThread::start(Policy policy, apr_int32_t priority)
     apr_threadattr_stacksize_set(m_attribute, kStackSize);
     apr_status_t status = apr_thread_create(&m_thread, m_attribute, threadStart, this, thePool().guts());
     if (status != APR_SUCCESS) {
-        std::fprintf(stderr, "Create thread(%p) failed\n", static_cast<void*>(this));
+        const std::string strOwner = ThreadOwner();
+        std::fprintf(stderr, "Create thread(%p%s%s) failed\n", static_cast<void*>(this), strOwner.empty() ? "" : ", ",
+                     strOwner.c_str());
         // No thread exists behind whatever the failed call left in the handle.
         m_thread = nullptr;
         m_attribute = nullptr;
@@ -92,6 +99,11 @@ bool AprThread::isFinished()
 void* APR_THREAD_FUNC AprThread::threadStart(apr_thread_t* thread, void* ctx)
 {
     AprThread* self = static_cast<AprThread*>(ctx);
+    const std::string strName = self->ThreadName();
+    if (!strName.empty()) {
+        // A longer name is refused, not cut.
+        pthread_setname_np(pthread_self(), strName.substr(0, kMaxNameBytes).c_str());
+    }
     setPolicyPriority(self->m_policy, self->m_priority);
     self->run();
     self->m_isRunning = false;

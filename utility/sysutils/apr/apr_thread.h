@@ -8,6 +8,7 @@
 #include <apr_thread_proc.h>
 
 #include <atomic>
+#include <string>
 
 namespace SysUtils {
 
@@ -33,6 +34,11 @@ public:
 
 protected:
     virtual void run() = 0;
+    // The name the new thread gives itself, which an operator sees in top -H; the system keeps
+    // its first 15 bytes. Empty: the thread keeps the name it inherits.
+    virtual std::string ThreadName() const { return std::string(); }
+    // Whom the thread works for, in the line that reports a failed start; empty: nobody named.
+    virtual std::string ThreadOwner() const { return std::string(); }
 
 private:
     AprThread(const AprThread&) = delete;
