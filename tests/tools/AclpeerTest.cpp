@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 #include "tests/support/FreePort.h"
@@ -261,6 +262,28 @@ TEST(Aclpeer, ExitStatusSaysWhetherTheConnectionEndedAsPlanned)
         peer.Signal(SIGTERM);
         EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 3) << peer.ReadStderr();
     }
+}
+
+// TCP keep-alive is what ends aclpeer's connection when the host's side has vanished while
+// aclpeer idles; iproute2's ss shows its timer on the sender's socket.
+TEST(Aclpeer, ConnectionCarriesTcpKeepAlive)
+{
+    CRecordingListener listener;
+    CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(listener.GetPort()), "--generate", "--rate", "1"});
+    ASSERT_TRUE(listener.AcceptWithin(TOOL_TIMEOUT));
+    const std::string strCommand =
+        "ss -Htno state established dport = :" + std::to_string(listener.GetPort()) + " 2>&1";
+    std::string strSockets;
+    if (FILE* pPipe = popen(strCommand.c_str(), "r")) {
+        char sBuffer[512];
+        while (std::fgets(sBuffer, sizeof sBuffer, pPipe)) {
+            strSockets += sBuffer;
+        }
+        pclose(pPipe);
+    }
+    EXPECT_NE(strSockets.find("timer:(keepalive"), std::string::npos) << strSockets;
+    peer.Signal(SIGTERM);
+    peer.Wait(TOOL_TIMEOUT);
 }
 
 }  // namespace
