@@ -112,7 +112,9 @@ TEST_F(TlsStallers, TheRealSenderIsServedWithinTwoSecondsWhileStallersAttack)
             EXPECT_LT(dSeconds, 2.0) << "round " << iRound;
             EXPECT_EQ(iStatus, 0) << "round " << iRound;
         }
-        std::cout << "stallers connected " << crowd.Connects() << " times\n";
+        // The plug-in paces what it drops, so the stallers' reconnecting stays a trickle (a few
+        // hundred connections in these seconds) rather than a spin.
+        EXPECT_LT(crowd.Connects(), 5000u);
     }
     const std::string strErr = testing::internal::GetCapturedStderr();
     EXPECT_NE(strErr.find("refused sender 127.0.0.2: TLS handshake unfinished, dropped for a newer connection from "
