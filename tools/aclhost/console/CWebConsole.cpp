@@ -145,10 +145,10 @@ ordered_json Body(const httplib::Request& request)
 }  // namespace
 
 CWebConsole::CWebConsole(CConsoleSession& session, const CLiveFeed& feed, ordered_json jPlugin)
-    // Each open page holds one thread with its stream, so the pool has room for them and more.
     : m_session(session),
       m_feed(feed),
       m_jPlugin(std::move(jPlugin)),
+      // Each open page holds one thread with its stream, so the pool has room for them and more.
       m_server(MAX_STREAMS + 8, [this](const CRequestHead& head) { return Check(head); })
 {
     // A request is all there when served, so reading never waits; a client that does not read
