@@ -94,6 +94,17 @@ void LenelReceiver::OnRequestPosted()
     m_Poll.Wake();
 }
 
+// Both are asked for while the thread starts, when the settings are those it runs with.
+std::string LenelReceiver::ThreadName() const
+{
+    return "acl-rx:" + std::to_string(m_Settings.iPort);
+}
+
+std::string LenelReceiver::ThreadOwner() const
+{
+    return "receiver on port " + std::to_string(m_Settings.iPort);
+}
+
 // Retries the port until it opens or a stop arrives. Every attempt uses a fresh socket object, so
 // a port held elsewhere for a long time costs no memory; the failure is reported once.
 std::unique_ptr<CSocketHelper> LenelReceiver::OpenListener()

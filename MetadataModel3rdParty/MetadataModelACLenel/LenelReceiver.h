@@ -40,6 +40,9 @@ public:
 protected:
     void ThreadProc() override;
     void OnRequestPosted() override;
+    // "acl-rx:" and the port, for an operator's top -H.
+    std::string ThreadName() const override;
+    std::string ThreadOwner() const override;
 
 private:
     std::unique_ptr<CSocketHelper> OpenListener();

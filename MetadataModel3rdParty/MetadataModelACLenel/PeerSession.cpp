@@ -105,16 +105,19 @@ std::string CPeerSession::RefusalLine(const std::string& strAddress, const std::
 void CPeerSession::Run()
 {
     apr_os_sock_t iFd = -1;
-    std::string strError;
-    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS || !CPeerKeepAlive::Apply(iFd, strError)) {
-        fprintf(stderr, "[LenelReceiver] sender %s: no TCP keep-alive (%s)\n", m_strAddress.c_str(), strError.c_str());
+    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS) {
+        iFd = -1;
+    }
+    std::string strError = "no socket descriptor";
+    if (iFd < 0 || !CPeerKeepAlive::Apply(iFd, strError)) {
+        m_Log.Note("sender " + m_strAddress + ": no TCP keep-alive (" + strError + ")");
     }
     CReceiverPoll::CWatchedSocket watched(m_Poll, m_Peer);
     if (!watched.IsWatched()) {
         return;
     }
     if (m_pTls != nullptr) {
-        RunTls(watched);
+        RunTls(iFd, watched);
         return;
     }
     CPlainStream stream(m_Peer);
@@ -122,11 +125,10 @@ void CPeerSession::Run()
 }
 
 // Like a refused sender, a peer whose handshake fails raises no event and delivers nothing.
-void CPeerSession::RunTls(CReceiverPoll::CWatchedSocket& watched)
+void CPeerSession::RunTls(int iFd, CReceiverPoll::CWatchedSocket& watched)
 {
-    apr_os_sock_t iFd = -1;
     CTlsConnection tls(*m_pTls);
-    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS || !tls.Attach(iFd)) {
+    if (iFd < 0 || !tls.Attach(iFd)) {
         Refuse("cannot start TLS (" + tls.Reason() + ")");
         return;
     }

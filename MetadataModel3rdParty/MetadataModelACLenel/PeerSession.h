@@ -32,7 +32,7 @@ public:
     static std::string RefusalLine(const std::string& strAddress, const std::string& strReason);
 
 private:
-    void RunTls(CReceiverPoll::CWatchedSocket& watched);
+    void RunTls(int iFd, CReceiverPoll::CWatchedSocket& watched);
     bool CompleteHandshake(CTlsConnection& tls, CReceiverPoll::CWatchedSocket& watched);
     template <typename TStream>
     void ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& watched);

@@ -11,7 +11,8 @@
 // child still running at destruction is killed.
 class CToolProcess {
 public:
-    CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs);
+    // fdStdout >= 0: the child's standard output is that descriptor (a pipe, say) instead of a file.
+    CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs, int fdStdout = -1);
     ~CToolProcess();
     CToolProcess(const CToolProcess&) = delete;
     CToolProcess& operator=(const CToolProcess&) = delete;
