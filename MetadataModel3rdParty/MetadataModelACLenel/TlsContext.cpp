@@ -12,6 +12,13 @@
 
 namespace {
 
+// TLS 1.2 offers forward secrecy and authenticated encryption only; TLS 1.3 keeps OpenSSL's
+// suites, which are all of that kind.
+const char* const kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 // An encrypted key would make OpenSSL prompt on the host's terminal; it fails instead.
 int RefusePassword(char*, int, int, void*)
 {
@@ -27,6 +34,17 @@ std::string UnreadableReason(const std::string& strPath)
     }
     std::fclose(pFile);
     return std::string();
+}
+
+bool HoldsRevocationList(X509_STORE* pStore)
+{
+    STACK_OF(X509_OBJECT)* pObjects = X509_STORE_get0_objects(pStore);
+    for (int i = 0; i < sk_X509_OBJECT_num(pObjects); ++i) {
+        if (X509_OBJECT_get_type(sk_X509_OBJECT_value(pObjects, i)) == X509_LU_CRL) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool HasFault(const std::vector<T_TLS_FAULT>& vFaults, E_TLS_INPUT eInput)
@@ -80,9 +98,13 @@ bool CTlsContext::Load(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>&
         return false;
     }
     SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
-    // The receiver never writes on its own: no tickets after the handshake, no renegotiation.
-    SSL_CTX_set_options(m_pContext, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_num_tickets(m_pContext, 0);
+    SSL_CTX_set_cipher_list(m_pContext, kTls12Ciphers);
+    // No renegotiation and no resumption: every connection proves its sender afresh. Under TLS
+    // 1.3 the one ticket (a session number that no cache keeps, so it resumes nothing) is sent
+    // only after the sender's certificate has passed: a sender that receives it knows it is
+    // accepted, where its own handshake finished before the plug-in had judged it.
+    SSL_CTX_set_options(m_pContext, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    SSL_CTX_set_num_tickets(m_pContext, 1);
     SSL_CTX_set_session_cache_mode(m_pContext, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_default_passwd_cb(m_pContext, RefusePassword);
     LoadIdentity(settings, vFaults);
@@ -153,12 +175,17 @@ void CTlsContext::LoadIdentity(const T_TLS_SETTINGS& settings, std::vector<T_TLS
 }
 
 // The CA's names are also offered to the sender, so that one holding several certificates picks
-// the right one.
+// the right one. Revocation lists in the same file are honoured; a file without one keeps working
+// as it did, and so does a CA of the file that has none (see CTlsConnection).
 void CTlsContext::LoadSenderCA(const std::string& strCA, std::vector<T_TLS_FAULT>& vFaults)
 {
     if (SSL_CTX_load_verify_locations(m_pContext, strCA.c_str(), nullptr) != 1) {
         vFaults.push_back({eTlsInputCA, "no PEM CA certificate (" + TakeTlsErrorText("unreadable") + ")"});
         return;
+    }
+    X509_STORE* pStore = SSL_CTX_get_cert_store(m_pContext);
+    if (HoldsRevocationList(pStore)) {
+        X509_STORE_set_flags(pStore, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
     }
     STACK_OF(X509_NAME)* pNames = SSL_load_client_CA_file(strCA.c_str());
     if (pNames != nullptr) {

@@ -37,9 +37,9 @@ struct T_TLS_FAULT {
 };
 
 // Made only while transport security is on, so "off" costs nothing. All configuration is this
-// context's own (TLS 1.2 or newer, no session tickets, no password prompt); nothing of OpenSSL's
-// process-wide state is changed, so a host that uses OpenSSL itself is not disturbed. Without
-// bMutual no sender certificate is asked for, and the CA file and the names are not read.
+// context's own (TLS 1.2 or newer, no session resumption, no password prompt); nothing of
+// OpenSSL's process-wide state is changed, so a host that uses OpenSSL itself is not disturbed.
+// Without bMutual no sender certificate is asked for, and the CA file and the names are not read.
 // Read-only once built, by the receiver thread.
 class CTlsContext {
 public:
