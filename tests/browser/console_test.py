@@ -13,6 +13,7 @@ import tempfile
 import unittest
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
 
 from console_support import ServedConsole, free_port, start_browser, wait_for, wait_until_ready
 
@@ -165,6 +166,24 @@ class ConsoleInBrowser(unittest.TestCase):
                            "the chart has a scale"))
         self.assertIn(top, [1, 2, 5, 10, 20, 50, 100])
 
+
+    def test_8_a_refused_connect_shows_the_file_and_what_is_wrong_with_it(self):
+        self.find("#disconnect").click()
+        wait_for(lambda: self.find("#status").text == "disconnected", "the status says disconnected")
+        form = "#source-form"
+        Select(self.field(form, "UID_AC_LENEL_TLS_MODE").find_element(By.TAG_NAME, "select")).select_by_value("tls")
+        missing = os.path.join(self.scratch, "no-such-cert.pem")
+        for uid, value in (("UID_AC_LENEL_TLS_CERTIFICATE", missing), ("UID_AC_LENEL_TLS_PRIVATE_KEY", missing)):
+            control = self.field(form, uid).find_element(By.TAG_NAME, "input")
+            control.clear()
+            control.send_keys(value)
+        self.find("#source-apply").click()
+        wait_for(lambda: self.host.get("/api/state")["source"]["UID_AC_LENEL_TLS_MODE"] == "tls", "TLS is stored")
+        self.find("#connect").click()
+        reason = wait_for(lambda: self.find("#global-errors").text, "the refusal shows")
+        self.assertIn("Certificate File", reason)
+        self.assertIn(missing, reason)
+        self.assertIn("No such file or directory", reason)
 
 class ScreenshotOfASession(unittest.TestCase):
     """The README's picture: a site's settings (TLS on, a named device), three named doors and a

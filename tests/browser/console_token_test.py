@@ -60,7 +60,7 @@ class TwoConsolesOnOneHost(unittest.TestCase):
         self.assertTrue(console.token)
         cases = (("/api/state", {}, 403), ("/api/state", {"X-Console-Token": self.second.token}, 403),
                  ("/api/state", console.headers(), 200), (f"/api/state?token={console.token}", {}, 200),
-                 ("/", {}, 200), ("/app.js", {}, 200))
+                 ("/%61pi/state", {}, 403), ("/api/../api/state", {}, 403), ("/", {}, 200), ("/app.js", {}, 200))
         for path, headers, status in cases:
             with self.subTest(path=path, headers=headers):
                 got, answer_headers = answer_of(console.origin + path, headers)

@@ -142,4 +142,21 @@ TEST_F(AclhostServe, AChangeFromAnotherOriginOrAnotherHostNameIsRefused)
     EXPECT_EQ(Get("/api/state")["status"], "connected");
 }
 
+// serve takes run's short options for the device, the channels and the status lines.
+TEST(AclhostServeOptions, ChannelDeviceIDAndStatsApplyAsInRun)
+{
+    CServedConsole console({"--port", std::to_string(FindFreePort()), "--device-id", "18446744073709551615",
+                            "--channel", "9007199254740993=3:5", "--stats", "1"});
+    json jState = console.Get("/api/state");
+    EXPECT_EQ(jState["device_id"], 18446744073709551615ull);
+    ASSERT_EQ(jState["channels"].size(), 1u) << jState.dump();
+    EXPECT_EQ(jState["channels"][0]["id"], "9007199254740993");
+    EXPECT_EQ(jState["channels"][0]["settings"]["UID_AC_LENEL_CH_PANEL"], "3");
+    EXPECT_EQ(jState["channels"][0]["settings"]["UID_AC_LENEL_CH_DEVICE"], "5");
+    EXPECT_TRUE(console.GetProcess().WaitForStderr("aclhost: stats: status connected", TOOL_TIMEOUT))
+        << console.GetProcess().ReadStderr();
+    console.GetProcess().Signal(SIGTERM);
+    EXPECT_EQ(console.GetProcess().Wait(TOOL_TIMEOUT), 0);
+}
+
 }  // namespace

@@ -69,6 +69,16 @@ private:
     bool m_bConnected = false;
 };
 
+// iCount header fields, the first of them the Host.
+std::string Fields(int iCount)
+{
+    std::string strFields = "Host: 127.0.0.1\r\n";
+    for (int i = 1; i < iCount; ++i) {
+        strFields += "X-F" + std::to_string(i) + ": 1\r\n";
+    }
+    return strFields;
+}
+
 std::string StatusLine(const std::string& strAnswer)
 {
     return strAnswer.substr(0, strAnswer.find("\r\n"));
@@ -141,13 +151,9 @@ TEST_F(ConsoleUnderAttack, TooLargeOrUnfinishedRequestsGetTheirAnswerAndTheConne
     const std::vector<T_CASE> vCases = {
         {"one line longer than 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large"},
-        {"101 header fields", "GET / HTTP/1.1\r\n" + [] {
-             std::string s;
-             for (int i = 0; i < 101; ++i) {
-                 s += "X-F" + std::to_string(i) + ": 1\r\n";
-             }
-             return s + "\r\n";
-         }(),
+        {"100 header fields, the most there may be", "GET /api/state HTTP/1.1\r\n" + Fields(100) + "\r\n",
+         "HTTP/1.1 200 OK"},
+        {"101 header fields", "GET /api/state HTTP/1.1\r\n" + Fields(101) + "\r\n",
          "HTTP/1.1 431 Request Header Fields Too Large"},
         {"a body beyond 16 KiB", "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16385\r\n\r\n",
          "HTTP/1.1 413 Payload Too Large"},

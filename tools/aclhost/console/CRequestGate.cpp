@@ -207,11 +207,12 @@ void CRequestGate::Loop()
 
 bool CRequestGate::Examine(T_WAITING& waiting, short sEvents)
 {
+    bool bGone = sEvents & (POLLRDHUP | POLLHUP | POLLERR);
     if (waiting.eStage == E_STAGE::Closing) {
-        return Drain(waiting);
+        return Drain(waiting, bGone);
     }
     ssize_t iRead = recv(waiting.fd, m_vPeek.data(), m_vPeek.size(), MSG_PEEK | MSG_DONTWAIT);
-    if (iRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+    if (iRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !bGone) {
         return true;
     }
     if (iRead <= 0) {
@@ -255,7 +256,7 @@ bool CRequestGate::Examine(T_WAITING& waiting, short sEvents)
     }
     }
     // Not all there yet: a client that has stopped sending will send no more.
-    if (sEvents & (POLLRDHUP | POLLHUP | POLLERR)) {
+    if (bGone) {
         Drop(waiting);
         return false;
     }
@@ -278,7 +279,7 @@ void CRequestGate::Answer(T_WAITING& waiting, int iStatus, const std::string& st
     waiting.tDeadline = std::chrono::steady_clock::now() + CLOSING_TIME;
 }
 
-bool CRequestGate::Drain(T_WAITING& waiting)
+bool CRequestGate::Drain(T_WAITING& waiting, bool bGone)
 {
     // A few reads a turn, so a client that keeps sending cannot hold the gate.
     for (int iRound = 0; iRound < 4; ++iRound) {
@@ -286,7 +287,7 @@ bool CRequestGate::Drain(T_WAITING& waiting)
         if (iRead > 0) {
             continue;
         }
-        if (iRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        if (iRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !bGone) {
             return true;
         }
         Drop(waiting);

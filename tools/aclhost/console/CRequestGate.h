@@ -62,7 +62,8 @@ private:
     // False when the connection is done with (let through, answered or gone).
     bool Examine(T_WAITING& waiting, short sEvents);
     void Answer(T_WAITING& waiting, int iStatus, const std::string& strWhy);
-    bool Drain(T_WAITING& waiting);
+    // Discards what a refused client still sends; bGone: the client has hung up.
+    bool Drain(T_WAITING& waiting, bool bGone);
     void Drop(T_WAITING& waiting);
 
     CheckFn m_fnCheck;

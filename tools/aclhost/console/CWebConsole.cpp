@@ -103,6 +103,22 @@ std::vector<std::string> ReachableHosts(int iFamily)
     return vHosts;
 }
 
+// The page's own files need no token; anything else does, whatever its spelling (the server
+// decodes %-escapes in a path before it routes it).
+bool IsPageFile(const std::string& strTarget)
+{
+    std::string strPath = strTarget.substr(0, strTarget.find('?'));
+    if (strPath == "/") {
+        return true;
+    }
+    for (std::size_t i = 0; i < WebFiles::FILE_COUNT; ++i) {
+        if (strPath == WebFiles::FILES[i].sPath) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SendJson(httplib::Response& response, const ordered_json& jBody, int iStatus = 200)
 {
     response.status = iStatus;
@@ -131,10 +147,10 @@ ordered_json Body(const httplib::Request& request)
 }  // namespace
 
 CWebConsole::CWebConsole(CConsoleSession& session, const CLiveFeed& feed, ordered_json jPlugin)
-    // Each open page holds one thread with its stream, so the pool has room for them and more.
     : m_session(session),
       m_feed(feed),
       m_jPlugin(std::move(jPlugin)),
+      // Each open page holds one thread with its stream, so the pool has room for them and more.
       m_server(MAX_STREAMS + 8, [this](const CRequestHead& head) { return Check(head); })
 {
     // A request is all there when served, so reading never waits; a client that does not read
@@ -218,7 +234,7 @@ CRequestGate::T_VERDICT CWebConsole::Check(const CRequestHead& head) const
     if (m_bLoopback && !IsLoopback(HostName(head.Field("host")))) {
         return {403, "this console answers only to a loopback address in the Host header"};
     }
-    if (m_strToken.empty() || head.GetTarget().rfind("/api/", 0) != 0) {
+    if (m_strToken.empty() || IsPageFile(head.GetTarget())) {
         return {};
     }
     std::string strToken = head.HasField(TOKEN_FIELD) ? head.Field(TOKEN_FIELD) : head.QueryParameter("token");
