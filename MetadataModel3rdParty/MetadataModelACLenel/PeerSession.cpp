@@ -2,12 +2,9 @@
 
 #include <apr_portable.h>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerKeepAlive.h"
@@ -16,13 +13,11 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModelHelper/SocketHelper.h"
-#include "utility/sysutils/common/system.h"
 
 namespace {
 
 const int kPollTimeoutMS = 1000;
 const double kInactivityLimitS = 15.0;
-const int64_t kHandshakeLimitMS = 10000;
 const char* const kKeepAliveLine = "{}";
 
 bool IsKeepAlive(const char* sLine, std::size_t uiLen)
@@ -89,7 +84,7 @@ private:
 
 }  // namespace
 
-CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, const CTlsContext* pTls,
+CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls,
                            CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
     : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log)
 {
@@ -117,52 +112,13 @@ void CPeerSession::Run()
         return;
     }
     if (m_pTls != nullptr) {
-        RunTls(iFd, watched);
+        CTlsStream stream(*m_pTls);
+        ServeStream(stream, watched);
+        m_pTls->Shutdown();
         return;
     }
     CPlainStream stream(m_Peer);
     ServeStream(stream, watched);
-}
-
-// Like a refused sender, a peer whose handshake fails raises no event and delivers nothing.
-void CPeerSession::RunTls(int iFd, CReceiverPoll::CWatchedSocket& watched)
-{
-    CTlsConnection tls(*m_pTls);
-    if (iFd < 0 || !tls.Attach(iFd)) {
-        Refuse("cannot start TLS (" + tls.Reason() + ")");
-        return;
-    }
-    if (!CompleteHandshake(tls, watched)) {
-        return;
-    }
-    CTlsStream stream(tls);
-    ServeStream(stream, watched);
-    tls.Shutdown();
-}
-
-// Drives the handshake from the thread's one poll set, watching for whatever the session waits
-// for. Stop requests are seen as at any other time; a sender gets at most kHandshakeLimitMS.
-bool CPeerSession::CompleteHandshake(CTlsConnection& tls, CReceiverPoll::CWatchedSocket& watched)
-{
-    const int64_t llDeadlineMS = SysUtils::GetTimeCountMS() + kHandshakeLimitMS;
-    while (m_Poll.Continue()) {
-        const E_TLS_STEP eStep = tls.Handshake();
-        if (eStep == eTlsDone) {
-            return true;
-        }
-        if (eStep == eTlsEnded) {
-            Refuse("TLS handshake failed: " + tls.Reason());
-            return false;
-        }
-        const int64_t llLeftMS = llDeadlineMS - SysUtils::GetTimeCountMS();
-        if (llLeftMS <= 0) {
-            Refuse("TLS handshake not finished within 10 s");
-            return false;
-        }
-        watched.AwaitReady(eStep == eTlsWantWrite ? APR_POLLOUT : APR_POLLIN,
-                           static_cast<int>(std::min<int64_t>(llLeftMS, kPollTimeoutMS)));
-    }
-    return false;
 }
 
 // Reports the peer connection's start and end around serving it, whatever ends it.
@@ -219,11 +175,6 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
         }
         bLastLookTaken = bOverLimit;
     }
-}
-
-void CPeerSession::Refuse(const std::string& strReason)
-{
-    m_Log.Note(RefusalLine(m_strAddress, strReason));
 }
 
 void CPeerSession::NoteDiscardedLines(unsigned long ulCount)

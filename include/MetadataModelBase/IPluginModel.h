@@ -482,7 +482,9 @@ public:
     // Copies the first uiSize source settings, in the order of the source page.
     virtual bool GetSourceConfigList(TPluginUIConfig* pPropertySetting, unsigned int uiSize) const = 0;
     // Stores each element in the setting of its identifier; unknown identifiers are skipped.
-    // Every accepted value takes effect; false when any value was refused.
+    // Every accepted value takes effect; false when any value was refused. The last error message
+    // then gives the reasons the plug-in knows ("Caption: reason", several joined by "; "), and is
+    // empty after a call that refused nothing or whose refusals are plain range or length faults.
     virtual bool SetSourceConfigList(const TPluginUIConfig* pPropertySetting, unsigned int uiSize) = 0;
     // The number of settings of a top-level channel. Children are not searched: for any other ID
     // the answer is true and *puiSize is left as it was.
@@ -510,7 +512,9 @@ public:
     // Registers the event callback and its user data, replacing the previous pair. A null
     // function means no events; null user data is allowed and passed on.
     virtual bool RegisterEventCallbackFunc(fnPluginEventCallback fn, void* pData) = 0;
-    // The model's last error text; always empty in this plug-in.
+    // The model's last error text (cut to 256 bytes): after a refused SetSourceConfigList its
+    // reasons, after a refused Connect why it could not connect (each unusable transport security
+    // setting, "Caption (identifier): reason"); empty when the last of these succeeded.
     virtual bool GetLastErrorMessage(TPluginErrorMsg* pErrorMsg) const = 0;
 };
 

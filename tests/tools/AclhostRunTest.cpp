@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <regex>
 
 using nlohmann::json;
 
@@ -288,13 +287,17 @@ std::ostream& operator<<(std::ostream& out, const T_STUCK_OUTPUT_CASE& stuck)
 
 class AclhostRunStuckOutput : public AclhostRun, public ::testing::WithParamInterface<T_STUCK_OUTPUT_CASE> {};
 
+// The number written just before " strWord" (its first such place), ~0 when there is none.
 unsigned long long NumberBefore(const std::string& strText, const std::string& strWord)
 {
-    std::smatch match;
-    if (!std::regex_search(strText, match, std::regex("([0-9]+) " + strWord))) {
-        return ~0ULL;
+    for (std::size_t uiAt = strText.find(" " + strWord); uiAt != std::string::npos;
+         uiAt = strText.find(" " + strWord, uiAt + 1)) {
+        std::size_t uiStart = strText.find_last_not_of("0123456789", uiAt - 1) + 1;
+        if (uiStart < uiAt) {
+            return std::stoull(strText.substr(uiStart, uiAt - uiStart));
+        }
     }
-    return std::stoull(match[1]);
+    return ~0ULL;
 }
 
 TEST_P(AclhostRunStuckOutput, StopsInBoundedTimeAndCountsWhatWasNotWritten)
@@ -311,8 +314,19 @@ TEST_P(AclhostRunStuckOutput, StopsInBoundedTimeAndCountsWhatWasNotWritten)
     ASSERT_TRUE(host.WaitForStderr("listening on port " + m_strPort, TOOL_TIMEOUT)) << host.ReadStderr();
     auto pPeer = StartPeer({"--generate", "--panels", "7", "--devices", "1", "--rate", "0", "--flood"});
     if (stuck.bReaderGone) {
-        const std::regex reDelivering("deliveries [1-9]");
-        ASSERT_TRUE(WaitUntil([&] { return std::regex_search(host.ReadStderr(), reDelivering); },
+        // A status line with a delivery rate above zero.
+        const std::string strRate = ", deliveries ";
+        auto fnDelivering = [&] {
+            std::string strErr = host.ReadStderr();
+            for (std::size_t uiAt = strErr.find(strRate); uiAt != std::string::npos;
+                 uiAt = strErr.find(strRate, uiAt + 1)) {
+                if (uiAt + strRate.size() < strErr.size() && strErr[uiAt + strRate.size()] != '0') {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(WaitUntil(fnDelivering,
                               static_cast<int>(std::chrono::milliseconds(TOOL_TIMEOUT).count())))
             << host.ReadStderr();
     } else {

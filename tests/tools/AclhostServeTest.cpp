@@ -70,6 +70,16 @@ TEST_F(AclhostServe, AppliedSettingsAreStoredAndSavedAndARejectedValueNamesItsRa
     EXPECT_EQ(jSaved["channels"][0]["name"], "Door");
 }
 
+TEST_F(AclhostServe, ARefusedSenderListShowsThePluginsReasonAtItsField)
+{
+    auto answer = Change("POST", "/api/source", {{"values", {{"UID_AC_LENEL_ALLOWED_SENDERS", "10.0.0.0/33"}}}});
+    EXPECT_EQ(answer.first, 422);
+    ASSERT_EQ(answer.second["rejected"].size(), 1u) << answer.second.dump();
+    const std::string strShown = answer.second["rejected"][0]["accepted"].get<std::string>();
+    EXPECT_NE(strShown.find("entry 1 \"10.0.0.0/33\": prefix length over 32"), std::string::npos) << strShown;
+    EXPECT_EQ(strShown.find("at most 256 bytes"), std::string::npos) << strShown;
+}
+
 TEST_F(AclhostServe, ChannelsAreAddedUpToThePluginsLimitEditedAndDeleted)
 {
     for (int i = 2; i <= 16; ++i) {

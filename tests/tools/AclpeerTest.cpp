@@ -13,6 +13,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -146,6 +147,37 @@ TEST(Aclpeer, GeneratedEventsCarryQuotedPanelAndDeviceAndASequence)
             EXPECT_NE(vLines[i].find(sKey), std::string::npos) << sKey << " in " << vLines[i];
         }
     }
+}
+
+// A TLS 1.3 server that never confirms the sender with a session ticket, as the plug-in does once
+// it has accepted the sender's certificate: aclpeer gives up after its stated 10 s, sends no line
+// and exits 1.
+TEST(Aclpeer, ExitsOneWhenATls13ServerNeverConfirmsTheSender)
+{
+    CScratchDir dir;
+    const std::string strCert = dir.GetPath() + "/server.pem";
+    const std::string strKey = dir.GetPath() + "/server.key";
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -keyout " +
+                           strKey + " -out " + strCert +
+                           " -subj /CN=localhost -addext subjectAltName=DNS:localhost >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const uint16_t usPort = FindFreePort();
+    CToolProcess server("/usr/bin/openssl", {"s_server", "-accept", "127.0.0.1:" + std::to_string(usPort), "-cert",
+                                              strCert, "-key", strKey, "-tls1_3", "-num_tickets", "0", "-rev"});
+    ASSERT_TRUE(WaitUntil([usPort]() { return !IsRefused(usPort); }));
+    const std::string strEvents = dir.Write("events.txt", "{\"PanelID\":\"1\",\"DeviceID\":\"2\"}\n");
+    const auto tStart = std::chrono::steady_clock::now();
+    CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(usPort), "--file", strEvents, "--tls", "--ca", strCert,
+                                     "--server-name", "localhost"});
+    EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(9500));
+    EXPECT_NE(peer.ReadStderr().find("the plug-in did not confirm this sender within 10 s of the TLS handshake"),
+              std::string::npos)
+        << peer.ReadStderr();
+    EXPECT_EQ(peer.ReadStderr().find("connected to"), std::string::npos) << peer.ReadStderr();
+    EXPECT_EQ(peer.ReadStderr().find("waiting for"), std::string::npos) << peer.ReadStderr();
+    EXPECT_EQ(server.ReadStdout().find("PanelID"), std::string::npos) << server.ReadStdout();
 }
 
 TEST(Aclpeer, RejectsMissingSourceAndUnreadableFile)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -45,6 +46,12 @@ public:
     bool Send(const std::string& strBytes)
     {
         return send(m_fd, strBytes.data(), strBytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(strBytes.size());
+    }
+    // True when the console has answered or closed: there is something to read.
+    bool HasEnded() const
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        return poll(&entry, 1, 0) > 0;
     }
     // What the console answered, up to its close or the read time-out.
     std::string ReadAnswer()
@@ -119,7 +126,9 @@ TEST_F(ConsoleUnderAttack, AHeaderFloodIsAnswered431AndTheHostsMemoryStaysBounde
     }
     EXPECT_NE(std::count(vStatus.begin(), vStatus.end(), str431), 0);
     EXPECT_TRUE(AnswersItsPage());
-    EXPECT_LT(m_pConsole->PeakRssKiB() - lBeforeKiB, 32 * 1024) << "KiB more at the peak than before the flood";
+    long lGrowthKiB = m_pConsole->PeakRssKiB() - lBeforeKiB;
+    RecordProperty("peak_growth_kib", static_cast<int>(lGrowthKiB));
+    EXPECT_LT(lGrowthKiB, 32 * 1024) << "KiB more at the peak than before the flood";
 }
 
 TEST_F(ConsoleUnderAttack, TooLargeOrUnfinishedRequestsGetTheirAnswerAndTheConnectionEnds)
@@ -166,6 +175,23 @@ TEST_F(ConsoleUnderAttack, TooLargeOrUnfinishedRequestsGetTheirAnswerAndTheConne
         EXPECT_EQ(vStatus[i], vCases[i].sStatus) << vCases[i].sWhat;
     }
     EXPECT_TRUE(AnswersItsPage());
+}
+
+// One address may keep 8 connections waiting: a ninth cuts the oldest, so a client cannot hoard
+// descriptors by opening connections and sending nothing.
+TEST_F(ConsoleUnderAttack, TheOldestWaitingConnectionOfAnAddressMakesRoomForANewOne)
+{
+    std::vector<std::unique_ptr<CRawClient>> vIdle;
+    for (int i = 0; i < 8; ++i) {
+        vIdle.push_back(std::make_unique<CRawClient>(m_pConsole->GetHttpPort()));
+        vIdle.back()->Send("GET /api/state HTTP/1.1\r\n");
+    }
+    CRawClient newest(m_pConsole->GetHttpPort());
+    newest.Send("GET /api/state HTTP/1.1\r\n");
+    EXPECT_EQ(vIdle.front()->ReadAnswer(), "") << "the oldest is cut without an answer";
+    newest.Send("Host: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(StatusLine(newest.ReadAnswer()), "HTTP/1.1 200 OK");
+    EXPECT_FALSE(vIdle[1]->HasEnded()) << "the second oldest still waits";
 }
 
 // Each slow client sends a byte of its head every 200 ms, within any per-read time-out, for as
@@ -244,7 +270,12 @@ TEST(ConsoleLongLines, MegabyteLinesOnSixteenChannelsKeepTheHostSmallAndShowAPre
         page.join();
     }
     EXPECT_NE(strSeen.find(R"("length":1048576,"shown_bytes":4096)"), std::string::npos) << strSeen.substr(0, 2000);
-    EXPECT_LT(console.PeakRssKiB() - lBeforeKiB, 96 * 1024) << "KiB more at the peak than before the lines";
+    long lGrowthKiB = console.PeakRssKiB() - lBeforeKiB;
+    RecordProperty("peak_growth_kib", static_cast<int>(lGrowthKiB));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine keeps hundreds of freed megabyte lines resident.
+    EXPECT_LT(lGrowthKiB, 96 * 1024) << "KiB more at the peak than before the lines";
+#endif
     console.GetProcess().Signal(SIGTERM);
     EXPECT_EQ(console.GetProcess().Wait(TOOL_TIMEOUT), 0) << console.GetProcess().ReadStderr();
 }

@@ -1,6 +1,6 @@
 #include "aclhost/CRunCommand.h"
 
-#include "aclhost/CDescribeCommand.h"
+#include "aclhost/CPluginDescription.h"
 #include "aclhost/CPluginLibrary.h"
 #include "aclhost/CPropertyCatalog.h"
 #include "aclhost/CSettingsApplier.h"
@@ -17,19 +17,16 @@ T_HOST_CHANNEL ParseChannelOption(const std::string& strOption, const std::vecto
 {
     std::size_t uiEquals = strOption.find('=');
     std::size_t uiColon = strOption.find(':', uiEquals == std::string::npos ? 0 : uiEquals);
-    std::string strID = strOption.substr(0, uiEquals);
-    if (uiEquals == std::string::npos || uiColon == std::string::npos || strID.empty() ||
-        strID.find_first_not_of("0123456789") != std::string::npos) {
+    T_HOST_CHANNEL channel;
+    const HostText::E_DECIMAL eID = HostText::ReadDecimal(strOption.substr(0, uiEquals), ULLONG_MAX, channel.ullID);
+    if (uiEquals == std::string::npos || uiColon == std::string::npos || eID == HostText::eDecimalNotNumber) {
         throw std::runtime_error("--channel " + strOption + ": expected ID=PANEL:DEVICE, for example 101=3:5");
+    }
+    if (eID == HostText::eDecimalTooLarge) {
+        throw std::runtime_error("--channel " + strOption + ": the channel ID is too large");
     }
     if (vNumberIDs.size() < 2) {
         throw std::runtime_error("--channel " + strOption + ": the plug-in's channel page has no two numbers to set");
-    }
-    T_HOST_CHANNEL channel;
-    try {
-        channel.ullID = std::stoull(strID);
-    } catch (const std::out_of_range&) {
-        throw std::runtime_error("--channel " + strOption + ": the channel ID is too large");
     }
     // Panel and device are checked against the channel property page like any stored value.
     channel.vSettings = {{vNumberIDs[0], strOption.substr(uiEquals + 1, uiColon - uiEquals - 1)},
@@ -47,11 +44,11 @@ std::pair<std::string, int> ParseHttpOption(const std::string& strOption)
     if (strAddress.size() >= 2 && strAddress.front() == '[' && strAddress.back() == ']') {
         strAddress = strAddress.substr(1, strAddress.size() - 2);
     }
-    if (strAddress.empty() || strPort.empty() || strPort.size() > 5 ||
-        strPort.find_first_not_of("0123456789") != std::string::npos || std::stoi(strPort) > 65535) {
+    unsigned long long ullPort = 0;
+    if (strAddress.empty() || HostText::ReadDecimal(strPort, 65535, ullPort) != HostText::eDecimalValid) {
         throw std::runtime_error("--http " + strOption + ": expected ADDRESS:PORT, for example 127.0.0.1:8080");
     }
-    return {strAddress, std::stoi(strPort)};
+    return {strAddress, static_cast<int>(ullPort)};
 }
 
 }  // namespace
@@ -185,7 +182,7 @@ void CRunCommand::StartConsole()
 {
     // Describing a model adds channels to it, so the console describes a fresh one of its own.
     CPluginLibrary::ModelPtr pProbe = m_pLibrary->CreateModel();
-    nlohmann::ordered_json jPlugin = CDescribeCommand::Describe(*pProbe);
+    nlohmann::ordered_json jPlugin = CPluginDescription::Describe(*pProbe);
     pProbe.reset();
     m_pSession.reset(new CConsoleSession(*m_pModel, *m_pSink, *m_pStats, m_effective,
                                          m_options.bSave ? m_options.strConfig : std::string()));

@@ -1,6 +1,72 @@
 #include "aclhost/HostText.h"
 
+#include <algorithm>
+
 namespace HostText {
+
+E_DECIMAL ReadDecimal(const std::string& strText, unsigned long long ullMax, unsigned long long& ullValue)
+{
+    if (strText.empty() || strText.find_first_not_of("0123456789") != std::string::npos) {
+        return eDecimalNotNumber;
+    }
+    unsigned long long ullNumber = 0;
+    for (char c : strText) {
+        const unsigned int uiDigit = static_cast<unsigned int>(c - '0');
+        if (uiDigit > ullMax || ullNumber > (ullMax - uiDigit) / 10) {
+            return eDecimalTooLarge;
+        }
+        ullNumber = ullNumber * 10 + uiDigit;
+    }
+    ullValue = ullNumber;
+    return eDecimalValid;
+}
+
+namespace {
+
+// Levenshtein distance, one row at a time.
+std::size_t EditDistance(const std::string& strA, const std::string& strB)
+{
+    std::vector<std::size_t> vRow(strB.size() + 1);
+    for (std::size_t j = 0; j < vRow.size(); ++j) {
+        vRow[j] = j;
+    }
+    for (std::size_t i = 1; i <= strA.size(); ++i) {
+        std::size_t uiDiagonal = vRow[0];
+        vRow[0] = i;
+        for (std::size_t j = 1; j <= strB.size(); ++j) {
+            const std::size_t uiAbove = vRow[j];
+            const std::size_t uiReplace = uiDiagonal + (strA[i - 1] == strB[j - 1] ? 0 : 1);
+            vRow[j] = std::min(std::min(uiAbove, vRow[j - 1]) + 1, uiReplace);
+            uiDiagonal = uiAbove;
+        }
+    }
+    return vRow.back();
+}
+
+}  // namespace
+
+std::string Join(const std::vector<std::string>& vTexts, const char* sSeparator)
+{
+    std::string strAll;
+    for (const std::string& strText : vTexts) {
+        strAll += (strAll.empty() ? "" : sSeparator) + strText;
+    }
+    return strAll;
+}
+
+std::string FindNearest(const std::string& strText, const std::vector<std::string>& vKnown)
+{
+    std::string strNearest;
+    std::size_t uiBest = 0;
+    for (const std::string& strKnown : vKnown) {
+        const std::size_t uiDistance = EditDistance(strText, strKnown);
+        if (strNearest.empty() || uiDistance < uiBest) {
+            strNearest = strKnown;
+            uiBest = uiDistance;
+        }
+    }
+    return strNearest;
+}
 
 void AppendBase64(std::string& strOut, const char* sBytes, std::size_t uiLen)
 {

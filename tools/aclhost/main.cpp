@@ -4,18 +4,39 @@
 #include "aclhost/CDescribeCommand.h"
 #include "aclhost/CRunCommand.h"
 #include "aclhost/CValidateCommand.h"
+#include "aclhost/HostText.h"
 
 #include "ProjectVersion.h"
 
 #include <CLI/CLI.hpp>
 
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <sstream>
+#include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
 
+// Every fault but a rejected setting, a usage error as well: bad or missing options and arguments.
 const int EXIT_FAULT = 2;
+
+// Where the package puts the plug-in; LIB may be left out when it is there.
+const char INSTALLED_PLUGIN[] = ACLHOST_INSTALLED_PLUGIN;
+const char LIB_HELP[] = "Path of the plug-in module (default: the installed one, " ACLHOST_INSTALLED_PLUGIN ")";
+
+std::string ResolveLibrary(const std::string& strLibrary)
+{
+    if (!strLibrary.empty()) {
+        return strLibrary;
+    }
+    if (access(INSTALLED_PLUGIN, F_OK) != 0) {
+        throw std::runtime_error(std::string("no LIB given and no plug-in installed at ") + INSTALLED_PLUGIN);
+    }
+    return INSTALLED_PLUGIN;
+}
 
 int RunInspect(const std::string& strLibrary, bool bJson, FILE* pOut)
 {
@@ -27,27 +48,26 @@ int RunInspect(const std::string& strLibrary, bool bJson, FILE* pOut)
     return iResult;
 }
 
-// The conversion to an unsigned number would wrap a minus sign around, or clamp a number too
-// large, instead of refusing it.
 std::string RequireDeviceID(const std::string& strValue)
 {
-    if (strValue.find('-') != std::string::npos) {
+    if (!strValue.empty() && strValue.front() == '-') {
         return "the device ID must not be negative";
     }
-    try {
-        (void)std::stoull(strValue);
-    } catch (const std::out_of_range&) {
+    unsigned long long ullID = 0;
+    switch (HostText::ReadDecimal(strValue, ULLONG_MAX, ullID)) {
+    case HostText::eDecimalValid:
+        return std::string();
+    case HostText::eDecimalTooLarge:
         return "the device ID must be at most 18446744073709551615";
-    } catch (const std::invalid_argument&) {
+    default:
         return "the device ID must be a whole number";
     }
-    return std::string();
 }
 
 // What `run` and `serve` share: the model's settings, its output and its counters.
 void AddModelOptions(CLI::App& command, T_RUN_OPTIONS& options)
 {
-    command.add_option("LIB", options.strLibrary, "Path of the plug-in module")->required();
+    command.add_option("LIB", options.strLibrary, LIB_HELP);
     command.add_option("--config", options.strConfig, "Settings file (JSON)");
     command.add_option("--port", options.strPort, "Listening port (overrides the file)")->type_name("N");
     command.add_option("--device-id", options.ullDeviceID, "Device ID (overrides the file)")
@@ -74,12 +94,12 @@ int main(int argc, char** argv)
     std::string strLibrary;
     bool bInspectJson = false;
     CLI::App* pInspect = app.add_subcommand("inspect", "Print everything the plug-in says about itself");
-    pInspect->add_option("LIB", strLibrary, "Path of the plug-in module")->required();
+    pInspect->add_option("LIB", strLibrary, LIB_HELP);
     pInspect->add_flag("--json", bInspectJson, "One JSON document (schema_version 1)");
 
     std::string strValidateConfig;
     CLI::App* pValidate = app.add_subcommand("validate", "Check a settings file against a fresh model");
-    pValidate->add_option("LIB", strLibrary, "Path of the plug-in module")->required();
+    pValidate->add_option("LIB", strLibrary, LIB_HELP);
     pValidate->add_option("--config", strValidateConfig, "Settings file (JSON)")->required();
 
     T_RUN_OPTIONS run;
@@ -99,7 +119,13 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // The library has a code of its own for each kind of error; to the caller they are all
+        // the one usage error. Help and version are no error.
+        const auto fnNamed = [&argv](const CLI::App* pCommand) { return pCommand->get_name() == argv[1]; };
+        if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(fnNamed).empty()) {
+            std::fprintf(stderr, "aclhost: unknown subcommand \"%s\" (inspect, validate, run or serve)\n", argv[1]);
+        }
+        return app.exit(e) == 0 ? 0 : EXIT_FAULT;
     }
     run.bDeviceID = pRun->count("--device-id") > 0;
     serve.bDeviceID = pServe->count("--device-id") > 0;
@@ -107,12 +133,14 @@ int main(int argc, char** argv)
     FILE* pOut = CHostOutput::Claim();
     try {
         if (*pInspect) {
-            return RunInspect(strLibrary, bInspectJson, pOut);
+            return RunInspect(ResolveLibrary(strLibrary), bInspectJson, pOut);
         }
         if (*pValidate) {
-            return CValidateCommand::Run(strLibrary, strValidateConfig, pOut, stderr);
+            return CValidateCommand::Run(ResolveLibrary(strLibrary), strValidateConfig, pOut, stderr);
         }
-        return CRunCommand(*pServe ? serve : run, pOut, stderr).Run();
+        T_RUN_OPTIONS& options = *pServe ? serve : run;
+        options.strLibrary = ResolveLibrary(options.strLibrary);
+        return CRunCommand(options, pOut, stderr).Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "aclhost: %s\n", e.what());
         return EXIT_FAULT;

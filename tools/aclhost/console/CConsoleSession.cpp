@@ -18,16 +18,6 @@ std::vector<T_HOST_SETTING> ToSettings(const ordered_json& jValues)
     return CHostConfig::FromJson(jDoc).GetSource();
 }
 
-ordered_json DescribeSettings(const std::vector<T_HOST_SETTING>& vSettings)
-{
-    ordered_json jSettings = ordered_json::object();
-    for (const T_HOST_SETTING& setting : vSettings) {
-        jSettings[setting.strID] = setting.strValue;
-    }
-    return jSettings;
-}
-
-
 }  // namespace
 
 CConsoleSession::CConsoleSession(IPluginModel2& model, COutputSink& sink, CDeliveryStats& stats,
@@ -67,12 +57,12 @@ ordered_json CConsoleSession::StateLocked()
         jChannels.push_back({{"id", std::to_string(channel.ullID)},
                              {"name", channel.strName},
                              {"plugin_id", channel.strPluginID},
-                             {"settings", DescribeSettings(channel.vSettings)}});
+                             {"settings", SettingsToJson(channel.vSettings)}});
     }
     return {{"status", HostText::StatusName(m_model)},
             {"listening_port", m_strListeningPort},
             {"device_id", m_effective.GetDeviceID()},
-            {"source", DescribeSettings(m_effective.GetSource())},
+            {"source", SettingsToJson(m_effective.GetSource())},
             {"channels", jChannels},
             {"saving_to", m_strSavePath}};
 }

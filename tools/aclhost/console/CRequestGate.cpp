@@ -89,17 +89,13 @@ void CRequestGate::Start()
 
 void CRequestGate::Add(int fd)
 {
-    {
-        std::lock_guard<std::mutex> lock(m_mtxAdded);
-        if (!m_bStopping) {
-            m_vAdded.push_back(fd);
-            fd = -1;
-        }
-    }
-    if (fd >= 0) {
+    // The wake-up is written under the lock, so it never reaches a pipe that Stop has closed.
+    std::lock_guard<std::mutex> lock(m_mtxAdded);
+    if (m_bStopping) {
         close(fd);
         return;
     }
+    m_vAdded.push_back(fd);
     char c = 1;
     (void)!write(m_fdWake[1], &c, 1);
 }
@@ -246,7 +242,7 @@ bool CRequestGate::Examine(T_WAITING& waiting, short sEvents)
         }
         uiNeed = head.GetSize() + static_cast<std::size_t>(llBody);
         if (uiHave >= uiNeed) {
-            CRequestGate::T_VERDICT verdict = m_fnCheck(head);
+            T_VERDICT verdict = m_fnCheck(head);
             if (verdict.iStatus != 0) {
                 Answer(waiting, verdict.iStatus, verdict.strWhy);
                 return true;

@@ -1,5 +1,6 @@
 #include "aclhost/console/CWebConsole.h"
 
+#include "aclhost/HostText.h"
 #include "aclhost/console/WebFiles.h"
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <random>
 #include <stdexcept>
 #include <vector>

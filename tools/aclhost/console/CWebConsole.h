@@ -31,7 +31,7 @@ public:
     static constexpr int MAX_STREAMS = 8;
 
     // strAddress:iPort, where iPort 0 takes any free port; with bNextFree a taken port is
-    // followed by the next ones. jPlugin: the plug-in's description (CDescribeCommand).
+    // followed by the next ones. jPlugin: the plug-in's description (CPluginDescription).
     CWebConsole(CConsoleSession& session, const CLiveFeed& feed, nlohmann::ordered_json jPlugin);
     ~CWebConsole();
     CWebConsole(const CWebConsole&) = delete;

@@ -6,6 +6,7 @@
 #include <sched.h>
 
 #include <cstdio>
+#include <new>
 
 namespace SysUtils {
 
@@ -51,7 +52,12 @@ bool AprThread::start(Policy policy, apr_int32_t priority)
     apr_threadattr_stacksize_set(m_attribute, kStackSize);
     apr_status_t status = apr_thread_create(&m_thread, m_attribute, threadStart, this, thePool().guts());
     if (status != APR_SUCCESS) {
-        const std::string strOwner = ThreadOwner();
+        std::string strOwner;
+        try {
+            strOwner = ThreadOwner();
+        } catch (const std::bad_alloc&) {
+            // Short of memory, which is often why the thread failed: the line goes out without it.
+        }
         std::fprintf(stderr, "Create thread(%p%s%s) failed\n", static_cast<void*>(this), strOwner.empty() ? "" : ", ",
                      strOwner.c_str());
         // No thread exists behind whatever the failed call left in the handle.
@@ -99,11 +105,7 @@ bool AprThread::isFinished()
 void* APR_THREAD_FUNC AprThread::threadStart(apr_thread_t* thread, void* ctx)
 {
     AprThread* self = static_cast<AprThread*>(ctx);
-    const std::string strName = self->ThreadName();
-    if (!strName.empty()) {
-        // A longer name is refused, not cut.
-        pthread_setname_np(pthread_self(), strName.substr(0, kMaxNameBytes).c_str());
-    }
+    self->applyName();
     setPolicyPriority(self->m_policy, self->m_priority);
     self->run();
     self->m_isRunning = false;
@@ -112,6 +114,19 @@ void* APR_THREAD_FUNC AprThread::threadStart(apr_thread_t* thread, void* ctx)
     self->m_policy = POLI_INHERIT;
     apr_thread_exit(thread, APR_SUCCESS);
     return nullptr;
+}
+
+// On the new thread, where an exception would end the process: short of memory, it stays unnamed.
+void AprThread::applyName()
+{
+    try {
+        const std::string strName = ThreadName();
+        if (!strName.empty()) {
+            // A longer name is refused, not cut.
+            pthread_setname_np(pthread_self(), strName.substr(0, kMaxNameBytes).c_str());
+        }
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool AprThread::setPolicyPriority(Policy policy, apr_int32_t priority)

@@ -45,6 +45,7 @@ private:
     AprThread& operator=(const AprThread&) = delete;
 
     static void* APR_THREAD_FUNC threadStart(apr_thread_t* thread, void* ctx);
+    void applyName();
     static bool setPolicyPriority(Policy policy, apr_int32_t priority);
     bool join();
 
