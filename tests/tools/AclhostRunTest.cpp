@@ -413,9 +413,11 @@ TEST_F(AclhostRun, PeerReconnectsWhenTheHostRestarts)
     EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0);
     pSecond->Signal(SIGTERM);
     EXPECT_EQ(pSecond->Wait(TOOL_TIMEOUT), 0) << pSecond->ReadStderr();
+    // The peer reconnects the moment the first host closes its connection, so it may land once
+    // more in the stopping host's backlog before that host's listener goes.
     std::string strPeer = pPeer->ReadStderr();
-    EXPECT_EQ(CountOccurrences(strPeer, "aclpeer: connected to"), 2) << strPeer;
-    EXPECT_NE(strPeer.find("1 reconnect(s)"), std::string::npos) << strPeer;
+    EXPECT_GE(CountOccurrences(strPeer, "aclpeer: connected to"), 2) << strPeer;
+    EXPECT_EQ(strPeer.find(" 0 reconnect(s)"), std::string::npos) << strPeer;
     for (const T_DELIVERY& delivery : Deliveries(ParseRecords(pSecond->ReadStdout()))) {
         EXPECT_EQ(delivery.ullChID, 102u);
     }

@@ -15,9 +15,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "tests/support/FreePort.h"
-#include "tests/support/Wait.h"
-
 namespace {
 
 const std::chrono::seconds TOOL_TIMEOUT(30);
