@@ -246,7 +246,8 @@ TEST(ConsoleLongLines, MegabyteLinesOnSixteenChannelsKeepTheHostSmallAndShowAPre
     }
     std::string strConfig = dir.Write("host.json", json{{"channels", jChannels}}.dump());
     std::string strFile = dir.Write("long.txt", strLines);
-    CServedConsole console({"--config", strConfig, "--port", strPort});
+    // Counted, not printed: the test is of the console, not of writing 512 MiB of escaped text.
+    CServedConsole console({"--config", strConfig, "--port", strPort, "--quiet"});
     long lBeforeKiB = console.PeakRssKiB();
 
     std::atomic<bool> bReading{true};
@@ -280,7 +281,7 @@ TEST(ConsoleLongLines, MegabyteLinesOnSixteenChannelsKeepTheHostSmallAndShowAPre
     RecordProperty("peak_growth_kib", static_cast<int>(lGrowthKiB));
 #if !defined(__SANITIZE_ADDRESS__)
     // The sanitizer's quarantine keeps hundreds of freed megabyte lines resident.
-    EXPECT_LT(lGrowthKiB, 96 * 1024) << "KiB more at the peak than before the lines";
+    EXPECT_LT(lGrowthKiB, 64 * 1024) << "KiB more at the peak than before the lines";
 #endif
     console.GetProcess().Signal(SIGTERM);
     EXPECT_EQ(console.GetProcess().Wait(TOOL_TIMEOUT), 0) << console.GetProcess().ReadStderr();

@@ -79,6 +79,8 @@ void AddModelOptions(CLI::App& command, T_RUN_OPTIONS& options)
     command.add_option("--stats", options.uiStatsSeconds, "Status line on standard error every SECONDS")
         ->type_name("SECONDS")
         ->check(CLI::Range(1u, 86400u));
+    command.add_flag("--quiet", options.bQuiet,
+                     "Count deliveries without printing them; events and the summary still show");
     command.add_flag("--drop-when-full", options.bDropWhenFull,
                      "When the output queue is full, drop and count deliveries instead of waiting for room");
 }
@@ -106,7 +108,6 @@ int main(int argc, char** argv)
     CLI::App* pRun = app.add_subcommand("run", "Connect the plug-in and print its deliveries and events");
     AddModelOptions(*pRun, run);
     pRun->add_flag("--save", run.bSave, "Write the effective settings back to the --config file");
-    pRun->add_flag("--quiet", run.bQuiet, "Count deliveries without printing them; events and the summary still show");
 
     T_RUN_OPTIONS serve;
     CLI::App* pServe = app.add_subcommand("serve", "Run the plug-in as `run` does, with a web console beside it");
