@@ -2,6 +2,7 @@
 
 #include "aclhost/HostText.h"
 
+#include <climits>
 #include <stdexcept>
 
 using nlohmann::ordered_json;
@@ -138,14 +139,11 @@ unsigned long long CConsoleSession::ReadChannelID(const std::string& strID)
     if (strID.empty()) {
         throw std::invalid_argument(std::string("the channel ID is empty: enter ") + sRange);
     }
-    if (strID.find_first_not_of("0123456789") != std::string::npos || strID.size() > 20) {
+    unsigned long long ullID = 0;
+    if (HostText::ReadDecimal(strID, ULLONG_MAX, ullID) != HostText::eDecimalValid) {
         throw std::invalid_argument("the channel ID \"" + strID + "\" is not " + sRange);
     }
-    try {
-        return std::stoull(strID);
-    } catch (const std::out_of_range&) {
-        throw std::invalid_argument("the channel ID " + strID + " is not " + sRange);
-    }
+    return ullID;
 }
 
 ordered_json CConsoleSession::AddChannel(const ordered_json& jChannel)
