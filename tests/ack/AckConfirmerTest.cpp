@@ -1,0 +1,131 @@
+// The confirmation writer: when a confirmation is due, what a socket that takes little or
+// nothing receives, and that only the newest confirmation waits.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
+
+namespace {
+
+// A peer socket that takes at most m_uiRoom bytes per write (unlimited when -1).
+class CFakeSocket {
+public:
+    CAckConfirmer::FnWrite Writer()
+    {
+        return [this](const char* pData, std::size_t uiLen, std::size_t* puiWritten) {
+            if (m_bFailed) {
+                return eAckFailed;
+            }
+            const std::size_t uiTaken = uiLen < m_uiRoom ? uiLen : m_uiRoom;
+            if (uiTaken == 0) {
+                return eAckBlocked;
+            }
+            m_strWire.append(pData, uiTaken);
+            m_uiRoom -= uiTaken;
+            *puiWritten = uiTaken;
+            return eAckWritten;
+        };
+    }
+
+    std::string m_strWire;
+    std::size_t m_uiRoom = static_cast<std::size_t>(-1);
+    bool m_bFailed = false;
+};
+
+class AckConfirmerTest : public testing::Test {
+protected:
+    AckConfirmerTest() : m_confirmer([this]() { return m_llNowMS; }) {}
+
+    void Deliver(uint64_t ullFrom, uint64_t ullTo)
+    {
+        for (uint64_t i = ullFrom; i <= ullTo; ++i) {
+            m_confirmer.Delivered(i);
+            ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+        }
+    }
+
+    int64_t m_llNowMS = 1000;
+    CFakeSocket m_socket;
+    CAckConfirmer m_confirmer;
+};
+
+}  // namespace
+
+TEST_F(AckConfirmerTest, TheAnswerAndAKeepAliveAreConfirmedAtOnce)
+{
+    EXPECT_EQ(m_confirmer.WaitMS(), -1);
+    m_confirmer.ConfirmNow(0);
+    EXPECT_EQ(m_confirmer.WaitMS(), 0);
+    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    EXPECT_EQ(m_socket.m_strWire, "ACK 0\n");
+    EXPECT_EQ(m_confirmer.WaitMS(), -1);
+    m_confirmer.ConfirmNow(18446744073709551615ull);
+    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    EXPECT_EQ(m_socket.m_strWire, "ACK 0\nACK 18446744073709551615\n");
+}
+
+TEST_F(AckConfirmerTest, DeliveriesAreConfirmedAfterTheLineCountOrTheDelayWhicheverComesFirst)
+{
+    Deliver(1, CAckConfirmer::kMaxUnconfirmedLines - 1);
+    EXPECT_EQ(m_socket.m_strWire, "");
+    EXPECT_EQ(m_confirmer.WaitMS(), CAckConfirmer::kMaxDelayMS);
+    Deliver(CAckConfirmer::kMaxUnconfirmedLines, CAckConfirmer::kMaxUnconfirmedLines);
+    EXPECT_EQ(m_socket.m_strWire, "ACK 256\n");
+
+    m_socket.m_strWire.clear();
+    Deliver(257, 260);
+    m_llNowMS += 60;
+    EXPECT_EQ(m_confirmer.WaitMS(), 40);
+    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    EXPECT_EQ(m_socket.m_strWire, "");
+    m_llNowMS += 40;
+    EXPECT_EQ(m_confirmer.WaitMS(), 0);
+    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    EXPECT_EQ(m_socket.m_strWire, "ACK 260\n");
+    EXPECT_EQ(m_confirmer.WaitMS(), -1);
+}
+
+TEST_F(AckConfirmerTest, ASenderThatDoesNotReadLeavesOnlyTheNewestConfirmationWaiting)
+{
+    m_socket.m_uiRoom = 0;
+    for (uint64_t i = 1; i <= 100000; ++i) {
+        m_confirmer.ConfirmNow(i);
+        ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    }
+    EXPECT_EQ(m_socket.m_strWire, "");
+    EXPECT_EQ(m_confirmer.WaitMS(), CAckConfirmer::kMaxDelayMS) << "tried again later, not in a spin";
+    m_socket.m_uiRoom = static_cast<std::size_t>(-1);
+    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    EXPECT_EQ(m_socket.m_strWire, "") << "not tried again before the delay";
+    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    EXPECT_EQ(m_confirmer.WaitMS(), 0);
+    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    EXPECT_EQ(m_socket.m_strWire, "ACK 100000\n");
+}
+
+TEST_F(AckConfirmerTest, ALineBegunIsFinishedBeforeANewerOne)
+{
+    m_socket.m_uiRoom = 3;
+    m_confirmer.ConfirmNow(12345);
+    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    EXPECT_EQ(m_socket.m_strWire, "ACK");
+    m_confirmer.ConfirmNow(12399);
+    m_socket.m_uiRoom = 4;
+    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    EXPECT_EQ(m_socket.m_strWire, "ACK 123");
+    m_socket.m_uiRoom = static_cast<std::size_t>(-1);
+    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    EXPECT_EQ(m_socket.m_strWire, "ACK 12345\nACK 12399\n");
+}
+
+TEST_F(AckConfirmerTest, AFailedWriteEndsTheConnection)
+{
+    m_socket.m_bFailed = true;
+    m_confirmer.ConfirmNow(1);
+    EXPECT_FALSE(m_confirmer.Flush(m_socket.Writer()));
+}
