@@ -2,17 +2,17 @@
 
 #include <utility>
 
-namespace {
+const CRefusalLog::T_WORDING CRefusalLog::kRefusedSenders = {
+    "refused sender", "refused ", " more connection(s) of further senders, left unsaid"};
 
-std::string RefusalLine(const std::string& strAddress, const std::string& strReason)
+CRefusalLog::CRefusalLog(FnClockMS fnNowMS, const T_WORDING& wording)
+    : m_fnNowMS(std::move(fnNowMS)), m_Wording(wording), m_mapKinds(), m_ulOverflowUnsaid(0)
 {
-    return "refused sender " + strAddress + ": " + strReason;
 }
 
-}  // namespace
-
-CRefusalLog::CRefusalLog(FnClockMS fnNowMS) : m_fnNowMS(std::move(fnNowMS)), m_mapKinds(), m_ulOverflowUnsaid(0)
+std::string CRefusalLog::Line(const std::string& strAddress, const std::string& strReason) const
 {
+    return std::string(m_Wording.sLead) + " " + strAddress + ": " + strReason;
 }
 
 std::vector<std::string> CRefusalLog::Note(const std::string& strAddress, const std::string& strReason)
@@ -31,7 +31,7 @@ std::vector<std::string> CRefusalLog::Note(const std::string& strAddress, const 
         return vLines;
     }
     m_mapKinds.emplace(key, T_KIND{llNowMS, 0});
-    vLines.push_back(RefusalLine(strAddress, strReason));
+    vLines.push_back(Line(strAddress, strReason));
     return vLines;
 }
 
@@ -53,14 +53,13 @@ void CRefusalLog::Sweep(int64_t llNowMS, std::vector<std::string>& vLines)
             continue;
         }
         if (it->second.ulUnsaid > 0) {
-            vLines.push_back(RefusalLine(it->first.first, it->first.second) + " (" +
+            vLines.push_back(Line(it->first.first, it->first.second) + " (" +
                              std::to_string(it->second.ulUnsaid) + " more in the last minute, left unsaid)");
         }
         it = m_mapKinds.erase(it);
     }
     if (m_ulOverflowUnsaid > 0 && m_mapKinds.size() < kMaxKinds) {
-        vLines.push_back("refused " + std::to_string(m_ulOverflowUnsaid) +
-                         " more connection(s) of further senders, left unsaid");
+        vLines.push_back(m_Wording.sOverflowLead + std::to_string(m_ulOverflowUnsaid) + m_Wording.sOverflowTail);
         m_ulOverflowUnsaid = 0;
     }
 }

@@ -1,0 +1,47 @@
+// Internal: CAckSession, one sender connection's acknowledged stream as the receiver's line loop
+// sees it: each line in, the event lines out to the host, the confirmations back to the sender.
+#ifndef METADATA_MODEL_ACLENEL_ACK_SESSION_H
+#define METADATA_MODEL_ACLENEL_ACK_SESSION_H
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckLineReader.h"
+
+class CAckStreamTable;
+
+// Used by the receiver thread only; the table outlives the session. Lines that break the
+// stream's rules are told to fnSay as a subject ("door-1 from 10.1.2.3") and a reason, for the
+// receiver's rate-limited log.
+class CAckSession {
+public:
+    using FnDeliver = std::function<void(const char* sLine, std::size_t uiLen)>;
+    using FnSay = std::function<void(const std::string& strSubject, const std::string& strReason)>;
+
+    CAckSession(CAckStreamTable& table, const std::string& strAddress, FnSay fnSay);
+    CAckSession(const CAckSession&) = delete;
+    CAckSession& operator=(const CAckSession&) = delete;
+
+    // One line of the sender's stream, a keep-alive too; delivers it through fnDeliver when it is
+    // a new event. False when the connection must end.
+    bool Take(const char* sLine, std::size_t uiLen, const FnDeliver& fnDeliver);
+    // Writes what is due; false when the connection has failed.
+    bool Flush(const CAckConfirmer::FnWrite& fnWrite) { return m_Confirmer.Flush(fnWrite); }
+    // iMaxMS, or less when a confirmation falls due sooner.
+    int WaitMS(int iMaxMS) const;
+    // The lines skipped on this connection (replays and faults).
+    unsigned long long Skipped() const { return m_Reader.Skipped(); }
+    const std::string& Name() const { return m_Reader.Name(); }
+
+private:
+    std::string Subject() const;
+
+    std::string m_strAddress;
+    FnSay m_fnSay;
+    CAckConfirmer m_Confirmer;
+    CAckLineReader m_Reader;
+};
+
+#endif
