@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "MetadataModelBase/MetadataProperty.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "utility/sysutils/common/race_annotations.h"
 
 namespace {
@@ -233,16 +233,9 @@ bool CMetadataModelBase1::IsModelThread() const
     return pthread_equal(m_tWorkerThread.load(), pthread_self()) != 0;
 }
 
-// The callback lock is held across the host's call: a registration on another thread returns
-// only once the call with the previous pair has finished.
-void CMetadataModelBase1::InvokeMetadataCallback(unsigned long long ullChID, const char* sMetadata,
-                                                 int iMetadataLen)
-{
-    SysUtils::CriticalSectionLock lock(&m_csCallback);
-    CallMetadataCallback(ullChID, sMetadata, iMetadataLen);
-}
-
 // The pair is read for every call: a callback may register another pair for the calls after it.
+// The caller holds the callback lock across the host's call, so a registration on another thread
+// returns only once the call with the previous pair has finished.
 void CMetadataModelBase1::CallMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen)
 {
     const fnPluginCallback fn = m_fnPluginCallbackFunc;

@@ -3,7 +3,8 @@
 //
 // Threads: host threads call the interface; the worker thread (this class's AprThreadWorker
 // base, body ThreadProc) carries out connect and disconnect requests; a concrete model's
-// receiving thread hands received text in through DataCallback and EventCallback.
+// receiving thread hands received text and peer events in through ReceiveText and
+// ReportPeerEvent (or their static forms DataCallback and EventCallback).
 // Locks: m_csSetting guards channels, settings, descriptors, pages and filter profiles;
 // m_csMessageQueue guards the request queue only. No operation holds either lock while it
 // waits for the worker or calls the host.
@@ -121,10 +122,9 @@ protected:
 
 
     // Calls the host's callbacks with a consistent (function, user data) pair; a null function is
-    // never called, and the metadata callback is not called while its user data is null.
-    void InvokeMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen);
-    // The same for a caller that already holds m_csCallback, so that one line's calls for all its
-    // channels take the lock once.
+    // never called, and the metadata callback is not called while its user data is null. The
+    // metadata callback's caller holds m_csCallback, so that one line's calls for all its channels
+    // take the lock once.
     void CallMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen)
         REQUIRES(m_csCallback);
     void InvokeEventCallback(unsigned int uiEventID);
@@ -142,6 +142,13 @@ protected:
     bool StopWorker();
     // Any thread: stops queueing waiters and releases those already queued (no worker answers them).
     void ReleaseWaiters();
+    // Receiving thread: one received text, zero-terminated behind its iMetadataLen bytes. The
+    // connection-lost marker disconnects (the sender's own report of a lost connection); any
+    // other text is distributed.
+    void ReceiveText(const char* sMetadata, int iMetadataLen);
+    // Receiving thread: the host is told that the peer connection behind the model's connection
+    // is up (3601) or down (3600); the model's status stays as it is.
+    void ReportPeerEvent(unsigned int uiEventID);
     // Receiving thread: the peer connection behind the model's connection is gone.
     void OnConnectionLost();
     bool IsDisconnectPending() REQUIRES(m_csMessageQueue);

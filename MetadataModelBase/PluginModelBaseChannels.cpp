@@ -5,7 +5,7 @@
 
 #include "MetadataModelBase/MetadataProperty.h"
 #include "MetadataModelBase/PluginModelBase.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 
 using SysUtils::CriticalSectionLock;
 

@@ -8,9 +8,9 @@
 
 #include "MetadataModelBase/MetadataProperty.h"
 #include "MetadataModelBase/PluginModelBase.h"
+#include "MetadataModelBase/PluginText.h"
 #include "MetadataModelBase/PropertyNumeric.h"
 #include "MetadataModelBase/PropertySelection.h"
-#include "MetadataModelBase/TextCopy.h"
 
 using SysUtils::CriticalSectionLock;
 

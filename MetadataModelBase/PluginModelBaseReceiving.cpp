@@ -47,16 +47,7 @@ void CMetadataModelBase1::DataCallback(const char* sMetadata, int iMetadataLen, 
         MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
         return;
     }
-    // The receiving thread must go on whatever happens below.
-    try {
-        if (IsMarker(sMetadata, CONNECTION_LOST_MARKER)) {
-            pModel->OnConnectionLost();
-            return;
-        }
-        pModel->DistributeMetadata(sMetadata, iMetadataLen);
-    } catch (...) {
-        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
-    }
+    pModel->ReceiveText(sMetadata, iMetadataLen);
 }
 
 void CMetadataModelBase1::EventCallback(const char* strMetadata, [[maybe_unused]] int iMetadataLen, void* pData)
@@ -65,12 +56,31 @@ void CMetadataModelBase1::EventCallback(const char* strMetadata, [[maybe_unused]
     if (pModel == nullptr) {
         return;
     }
+    if (IsMarker(strMetadata, CONNECTION_LOST_MARKER)) {
+        pModel->ReportPeerEvent(eMETADATA_EVENT_CONNECTION_LOST);
+    } else if (IsMarker(strMetadata, CONNECTION_RESTORE_MARKER)) {
+        pModel->ReportPeerEvent(eMETADATA_EVENT_CONNECTION_RESTORE);
+    }
+}
+
+// The receiving thread must go on whatever happens below.
+void CMetadataModelBase1::ReceiveText(const char* sMetadata, int iMetadataLen)
+{
     try {
-        if (IsMarker(strMetadata, CONNECTION_LOST_MARKER)) {
-            pModel->InvokeEventCallback(eMETADATA_EVENT_CONNECTION_LOST);
-        } else if (IsMarker(strMetadata, CONNECTION_RESTORE_MARKER)) {
-            pModel->InvokeEventCallback(eMETADATA_EVENT_CONNECTION_RESTORE);
+        if (IsMarker(sMetadata, CONNECTION_LOST_MARKER)) {
+            OnConnectionLost();
+            return;
         }
+        DistributeMetadata(sMetadata, iMetadataLen);
+    } catch (...) {
+        MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
+    }
+}
+
+void CMetadataModelBase1::ReportPeerEvent(unsigned int uiEventID)
+{
+    try {
+        InvokeEventCallback(uiEventID);
     } catch (...) {
         MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
     }

@@ -114,7 +114,8 @@ bool CMetadataModelBase1::Disconnect(bool bSync)
 
 // Queues a connect or disconnect; with bSync it waits until the worker has handled it, unless
 // waiting is impossible: on the model's own threads (it would wait for itself) or while no
-// worker runs to answer. Either way the caller then reads the state as it is. True when it waited.
+// worker runs to answer. Either way the caller then reads the state as it is. True when it waited,
+// or when Uninitialize withdrew the request.
 bool CMetadataModelBase1::PostRequest(EMetadataMessage eMsg, bool bSync)
 {
     std::unique_ptr<SysUtils::AprCond> pEvent;
@@ -123,9 +124,15 @@ bool CMetadataModelBase1::PostRequest(EMetadataMessage eMsg, bool bSync)
     }
     bool bWaiting = false;
     {
+        SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
+        // A connect that comes in while Uninitialize runs, after it withdrew the queued ones, is
+        // withdrawn the same way: queued, or marked as requested, it would outlive the worker and
+        // connect a later Initialize unasked.
+        if (eMsg == eMETADATA_MSG_CONNECT && m_bUninitializing) {
+            return true;
+        }
         // The host's last request decides whether a lost connection may re-arm reconnection; a
         // disconnect disarms together with its push, so nothing re-arms in between.
-        SysUtils::CriticalSectionLock lock(&m_csMessageQueue);
         m_bConnectRequested = eMsg == eMETADATA_MSG_CONNECT;
         if (eMsg == eMETADATA_MSG_DISCONNECT) {
             SetReconnect(false);

@@ -9,7 +9,7 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "bench/LineGenerator.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "bench/LineGenerator.h"
 #include "bench/LoopbackSocket.h"
 

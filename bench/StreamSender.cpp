@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "tools/aclpeer/CPeerTls.h"
+#include "aclpeer/CPeerTls.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -42,17 +42,11 @@ set(ACL_INSTALLED_EXAMPLES "${CMAKE_INSTALL_PREFIX}/${ACL_INSTALL_DOCDIR_tools}/
 install(TARGETS MetadataModelACLenel LIBRARY DESTINATION "${ACL_INSTALL_PLUGINDIR}" COMPONENT plugin)
 install(FILES README.md DESTINATION "${ACL_INSTALL_DOCDIR_plugin}" COMPONENT plugin)
 
-# dev: the header alone is the contract; the interface target carries its include path.
-add_library(acl_plugin_interface INTERFACE)
-target_include_directories(acl_plugin_interface INTERFACE
-  $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}> $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-target_compile_features(acl_plugin_interface INTERFACE cxx_std_11)
-set_target_properties(acl_plugin_interface PROPERTIES EXPORT_NAME PluginInterface)
+# dev: the headers of include/ are the contract; the interface target carries their include path.
 install(TARGETS acl_plugin_interface EXPORT MetadataModelACLenelTargets COMPONENT dev)
 install(EXPORT MetadataModelACLenelTargets NAMESPACE MetadataModelACLenel::
         DESTINATION "${ACL_INSTALL_CMAKEDIR}" COMPONENT dev)
-install(FILES MetadataModelBase/IPluginModel.h
-        DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/MetadataModelBase" COMPONENT dev)
+install(DIRECTORY include/ DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT dev)
 configure_package_config_file(cmake/MetadataModelACLenelConfig.cmake.in
   "${ACL_INSTALL_STAGE}/MetadataModelACLenelConfig.cmake"
   INSTALL_DESTINATION "${ACL_INSTALL_CMAKEDIR}"

@@ -16,7 +16,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 #include "MetadataModelBase/ConnectionMarkers.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "fuzz/FuzzCheck.h"
 
 namespace {

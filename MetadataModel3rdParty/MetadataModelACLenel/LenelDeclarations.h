@@ -123,8 +123,19 @@ constexpr unsigned int ChannelEntry(E_SETTING eSetting)
     return static_cast<unsigned int>(eSetting - eChannelPanel);
 }
 
-static_assert(kSettings[eChannelPanel].ePage == eChannelPage && kSettings[eChannelPanel - 1].ePage == eSourcePage,
-              "the channel page starts with the panel");
+// Whether every setting before eChannelPanel belongs to the source page and none after it: a
+// source setting's E_SETTING is then its position in the model's source descriptors.
+constexpr bool IsSourcePageFirst()
+{
+    for (unsigned int i = 0; i < eSettingCount; ++i) {
+        if ((kSettings[i].ePage == eSourcePage) != (i < eChannelPanel)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static_assert(IsSourcePageFirst(), "the source page comes first and the channel page starts with the panel");
 static_assert(ChannelEntry(eChannelDevice) == ChannelEntry(eChannelPanel) + 1, "the device follows the panel");
 
 }  // namespace Lenel

@@ -1,12 +1,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
-#include <cstdio>
-#include <memory>
-#include <string>
-
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
-#include "MetadataModel3rdParty/MetadataModelACLenel/TlsContext.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "ProjectVersion.h"
 
 static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVersion),
@@ -15,8 +10,8 @@ static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVe
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
 // The match slots start empty, not absent, so a lookup always has a table to probe.
 CMetadataModelACLenel::CMetadataModelACLenel()
-    : CMetadataModelBase1(), m_vMatchCache(), m_vMatchSlots(2, kNoMatch), m_uiMatchCacheRevision(0), m_strTlsFailure(),
-      m_Receiver(this)
+    : CMetadataModelBase1(), m_vMatchCache(), m_vMatchSlots(2, kNoMatch), m_uiMatchCacheRevision(0), m_strConnectFault(),
+      m_Receiver(*this)
 {
     CMetadataModelACLenel::InitDeviceInfo();
     CMetadataModelACLenel::InitCategoryType();
@@ -100,45 +95,17 @@ bool CMetadataModelACLenel::UninitialModel()
     return true;
 }
 
-// Connected means the receiver thread runs: a thread that could not be created, or transport
-// security that is on with unusable files, is a failed connect, which the worker's reconnection
-// retries. The settings and the PEM files are read here, so a change to any of them (a renewed
-// certificate too) takes effect at the next connect.
+// Connected means the receiver thread runs: a thread that could not be created, or settings
+// that cannot be used, are a failed connect, which the worker's reconnection retries. A running
+// receiver keeps the settings it started with; otherwise they are read here, the PEM files too,
+// so a change to any of them (a renewed certificate too) takes effect at the next connect.
 bool CMetadataModelACLenel::ConnectModel()
 {
-    const int iPort = static_cast<int>(GetPluginPropertyValue(Lenel::SettingID(Lenel::eListeningPort)));
-    const std::string strAllowedSenders = GetPluginPropertyText(Lenel::SettingID(Lenel::eAllowedSenders));
     if (m_Receiver.ThreadExists()) {
         return true;
     }
-    std::shared_ptr<CTlsContext> pTls = LoadTlsContext();
-    return pTls && m_Receiver.Start(iPort, strAllowedSenders, pTls);
-}
-
-// Null when transport security is on and unusable; the reason is said once, and again only when
-// it changes, so a reconnection every 10 s does not repeat it.
-std::shared_ptr<CTlsContext> CMetadataModelACLenel::LoadTlsContext()
-{
-    T_TLS_SETTINGS settings;
-    settings.strMode = GetPluginPropertyChoice(Lenel::SettingID(Lenel::eTlsMode));
-    settings.strCertificate = GetPluginPropertyText(Lenel::SettingID(Lenel::eTlsCertificate));
-    settings.strPrivateKey = GetPluginPropertyText(Lenel::SettingID(Lenel::eTlsPrivateKey));
-    settings.strCA = GetPluginPropertyText(Lenel::SettingID(Lenel::eTlsCA));
-    settings.strSenderNames = GetPluginPropertyText(Lenel::SettingID(Lenel::eTlsSenderNames));
-    std::shared_ptr<CTlsContext> pTls = std::make_shared<CTlsContext>();
-    Lenel::E_SETTING eSetting = Lenel::eTlsMode;
-    std::string strReason;
-    if (pTls->Load(settings, eSetting, strReason)) {
-        m_strTlsFailure.clear();
-        return pTls;
-    }
-    const std::string strFailure = std::string(Lenel::SettingCaption(eSetting)) + " (" + Lenel::SettingID(eSetting) +
-                                   "): " + strReason;
-    if (strFailure != m_strTlsFailure) {
-        fprintf(stderr, "[MetadataModelACLenel] cannot connect: %s\n", strFailure.c_str());
-        m_strTlsFailure = strFailure;
-    }
-    return nullptr;
+    T_RECEIVER_SETTINGS settings;
+    return CheckReceiverSettings(ReadSourceValues(), settings) && m_Receiver.Start(settings);
 }
 
 bool CMetadataModelACLenel::DisconnectModel()
@@ -150,4 +117,19 @@ bool CMetadataModelACLenel::DisconnectModel()
 bool CMetadataModelACLenel::IsModelThread() const
 {
     return CMetadataModelBase1::IsModelThread() || m_Receiver.IsReceiverThread();
+}
+
+void CMetadataModelACLenel::OnPeerLine(const char* sLine, std::size_t uiLen)
+{
+    ReceiveText(sLine, static_cast<int>(uiLen));
+}
+
+void CMetadataModelACLenel::OnPeerUp()
+{
+    ReportPeerEvent(eMETADATA_EVENT_CONNECTION_RESTORE);
+}
+
+void CMetadataModelACLenel::OnPeerDown()
+{
+    ReportPeerEvent(eMETADATA_EVENT_CONNECTION_LOST);
 }

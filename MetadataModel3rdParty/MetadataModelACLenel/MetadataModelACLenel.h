@@ -9,28 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelReceiver.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSink.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSettings.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsContext.h"
 #include "MetadataModelBase/PluginModelBase.h"
 
-class CTlsContext;
-
-class CMetadataModelACLenel : public CMetadataModelBase1 {
+// The model is its receiver's sink: the receiver's lines and peer events reach the model base's
+// receiving entry points from there.
+class CMetadataModelACLenel : public CMetadataModelBase1, private IReceiverSink {
 public:
     CMetadataModelACLenel();
     virtual ~CMetadataModelACLenel();
 
     // The number held by the source setting strPropertyID (slider or spin box), else 0.
     long long GetPluginPropertyValue(const std::string& strPropertyID);
-    // The text held by the source setting strPropertyID (a line edit), else the empty text.
-    std::string GetPluginPropertyText(const std::string& strPropertyID);
-    // The identifier of the item selected in the source setting strPropertyID (a combo box), else
-    // the empty text.
-    std::string GetPluginPropertyChoice(const std::string& strPropertyID);
 
-    // The value text of a "key":"value" pair in the raw event text, or an empty string.
-    static std::string FetchValueByKey(const std::string& strMetadata, const std::string& strKey);
-    // Whether the channel's panel and device settings hold these identifiers.
-    static bool IsChannelMatched(const CMetadataChannel& channel, int iPanelID, int iDeviceID);
     // Reads a channel's panel and device identifiers; false when its list is not in the shape
     // (panel entry, then device entry) that matching needs.
     static bool ReadChannelIdentifiers(const CMetadataChannel& channel, int& iPanelID, int& iDeviceID);
@@ -51,6 +46,25 @@ protected:
     bool IsModelThread() const override;
 
 private:
+    // The source settings as stored, read at once.
+    struct T_SOURCE_VALUES {
+        long long llPort;
+        std::string strAllowedSenders;
+        std::string strTlsMode;
+        T_TLS_SETTINGS tls;  // its paths and names; bMutual follows from strTlsMode
+    };
+
+    // IReceiverSink, on the receiver thread.
+    void OnPeerLine(const char* sLine, std::size_t uiLen) override;
+    void OnPeerUp() override;
+    void OnPeerDown() override;
+
+    T_SOURCE_VALUES ReadSourceValues() const;
+    bool CheckReceiverSettings(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
+    bool LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
+    bool RefuseConnect(Lenel::E_SETTING eSetting, const std::string& strReason);
+    static Lenel::E_SETTING SettingOf(E_TLS_INPUT eInput);
+
     // A matchable top-level channel's identifiers, read once per change of the channels rather
     // than once per received line, and the next entry with the same identifiers (or kNoMatch).
     struct T_CHANNEL_MATCH {
@@ -61,7 +75,6 @@ private:
     };
     static constexpr unsigned int kNoMatch = ~0u;
 
-    std::shared_ptr<CTlsContext> LoadTlsContext();
     void RefreshMatchCache();
     void IndexMatchCache();
     std::size_t MatchSlot(int iPanelID, int iDeviceID) const;
@@ -75,7 +88,7 @@ private:
     std::vector<T_CHANNEL_MATCH> m_vMatchCache;
     std::vector<unsigned int> m_vMatchSlots;
     unsigned int m_uiMatchCacheRevision;
-    std::string m_strTlsFailure;  // the last reason said for unusable transport security; worker thread only
+    std::string m_strConnectFault;  // the last reason said for a refused connect; worker thread only
     // Last, so it is destroyed first: its thread stops before anything it reads goes.
     LenelReceiver m_Receiver;
 };

@@ -12,36 +12,6 @@
 
 namespace {
 
-// Where the value of the first "key":"value" pair starts in the text, or null when there is no
-// such pair or its value has no closing quote. No white space is allowed in the pattern. Every
-// pair has one colon, at a fixed distance from the pattern's start, so visiting the colons in
-// order (with memchr) finds the pattern's first occurrence without a substring search at every
-// byte of the line.
-const char* FindValue(const char* pText, std::size_t uiTextLen, const char* pKey, std::size_t uiKeyLen,
-                      std::size_t& uiValueLen)
-{
-    // Positions of the colon: a quote, the key and a quote stand before it, a quote after it.
-    for (std::size_t uiColon = uiKeyLen + 2; uiColon + 1 < uiTextLen; ++uiColon) {
-        const void* pHit = std::memchr(pText + uiColon, ':', uiTextLen - uiColon);
-        if (pHit == nullptr) {
-            return nullptr;
-        }
-        uiColon = static_cast<std::size_t>(static_cast<const char*>(pHit) - pText);
-        if (uiColon + 1 >= uiTextLen || pText[uiColon + 1] != '"' || pText[uiColon - 1] != '"' ||
-            pText[uiColon - uiKeyLen - 2] != '"' || std::memcmp(pText + uiColon - uiKeyLen - 1, pKey, uiKeyLen) != 0) {
-            continue;
-        }
-        const std::size_t uiValue = uiColon + 2;
-        const void* pQuote = std::memchr(pText + uiValue, '"', uiTextLen - uiValue);
-        if (pQuote == nullptr) {
-            return nullptr;
-        }
-        uiValueLen = static_cast<std::size_t>(static_cast<const char*>(pQuote) - (pText + uiValue));
-        return pText + uiValue;
-    }
-    return nullptr;
-}
-
 // Both keys end in "ID", so every occurrence of either pattern is known by the "ID":" in it:
 // visiting the line's capital I's in order finds the first occurrences with far fewer stops than
 // visiting its colons, of which every pair has one.
@@ -218,13 +188,6 @@ bool CMetadataModelACLenel::IsSameIdentifiers(const T_CHANNEL_MATCH& first, cons
     return first.iPanelID == second.iPanelID && first.iDeviceID == second.iDeviceID;
 }
 
-std::string CMetadataModelACLenel::FetchValueByKey(const std::string& strMetadata, const std::string& strKey)
-{
-    std::size_t uiValueLen = 0;
-    const char* pValue = FindValue(strMetadata.data(), strMetadata.size(), strKey.data(), strKey.size(), uiValueLen);
-    return pValue == nullptr ? std::string() : std::string(pValue, uiValueLen);
-}
-
 // The panel and device entries must stand where the channel page puts them; a list in any other
 // shape matches nothing.
 bool CMetadataModelACLenel::ReadChannelIdentifiers(const CMetadataChannel& channel, int& iPanelID, int& iDeviceID)
@@ -241,12 +204,4 @@ bool CMetadataModelACLenel::ReadChannelIdentifiers(const CMetadataChannel& chann
     iPanelID = ReadLeadingInt32(vConfig[uiPanel].strValue);
     iDeviceID = ReadLeadingInt32(vConfig[uiDevice].strValue);
     return true;
-}
-
-bool CMetadataModelACLenel::IsChannelMatched(const CMetadataChannel& channel, int iPanelID, int iDeviceID)
-{
-    int iChannelPanelID = 0;
-    int iChannelDeviceID = 0;
-    return ReadChannelIdentifiers(channel, iChannelPanelID, iChannelDeviceID) && iPanelID == iChannelPanelID &&
-           iDeviceID == iChannelDeviceID;
 }

@@ -1,5 +1,6 @@
 // The Lenel model's settings (the listening port, the allowed senders and transport security;
 // each channel's panel and device) and its filter profile.
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -103,19 +104,97 @@ long long CMetadataModelACLenel::GetPluginPropertyValue(const std::string& strPr
     return pNumeric != nullptr ? pNumeric->GetValue() : 0;
 }
 
-std::string CMetadataModelACLenel::GetPluginPropertyText(const std::string& strPropertyID)
+// The source descriptors stand in m_vSourceProperty at their table positions (InitPropertyItem
+// builds them in table order), so each is read by its position, as the kind the table gives it.
+CMetadataModelACLenel::T_SOURCE_VALUES CMetadataModelACLenel::ReadSourceValues() const
 {
+    static_assert(Lenel::kSettings[Lenel::eListeningPort].eKind == Lenel::eSpinBox, "the port is a number");
+    static_assert(Lenel::kSettings[Lenel::eTlsMode].eKind == Lenel::eComboBox, "the mode is a choice");
     SysUtils::CriticalSectionLock lock(&m_csSetting);
-    const CPropertyLineEdit* pLineEdit = dynamic_cast<const CPropertyLineEdit*>(FindSourceProperty(strPropertyID));
-    return pLineEdit != nullptr ? pLineEdit->GetText() : std::string();
+    const auto text = [this](Lenel::E_SETTING eSetting) REQUIRES(m_csSetting) {
+        return static_cast<const CPropertyLineEdit*>(m_vSourceProperty[eSetting])->GetText();
+    };
+    T_SOURCE_VALUES values;
+    values.llPort = static_cast<const CPropertyNumeric*>(m_vSourceProperty[Lenel::eListeningPort])->GetValue();
+    values.strAllowedSenders = text(Lenel::eAllowedSenders);
+    T_METADATA_CONFIG mode;
+    m_vSourceProperty[Lenel::eTlsMode]->GetPropertySetting(mode);
+    values.strTlsMode = mode.strValue;
+    values.tls.strCertificate = text(Lenel::eTlsCertificate);
+    values.tls.strPrivateKey = text(Lenel::eTlsPrivateKey);
+    values.tls.strCA = text(Lenel::eTlsCA);
+    values.tls.strSenderNames = text(Lenel::eTlsSenderNames);
+    return values;
 }
 
-std::string CMetadataModelACLenel::GetPluginPropertyChoice(const std::string& strPropertyID)
+// The one place where stored settings are judged before the receiver uses them. A sender list
+// that does not parse (stored values are validated, so only a defect leads here) leaves a list
+// that refuses every sender rather than the connect.
+bool CMetadataModelACLenel::CheckReceiverSettings(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings)
 {
-    SysUtils::CriticalSectionLock lock(&m_csSetting);
-    const CPropertySelection* pSelection = dynamic_cast<const CPropertySelection*>(FindSourceProperty(strPropertyID));
-    T_METADATA_CONFIG setting;
-    return pSelection != nullptr && pSelection->GetPropertySetting(setting) ? setting.strValue : std::string();
+    settings.iPort = static_cast<int>(values.llPort);
+    std::string strError;
+    if (!settings.allowList.Parse(values.strAllowedSenders, strError)) {
+        fprintf(stderr, "[MetadataModelACLenel] %s (%s) unusable (%s); refusing every sender\n",
+                Lenel::SettingCaption(Lenel::eAllowedSenders), Lenel::SettingID(Lenel::eAllowedSenders),
+                strError.c_str());
+    }
+    if (!LoadTlsContext(values, settings)) {
+        return false;
+    }
+    m_strConnectFault.clear();
+    return true;
+}
+
+// "off" builds nothing: the receiver then serves the plain stream.
+bool CMetadataModelACLenel::LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings)
+{
+    if (values.strTlsMode == Lenel::kTlsModeOff) {
+        return true;
+    }
+    if (values.strTlsMode != Lenel::kTlsModeTls && values.strTlsMode != Lenel::kTlsModeMutual) {
+        return RefuseConnect(Lenel::eTlsMode, "\"" + values.strTlsMode + "\" is no mode");
+    }
+    T_TLS_SETTINGS tls = values.tls;
+    tls.bMutual = values.strTlsMode == Lenel::kTlsModeMutual;
+    std::shared_ptr<CTlsContext> pTls = std::make_shared<CTlsContext>();
+    T_TLS_FAULT fault;
+    if (!pTls->Load(tls, fault)) {
+        return RefuseConnect(SettingOf(fault.eInput), fault.strReason);
+    }
+    settings.pTls = std::move(pTls);
+    return true;
+}
+
+// The reason is said once, and again only when it changes, so a reconnection every 10 s does
+// not repeat it.
+bool CMetadataModelACLenel::RefuseConnect(Lenel::E_SETTING eSetting, const std::string& strReason)
+{
+    const std::string strFault =
+        std::string(Lenel::SettingCaption(eSetting)) + " (" + Lenel::SettingID(eSetting) + "): " + strReason;
+    if (strFault != m_strConnectFault) {
+        fprintf(stderr, "[MetadataModelACLenel] cannot connect: %s\n", strFault.c_str());
+        m_strConnectFault = strFault;
+    }
+    return false;
+}
+
+// A failure of OpenSSL itself is told as one of the mode's: transport security cannot be had.
+Lenel::E_SETTING CMetadataModelACLenel::SettingOf(E_TLS_INPUT eInput)
+{
+    switch (eInput) {
+    case eTlsInputCertificate:
+        return Lenel::eTlsCertificate;
+    case eTlsInputPrivateKey:
+        return Lenel::eTlsPrivateKey;
+    case eTlsInputCA:
+        return Lenel::eTlsCA;
+    case eTlsInputSenderNames:
+        return Lenel::eTlsSenderNames;
+    case eTlsInputLibrary:
+        break;
+    }
+    return Lenel::eTlsMode;
 }
 
 bool CMetadataModelACLenel::InitFilterProfile()

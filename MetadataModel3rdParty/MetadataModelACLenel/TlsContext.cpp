@@ -29,10 +29,10 @@ std::string UnreadableReason(const std::string& strPath)
     return std::string();
 }
 
-bool Fail(Lenel::E_SETTING eFault, const std::string& strWhy, Lenel::E_SETTING& eSetting, std::string& strReason)
+bool Fail(E_TLS_INPUT eInput, const std::string& strWhy, T_TLS_FAULT& fault)
 {
-    eSetting = eFault;
-    strReason = strWhy;
+    fault.eInput = eInput;
+    fault.strReason = strWhy;
     return false;
 }
 
@@ -54,30 +54,24 @@ void CTlsContext::Clear()
     m_bMutual = false;
 }
 
-bool CTlsContext::Load(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason)
+bool CTlsContext::Load(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault)
 {
     Clear();
-    if (settings.strMode == Lenel::kTlsModeOff) {
-        return true;
-    }
-    if (settings.strMode != Lenel::kTlsModeTls && settings.strMode != Lenel::kTlsModeMutual) {
-        return Fail(Lenel::eTlsMode, "\"" + settings.strMode + "\" is no mode", eSetting, strReason);
-    }
-    const bool bMutual = settings.strMode == Lenel::kTlsModeMutual;
-    if (!CheckPaths(settings, eSetting, strReason)) {
+    const bool bMutual = settings.bMutual;
+    if (!CheckPaths(settings, fault)) {
         return false;
     }
     std::string strError;
     if (bMutual && !m_SenderNames.Parse(settings.strSenderNames, strError)) {
-        return Fail(Lenel::eTlsSenderNames, strError, eSetting, strReason);
+        return Fail(eTlsInputSenderNames, strError, fault);
     }
     if (!m_SocketBio.IsValid()) {
-        return Fail(Lenel::eTlsMode, "out of memory", eSetting, strReason);
+        return Fail(eTlsInputLibrary, "out of memory", fault);
     }
     ERR_clear_error();
     m_pContext = SSL_CTX_new(TLS_server_method());
     if (m_pContext == nullptr) {
-        return Fail(Lenel::eTlsMode, TakeTlsErrorText("cannot create a TLS context"), eSetting, strReason);
+        return Fail(eTlsInputLibrary, TakeTlsErrorText("cannot create a TLS context"), fault);
     }
     SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
     // The receiver never writes on its own: no tickets after the handshake, no renegotiation.
@@ -85,73 +79,71 @@ bool CTlsContext::Load(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSettin
     SSL_CTX_set_num_tickets(m_pContext, 0);
     SSL_CTX_set_session_cache_mode(m_pContext, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_default_passwd_cb(m_pContext, RefusePassword);
-    if (!LoadIdentity(settings, eSetting, strReason)) {
+    if (!LoadIdentity(settings, fault)) {
         Clear();
         return false;
     }
-    if (bMutual && !LoadSenderCA(settings.strCA, strReason)) {
+    if (bMutual && !LoadSenderCA(settings.strCA, fault)) {
         Clear();
-        return Fail(Lenel::eTlsCA, strReason, eSetting, strReason);
+        return false;
     }
     m_bMutual = bMutual;
     return true;
 }
 
 // Every file the mode needs is named and readable, so a missing one is said before any is parsed.
-bool CTlsContext::CheckPaths(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason)
+bool CTlsContext::CheckPaths(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault)
 {
-    const bool bMutual = settings.strMode == Lenel::kTlsModeMutual;
+    const bool bMutual = settings.bMutual;
     const struct {
-        Lenel::E_SETTING eSetting;
+        E_TLS_INPUT eInput;
         const std::string& strPath;
         bool bNeeded;
     } vFiles[] = {
-        {Lenel::eTlsCertificate, settings.strCertificate, true},
-        {Lenel::eTlsPrivateKey, settings.strPrivateKey, true},
-        {Lenel::eTlsCA, settings.strCA, bMutual},
+        {eTlsInputCertificate, settings.strCertificate, true},
+        {eTlsInputPrivateKey, settings.strPrivateKey, true},
+        {eTlsInputCA, settings.strCA, bMutual},
     };
     for (const auto& file : vFiles) {
         if (!file.bNeeded) {
             continue;
         }
         if (file.strPath.empty()) {
-            return Fail(file.eSetting, bMutual && file.eSetting == Lenel::eTlsCA ? "not set (mutual mode needs it)" : "not set",
-                        eSetting, strReason);
+            return Fail(file.eInput, bMutual && file.eInput == eTlsInputCA ? "not set (mutual mode needs it)" : "not set",
+                        fault);
         }
         const std::string strUnreadable = UnreadableReason(file.strPath);
         if (!strUnreadable.empty()) {
-            return Fail(file.eSetting, strUnreadable, eSetting, strReason);
+            return Fail(file.eInput, strUnreadable, fault);
         }
     }
     return true;
 }
 
-bool CTlsContext::LoadIdentity(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason)
+bool CTlsContext::LoadIdentity(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault)
 {
     if (SSL_CTX_use_certificate_chain_file(m_pContext, settings.strCertificate.c_str()) != 1) {
-        return Fail(Lenel::eTlsCertificate, "no PEM certificate (" + TakeTlsErrorText("unreadable") + ")", eSetting,
-                    strReason);
+        return Fail(eTlsInputCertificate, "no PEM certificate (" + TakeTlsErrorText("unreadable") + ")", fault);
     }
     // OpenSSL compares the key with the certificate as it takes it.
     if (SSL_CTX_use_PrivateKey_file(m_pContext, settings.strPrivateKey.c_str(), SSL_FILETYPE_PEM) != 1 &&
         ERR_GET_REASON(ERR_peek_error()) != X509_R_KEY_VALUES_MISMATCH) {
-        return Fail(Lenel::eTlsPrivateKey, "no unencrypted PEM private key (" + TakeTlsErrorText("unreadable") + ")",
-                    eSetting, strReason);
+        return Fail(eTlsInputPrivateKey, "no unencrypted PEM private key (" + TakeTlsErrorText("unreadable") + ")",
+                    fault);
     }
     if (ERR_peek_error() != 0 || SSL_CTX_check_private_key(m_pContext) != 1) {
         ERR_clear_error();
-        return Fail(Lenel::eTlsPrivateKey, "does not match the certificate", eSetting, strReason);
+        return Fail(eTlsInputPrivateKey, "does not match the certificate", fault);
     }
     return true;
 }
 
 // The CA's names are also offered to the sender, so that one holding several certificates picks
 // the right one.
-bool CTlsContext::LoadSenderCA(const std::string& strCA, std::string& strReason)
+bool CTlsContext::LoadSenderCA(const std::string& strCA, T_TLS_FAULT& fault)
 {
     if (SSL_CTX_load_verify_locations(m_pContext, strCA.c_str(), nullptr) != 1) {
-        strReason = "no PEM CA certificate (" + TakeTlsErrorText("unreadable") + ")";
-        return false;
+        return Fail(eTlsInputCA, "no PEM CA certificate (" + TakeTlsErrorText("unreadable") + ")", fault);
     }
     STACK_OF(X509_NAME)* pNames = SSL_load_client_CA_file(strCA.c_str());
     if (pNames != nullptr) {

@@ -7,22 +7,37 @@
 
 #include <string>
 
-#include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/SenderNamePolicy.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsSocketBio.h"
 
-// The values of the five transport security settings.
+// What a TLS server context is built from: the paths of its PEM files and the sender names.
 struct T_TLS_SETTINGS {
-    std::string strMode;  // Lenel::kTlsModeOff, kTlsModeTls or kTlsModeMutual
+    bool bMutual = false;  // a sender certificate is required, from strCA, with one of strSenderNames
     std::string strCertificate;
     std::string strPrivateKey;
     std::string strCA;
     std::string strSenderNames;
 };
 
-// All configuration is this context's own (TLS 1.2 or newer, no session tickets, no password
+// The input of T_TLS_SETTINGS that a context could not be built from.
+enum E_TLS_INPUT {
+    eTlsInputCertificate,
+    eTlsInputPrivateKey,
+    eTlsInputCA,
+    eTlsInputSenderNames,
+    eTlsInputLibrary,  // none of the settings: OpenSSL itself failed (out of memory)
+};
+
+// Why a context could not be built: the input at fault and what is wrong with it (never a byte
+// of the key).
+struct T_TLS_FAULT {
+    E_TLS_INPUT eInput = eTlsInputLibrary;
+    std::string strReason;
+};
+
+// Built only while transport security is on. All configuration is this context's own (TLS 1.2 or newer, no session tickets, no password
 // prompt); nothing of OpenSSL's process-wide state is changed, so a host that uses OpenSSL itself
-// is not disturbed. In "tls" mode no sender certificate is asked for, and the CA file and the
+// is not disturbed. Without bMutual no sender certificate is asked for, and the CA file and the
 // names are not read. Read-only once built, by the receiver thread.
 class CTlsContext {
 public:
@@ -31,23 +46,21 @@ public:
     CTlsContext(const CTlsContext&) = delete;
     CTlsContext& operator=(const CTlsContext&) = delete;
 
-    // Builds the context the settings describe. False when TLS is on and a file or the name list
-    // is unusable, with the setting at fault and the reason (never a byte of the key); the
-    // context is then off.
-    bool Load(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason);
+    // Builds the context the settings describe. False, with the fault, when a file or the name
+    // list is unusable; the context is then unusable too.
+    bool Load(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault);
 
-    bool IsOn() const { return m_pContext != nullptr; }
-    // The server context while on, else null; owned by this object.
+    // The server context once loaded, else null; owned by this object.
     SSL_CTX* Context() const { return m_pContext; }
     const CTlsSocketBio& SocketBio() const { return m_SocketBio; }
-    // Whether the sender's names must be checked: "mutual" mode.
+    // Whether the sender's names must be checked: bMutual.
     bool ChecksSender() const { return m_bMutual; }
     const CSenderNamePolicy& SenderNames() const { return m_SenderNames; }
 
 private:
-    bool CheckPaths(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason);
-    bool LoadIdentity(const T_TLS_SETTINGS& settings, Lenel::E_SETTING& eSetting, std::string& strReason);
-    bool LoadSenderCA(const std::string& strCA, std::string& strReason);
+    bool CheckPaths(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault);
+    bool LoadIdentity(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault);
+    bool LoadSenderCA(const std::string& strCA, T_TLS_FAULT& fault);
     void Clear();
 
     SSL_CTX* m_pContext;

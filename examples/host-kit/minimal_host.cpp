@@ -1,26 +1,24 @@
 // minimal_host: the smallest host of the metadata plug-in. It loads the module named on the
 // command line, builds a model, prints the model's device information and gives the model back.
-// It compiles against MetadataModelBase/IPluginModel.h alone; the process must hold APR, which
-// the plug-in uses without loading it, so the program links libapr-1 (see CMakeLists.txt).
+// It compiles against the kit's headers alone (MetadataModelBase/IPluginModel.h and PluginText.h);
+// the process must hold APR, which the plug-in uses without loading it, so the program links
+// libapr-1 (see CMakeLists.txt).
 // The plug-in writes trace lines of its own to standard output; aclhost shows a host that moves
 // them aside (tools/aclhost/CHostOutput).
 #include <MetadataModelBase/IPluginModel.h>
+#include <MetadataModelBase/PluginText.h>
+
+// The host calls IPluginModel2, which an older interface header would lack.
+#if PLUGIN_MODEL_INTERFACE_VERSION < 2
+#error "minimal_host needs the plug-in interface 2 or later"
+#endif
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 namespace {
-
-// The model zero-terminates its texts; reading at most the array still guards against one that
-// does not.
-template <std::size_t N>
-std::string ReadText(const char (&sText)[N])
-{
-    return std::string(sText, strnlen(sText, N));
-}
 
 int Describe(fnCreatePluginModel fnCreate, fnReleasePluginModel fnRelease)
 {

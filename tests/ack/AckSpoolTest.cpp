@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/aclpeer/CAckSpool.h"
+#include "aclpeer/CAckSpool.h"
 
 namespace {
 

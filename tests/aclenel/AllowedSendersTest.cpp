@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestPeer.h"
 

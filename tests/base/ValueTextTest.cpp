@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "MetadataModelBase/ValueText.h"
 
 namespace {

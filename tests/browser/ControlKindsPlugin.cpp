@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "MetadataModelBase/IPluginModel.h"
+#include "MetadataModelBase/PluginText.h"
 #include "MetadataModelBase/PropertyNumeric.h"
 #include "MetadataModelBase/PropertySelection.h"
-#include "MetadataModelBase/TextCopy.h"
 #include "tests/support/StubModel.h"
 
 namespace {

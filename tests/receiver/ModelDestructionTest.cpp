@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/TestPeer.h"
 #include "tests/support/Wait.h"

@@ -1,5 +1,5 @@
-// The receiver's framing as its model's data path sees it: a test model records every line that
-// the receiver hands on, lines that match no channel included.
+// The receiver's framing as its sink sees it: a recording sink takes every line that the receiver
+// hands on, lines that match no channel included, and each sender's start and end.
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelReceiver.h"
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/receiver/RecordingModel.h"
+#include "tests/receiver/RecordingSink.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/TestPeer.h"
 
@@ -18,13 +18,15 @@ protected:
     void SetUp() override
     {
         m_uiPort = FindFreePort();
-        ASSERT_TRUE(m_receiver.Start(m_uiPort));
+        T_RECEIVER_SETTINGS settings;
+        settings.iPort = m_uiPort;
+        ASSERT_TRUE(m_receiver.Start(settings));
         ASSERT_TRUE(m_peer.Connect(m_uiPort));
     }
     void TearDown() override { EXPECT_TRUE(m_receiver.Stop()); }
 
-    CRecordingModel m_model;
-    LenelReceiver m_receiver {&m_model};
+    CRecordingSink m_sink;
+    LenelReceiver m_receiver {m_sink};
     CTestPeer m_peer;
     uint16_t m_uiPort = 0;
 };
@@ -54,11 +56,11 @@ TEST_F(LenelReceiverDataPath, HandsOnEveryLineButTheKeepAliveUnchanged)
     const std::string strStream = std::string("{}\n{}\r\n\nevent one\n##CONNECTION_LOST##\r\n") +
                                   std::string("nul\0inside\n", 11) + "{}\nlast\n";
     ASSERT_TRUE(m_peer.Send(strStream));
-    ASSERT_TRUE(m_model.WaitForLines(6));
+    ASSERT_TRUE(m_sink.WaitForLines(6));
     const std::vector<std::string> vExpected {"{}\r", "", "event one", "##CONNECTION_LOST##\r",
                                               std::string("nul\0inside", 10), "last"};
-    EXPECT_EQ(m_model.Lines(), vExpected);
-    EXPECT_TRUE(m_model.AllZeroTerminated());
+    EXPECT_EQ(m_sink.Lines(), vExpected);
+    EXPECT_TRUE(m_sink.AllZeroTerminated());
 }
 
 TEST_F(LenelReceiverDataPath, JoinsLinesSplitAcrossManySmallWrites)
@@ -67,18 +69,28 @@ TEST_F(LenelReceiverDataPath, JoinsLinesSplitAcrossManySmallWrites)
     for (std::size_t uiPiece : {1u, 3u, 7u}) {
         ASSERT_TRUE(m_peer.SendInPieces(Joined(vLines), uiPiece));
     }
-    ASSERT_TRUE(m_model.WaitForLines(3 * vLines.size()));
+    ASSERT_TRUE(m_sink.WaitForLines(3 * vLines.size()));
     std::vector<std::string> vExpected;
     for (int i = 0; i < 3; ++i) {
         vExpected.insert(vExpected.end(), vLines.begin(), vLines.end());
     }
-    EXPECT_EQ(m_model.Lines(), vExpected);
+    EXPECT_EQ(m_sink.Lines(), vExpected);
 }
 
 TEST_F(LenelReceiverDataPath, HandsOnManyLinesOfOneWriteInOrder)
 {
     const std::vector<std::string> vLines = NumberedLines(5000);
     ASSERT_TRUE(m_peer.Send(Joined(vLines)));
-    ASSERT_TRUE(m_model.WaitForLines(vLines.size()));
-    EXPECT_EQ(m_model.Lines(), vLines);
+    ASSERT_TRUE(m_sink.WaitForLines(vLines.size()));
+    EXPECT_EQ(m_sink.Lines(), vLines);
+}
+
+TEST_F(LenelReceiverDataPath, TellsOfTheSenderBeforeItsLinesAndOfItsEndAfterThem)
+{
+    ASSERT_TRUE(m_peer.Send("first\n{}\nsecond\nunfinished"));
+    ASSERT_TRUE(m_sink.WaitForLines(2));
+    m_peer.Close();
+    ASSERT_TRUE(m_sink.WaitForPeerDowns(1));
+    const std::vector<std::string> vExpected {CRecordingSink::kPeerUp, "first", "second", CRecordingSink::kPeerDown};
+    EXPECT_EQ(m_sink.Calls(), vExpected);
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "MetadataModelBase/IPluginModel.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "tests/support/StubModel.h"
 
 // Releases a model through the plug-in's own entry point.

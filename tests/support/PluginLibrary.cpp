@@ -1,4 +1,4 @@
-#include "tests/support/PluginLibrary.h"
+#include "PluginLibrary.h"
 
 #include <dlfcn.h>
 

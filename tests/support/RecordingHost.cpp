@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/PluginLibrary.h"
 

@@ -1,5 +1,7 @@
 #include "tests/support/TestPeer.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -208,4 +210,25 @@ uint64_t CTestPeer::ConnectionCount()
 {
     std::lock_guard<std::mutex> lock(g_mutexConnections);
     return g_ullConnections;
+}
+
+bool CTestPeer::Vanish()
+{
+    const int iOn = 1;
+    if (m_iSocket < 0 || ::setsockopt(m_iSocket, IPPROTO_TCP, TCP_REPAIR, &iOn, sizeof(iOn)) != 0) {
+        return false;
+    }
+    ::close(m_iSocket);
+    m_iSocket = -1;
+    return true;
+}
+
+uint16_t CTestPeer::LocalPort() const
+{
+    sockaddr_in address {};
+    socklen_t uiLen = sizeof(address);
+    if (m_iSocket < 0 || ::getsockname(m_iSocket, reinterpret_cast<sockaddr*>(&address), &uiLen) != 0) {
+        return 0;
+    }
+    return ntohs(address.sin_port);
 }

@@ -48,6 +48,12 @@ public:
     void Reset();
     // Ends the connection in order.
     void Close();
+    // Forgets the connection without a word to the other side, as a host that restarted does:
+    // no FIN, no reset, until a segment from the other side meets the missing socket. Needs
+    // CAP_NET_ADMIN (TCP repair mode); false, with the connection left open, without it.
+    bool Vanish();
+    // The local port of the connection, or 0 when there is none.
+    uint16_t LocalPort() const;
 
     uint32_t Conn() const { return m_uiConn; }
     // Sequence lines handed to the socket so far.

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "tls/TlsTestFiles.h"
 #include "tls/TlsTestHost.h"
 

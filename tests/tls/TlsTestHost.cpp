@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "MetadataModelBase/TextCopy.h"
+#include "MetadataModelBase/PluginText.h"
 #include "tls/TlsTestFiles.h"
 
 namespace {

@@ -251,6 +251,42 @@ TEST_F(WorkerLifecycle, WaitingConnectWithdrawnByUninitializeAnswersFalse)
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
+// A Connect made while Uninitialize is under way, after it withdrew the queued connects, is
+// withdrawn as well: nothing stays queued and reconnection stays disarmed, so a later Initialize
+// connects only when asked. The worker is held in ConnectModel, which holds Uninitialize in its
+// disconnect, past the withdrawal, while the Connect comes in.
+TEST_F(WorkerLifecycle, ConnectDuringUninitializeLeavesNothingForALaterInitialize)
+{
+    for (bool bSync : {true, false}) {
+        ASSERT_TRUE(m_Model.Initialize());
+        m_Model.m_ConnectGate.Close();
+        m_Model.Connect(false);
+        ASSERT_TRUE(m_Model.m_ConnectGate.WaitForArrival(kGenerousMS));
+        std::future<bool> uninitialized = std::async(std::launch::async, [this] { return m_Model.Uninitialize(); });
+        ASSERT_TRUE(WaitUntil([this] { return m_Model.QueuedRequests() == 1; }, kGenerousMS));  // its disconnect
+        std::future<bool> connected =
+            std::async(std::launch::async, [this, bSync] { return m_Model.Connect(bSync); });
+        ASSERT_TRUE(WaitUntil(
+            [&] {
+                return m_Model.QueuedRequests() == 2 ||
+                       connected.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready;
+            },
+            kGenerousMS));
+        m_Model.m_ConnectGate.Open();
+        EXPECT_TRUE(uninitialized.get());
+        ASSERT_EQ(connected.wait_for(std::chrono::milliseconds(kGenerousMS)), std::future_status::ready);
+        EXPECT_EQ(connected.get(), !bSync) << "bSync " << bSync;
+        EXPECT_FALSE(m_Model.IsReconnectArmed()) << "bSync " << bSync;
+        EXPECT_EQ(m_Model.QueuedRequests(), 0u) << "bSync " << bSync;
+
+        const int iConnectCalls = m_Model.m_iConnectCalls;
+        ASSERT_TRUE(m_Model.Initialize());
+        ASSERT_TRUE(m_Model.Disconnect(true));  // handled after anything queued before it
+        EXPECT_EQ(m_Model.m_iConnectCalls, iConnectCalls) << "bSync " << bSync;
+        EXPECT_TRUE(m_Model.Uninitialize());
+    }
+}
+
 TEST_F(WorkerLifecycle, UninitializeDisarmsReconnection)
 {
     m_Model.SetConnectOutcome(CWorkerTestModel::eConnectFails);

@@ -137,7 +137,8 @@ void CWorkerTestModel::DistributeMetadata(const char* sMetadata, int iMetadataLe
         std::lock_guard<std::mutex> lock(m_mxDistributed);
         m_vDistributed.push_back(std::string(sMetadata, iMetadataLen));
     }
-    InvokeMetadataCallback(TEST_CHANNEL_ID, sMetadata, iMetadataLen);
+    SysUtils::CriticalSectionLock lock(&m_csCallback);
+    CallMetadataCallback(TEST_CHANNEL_ID, sMetadata, iMetadataLen);
 }
 
 bool WaitUntil(const std::function<bool()>& fnDone, int iTimeoutMS)

@@ -1,4 +1,4 @@
-#include "tools/aclhost/CDeliveryStats.h"
+#include "aclhost/CDeliveryStats.h"
 
 #include <chrono>
 

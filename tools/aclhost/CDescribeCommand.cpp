@@ -1,10 +1,10 @@
-#include "tools/aclhost/CDescribeCommand.h"
+#include "aclhost/CDescribeCommand.h"
 
-#include "tools/aclhost/COutputSink.h"
-#include "tools/aclhost/CPluginLibrary.h"
-#include "tools/aclhost/CPropertyCatalog.h"
-#include "tools/aclhost/CSettingsApplier.h"
-#include "tools/aclhost/HostText.h"
+#include "aclhost/COutputSink.h"
+#include "aclhost/CPluginLibrary.h"
+#include "aclhost/CPropertyCatalog.h"
+#include "aclhost/CSettingsApplier.h"
+#include "aclhost/HostText.h"
 
 #include <string>
 #include <vector>

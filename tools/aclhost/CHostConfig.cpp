@@ -1,4 +1,4 @@
-#include "tools/aclhost/CHostConfig.h"
+#include "aclhost/CHostConfig.h"
 
 #include <cstdio>
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "tools/aclhost/CHostOutput.h"
+#include "aclhost/CHostOutput.h"
 
 #include <unistd.h>
 

@@ -1,6 +1,6 @@
-#include "tools/aclhost/COutputSink.h"
+#include "aclhost/COutputSink.h"
 
-#include "tools/aclhost/HostText.h"
+#include "aclhost/HostText.h"
 
 #include "MetadataModelBase/IPluginModel.h"
 

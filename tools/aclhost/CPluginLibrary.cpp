@@ -1,4 +1,4 @@
-#include "tools/aclhost/CPluginLibrary.h"
+#include "aclhost/CPluginLibrary.h"
 
 #include <dlfcn.h>
 

@@ -1,6 +1,6 @@
-#include "tools/aclhost/CPropertyCatalog.h"
+#include "aclhost/CPropertyCatalog.h"
 
-#include "tools/aclhost/HostText.h"
+#include "aclhost/HostText.h"
 
 #include <cctype>
 #include <cerrno>

@@ -1,11 +1,11 @@
-#include "tools/aclhost/CRunCommand.h"
+#include "aclhost/CRunCommand.h"
 
-#include "tools/aclhost/CDescribeCommand.h"
-#include "tools/aclhost/CPluginLibrary.h"
-#include "tools/aclhost/CPropertyCatalog.h"
-#include "tools/aclhost/CSettingsApplier.h"
-#include "tools/aclhost/CSignalWaiter.h"
-#include "tools/aclhost/HostText.h"
+#include "aclhost/CDescribeCommand.h"
+#include "aclhost/CPluginLibrary.h"
+#include "aclhost/CPropertyCatalog.h"
+#include "aclhost/CSettingsApplier.h"
+#include "aclhost/CSignalWaiter.h"
+#include "aclhost/HostText.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>

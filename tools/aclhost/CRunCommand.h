@@ -2,14 +2,14 @@
 #ifndef TOOLS_ACLHOST_CRUN_COMMAND_H
 #define TOOLS_ACLHOST_CRUN_COMMAND_H
 
-#include "tools/aclhost/CDeliveryStats.h"
-#include "tools/aclhost/CConsoleSession.h"
-#include "tools/aclhost/CHostConfig.h"
-#include "tools/aclhost/CLiveFeed.h"
-#include "tools/aclhost/COutputSink.h"
-#include "tools/aclhost/CPluginLibrary.h"
-#include "tools/aclhost/CPropertyCatalog.h"
-#include "tools/aclhost/CWebConsole.h"
+#include "aclhost/CDeliveryStats.h"
+#include "aclhost/CHostConfig.h"
+#include "aclhost/COutputSink.h"
+#include "aclhost/CPluginLibrary.h"
+#include "aclhost/CPropertyCatalog.h"
+#include "aclhost/console/CConsoleSession.h"
+#include "aclhost/console/CLiveFeed.h"
+#include "aclhost/console/CWebConsole.h"
 
 #include <cstdio>
 #include <memory>

@@ -1,6 +1,6 @@
-#include "tools/aclhost/CSettingsApplier.h"
+#include "aclhost/CSettingsApplier.h"
 
-#include "tools/aclhost/HostText.h"
+#include "aclhost/HostText.h"
 
 #include <algorithm>
 

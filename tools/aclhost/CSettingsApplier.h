@@ -3,8 +3,8 @@
 #define TOOLS_ACLHOST_CSETTINGS_APPLIER_H
 
 #include "MetadataModelBase/IPluginModel.h"
-#include "tools/aclhost/CHostConfig.h"
-#include "tools/aclhost/CPropertyCatalog.h"
+#include "aclhost/CHostConfig.h"
+#include "aclhost/CPropertyCatalog.h"
 
 #include <string>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "tools/aclhost/CSignalWaiter.h"
+#include "aclhost/CSignalWaiter.h"
 
 #include <pthread.h>
 

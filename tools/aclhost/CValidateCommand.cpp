@@ -1,9 +1,9 @@
-#include "tools/aclhost/CValidateCommand.h"
+#include "aclhost/CValidateCommand.h"
 
-#include "tools/aclhost/CHostConfig.h"
-#include "tools/aclhost/CPluginLibrary.h"
-#include "tools/aclhost/CPropertyCatalog.h"
-#include "tools/aclhost/CSettingsApplier.h"
+#include "aclhost/CHostConfig.h"
+#include "aclhost/CPluginLibrary.h"
+#include "aclhost/CPropertyCatalog.h"
+#include "aclhost/CSettingsApplier.h"
 
 int CValidateCommand::Run(const std::string& strLibrary, const std::string& strConfig, FILE* pOut, FILE* pErr)
 {

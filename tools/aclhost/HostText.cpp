@@ -1,4 +1,4 @@
-#include "tools/aclhost/HostText.h"
+#include "aclhost/HostText.h"
 
 #include <nlohmann/json.hpp>
 

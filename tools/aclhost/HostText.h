@@ -3,30 +3,15 @@
 #define TOOLS_ACLHOST_HOST_TEXT_H
 
 #include "MetadataModelBase/IPluginModel.h"
+#include "MetadataModelBase/PluginText.h"
 
-#include <cstddef>
-#include <cstring>
 #include <string>
 
 namespace HostText {
 
-// Writes a text into a fixed interface array: cut to N-1 bytes, zero-filled behind it.
-template <std::size_t N>
-void CopyText(char (&sDst)[N], const std::string& strSrc)
-{
-    std::size_t uiLen = strSrc.size() < N - 1 ? strSrc.size() : N - 1;
-    std::memset(sDst, 0, N);
-    std::memcpy(sDst, strSrc.data(), uiLen);
-}
-
-// Reads a text from a fixed interface array: up to the first zero byte or the end of the array.
-template <std::size_t N>
-std::string ReadText(const char (&sSrc)[N])
-{
-    const void* pZero = std::memchr(sSrc, 0, N);
-    std::size_t uiLen = pZero ? static_cast<const char*>(pZero) - sSrc : N;
-    return std::string(sSrc, uiLen);
-}
+// The interface's fixed character arrays are read and written as every host does.
+using ::CopyText;
+using ::ReadText;
 
 // Standard base64 (RFC 4648) with padding.
 std::string EncodeBase64(const std::string& strBytes);

@@ -1,9 +1,9 @@
 // aclhost: the reference host of the metadata plug-in. It loads the module by path and drives
 // it through the public interface alone, as a video-management host does.
-#include "tools/aclhost/CHostOutput.h"
-#include "tools/aclhost/CDescribeCommand.h"
-#include "tools/aclhost/CRunCommand.h"
-#include "tools/aclhost/CValidateCommand.h"
+#include "aclhost/CHostOutput.h"
+#include "aclhost/CDescribeCommand.h"
+#include "aclhost/CRunCommand.h"
+#include "aclhost/CValidateCommand.h"
 
 #include "ProjectVersion.h"
 

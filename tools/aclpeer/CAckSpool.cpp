@@ -1,4 +1,4 @@
-#include "tools/aclpeer/CAckSpool.h"
+#include "aclpeer/CAckSpool.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

@@ -1,4 +1,4 @@
-#include "tools/aclpeer/CEventGenerator.h"
+#include "aclpeer/CEventGenerator.h"
 
 #include <nlohmann/json.hpp>
 

@@ -2,7 +2,7 @@
 #ifndef TOOLS_ACLPEER_CEVENT_GENERATOR_H
 #define TOOLS_ACLPEER_CEVENT_GENERATOR_H
 
-#include "tools/aclpeer/ILineSource.h"
+#include "aclpeer/ILineSource.h"
 
 #include <string>
 #include <vector>

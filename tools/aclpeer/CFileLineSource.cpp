@@ -1,4 +1,4 @@
-#include "tools/aclpeer/CFileLineSource.h"
+#include "aclpeer/CFileLineSource.h"
 
 #include <fstream>
 #include <iterator>

@@ -2,7 +2,7 @@
 #ifndef TOOLS_ACLPEER_CFILE_LINE_SOURCE_H
 #define TOOLS_ACLPEER_CFILE_LINE_SOURCE_H
 
-#include "tools/aclpeer/ILineSource.h"
+#include "aclpeer/ILineSource.h"
 
 #include <string>
 #include <vector>

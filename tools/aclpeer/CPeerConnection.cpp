@@ -1,6 +1,6 @@
-#include "tools/aclpeer/CPeerConnection.h"
+#include "aclpeer/CPeerConnection.h"
 
-#include "tools/aclpeer/CStopSignal.h"
+#include "aclpeer/CStopSignal.h"
 
 #include <netdb.h>
 #include <netinet/in.h>

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tools/aclpeer/CPeerTls.h"
+#include "aclpeer/CPeerTls.h"
 
 // The receiver never writes data, so anything readable on the socket means it has closed the
 // connection (over TLS: an alert or close_notify); IsClosedByPeer looks without waiting.

@@ -1,4 +1,4 @@
-#include "tools/aclpeer/CPeerTls.h"
+#include "aclpeer/CPeerTls.h"
 
 #include <openssl/err.h>
 #include <openssl/x509v3.h>

@@ -1,6 +1,6 @@
-#include "tools/aclpeer/CSender.h"
+#include "aclpeer/CSender.h"
 
-#include "tools/aclpeer/CStopSignal.h"
+#include "aclpeer/CStopSignal.h"
 
 #include <cstdio>
 #include <thread>

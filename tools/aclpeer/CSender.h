@@ -2,8 +2,8 @@
 #ifndef TOOLS_ACLPEER_CSENDER_H
 #define TOOLS_ACLPEER_CSENDER_H
 
-#include "tools/aclpeer/CPeerConnection.h"
-#include "tools/aclpeer/ILineSource.h"
+#include "aclpeer/CPeerConnection.h"
+#include "aclpeer/ILineSource.h"
 
 #include <chrono>
 #include <string>

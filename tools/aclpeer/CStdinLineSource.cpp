@@ -1,4 +1,4 @@
-#include "tools/aclpeer/CStdinLineSource.h"
+#include "aclpeer/CStdinLineSource.h"
 
 #include <poll.h>
 #include <unistd.h>

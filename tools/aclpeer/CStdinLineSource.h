@@ -3,7 +3,7 @@
 #ifndef TOOLS_ACLPEER_CSTDIN_LINE_SOURCE_H
 #define TOOLS_ACLPEER_CSTDIN_LINE_SOURCE_H
 
-#include "tools/aclpeer/ILineSource.h"
+#include "aclpeer/ILineSource.h"
 
 #include <string>
 

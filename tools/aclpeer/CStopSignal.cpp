@@ -1,4 +1,4 @@
-#include "tools/aclpeer/CStopSignal.h"
+#include "aclpeer/CStopSignal.h"
 
 #include <csignal>
 

@@ -1,9 +1,9 @@
 // aclpeer: the OnGuard-side sender. It connects to the host's listening port and sends one
 // access-control event per line, from a file or generated, with "{}" keep-alives when idle.
-#include "tools/aclpeer/CEventGenerator.h"
-#include "tools/aclpeer/CFileLineSource.h"
-#include "tools/aclpeer/CSender.h"
-#include "tools/aclpeer/CStopSignal.h"
+#include "aclpeer/CEventGenerator.h"
+#include "aclpeer/CFileLineSource.h"
+#include "aclpeer/CSender.h"
+#include "aclpeer/CStopSignal.h"
 
 #include "ProjectVersion.h"
 

@@ -1,7 +1,8 @@
 // Internal: calendar time: a UTC instant, a span in seconds, Windows-layout time records and zone
-// conversions, for code that needs calendar time. Today nothing in the plug-in, the tools or the
-// benchmarks calls it: only its tests (tests/sysutils/time_test.cpp) use it, and the plug-in
-// module links none of it.
+// conversions: the calendar half of SysUtils' time services, beside the millisecond clocks of
+// system.h, kept so that code needing dates has one tested way to them. Nothing in the plug-in,
+// the tools or the benchmarks calls it today, so it is a library of its own (sysutils_time) that
+// the plug-in module does not link; its tests (tests/sysutils/TimeTest.cpp) keep it working.
 #ifndef UTILITY_SYSUTILS_COMMON_TIME_H
 #define UTILITY_SYSUTILS_COMMON_TIME_H
 

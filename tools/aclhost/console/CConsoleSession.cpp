@@ -1,6 +1,6 @@
-#include "tools/aclhost/CConsoleSession.h"
+#include "aclhost/console/CConsoleSession.h"
 
-#include "tools/aclhost/HostText.h"
+#include "aclhost/HostText.h"
 
 #include <stdexcept>
 

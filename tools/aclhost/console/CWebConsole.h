@@ -1,9 +1,9 @@
 // Internal: `aclhost serve`'s web console: an HTTP server for the page and its JSON API.
-#ifndef TOOLS_ACLHOST_CWEB_CONSOLE_H
-#define TOOLS_ACLHOST_CWEB_CONSOLE_H
+#ifndef TOOLS_ACLHOST_CONSOLE_CWEB_CONSOLE_H
+#define TOOLS_ACLHOST_CONSOLE_CWEB_CONSOLE_H
 
-#include "tools/aclhost/CConsoleSession.h"
-#include "tools/aclhost/CLiveFeed.h"
+#include "aclhost/console/CConsoleSession.h"
+#include "aclhost/console/CLiveFeed.h"
 
 #include <httplib.h>
 #include <nlohmann/json.hpp>

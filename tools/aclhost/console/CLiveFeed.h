@@ -1,6 +1,6 @@
 // Internal: what the web console shows of deliveries and events as they happen.
-#ifndef TOOLS_ACLHOST_CLIVE_FEED_H
-#define TOOLS_ACLHOST_CLIVE_FEED_H
+#ifndef TOOLS_ACLHOST_CONSOLE_CLIVE_FEED_H
+#define TOOLS_ACLHOST_CONSOLE_CLIVE_FEED_H
 
 #include <nlohmann/json.hpp>
 

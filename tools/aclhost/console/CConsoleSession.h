@@ -1,13 +1,13 @@
 // Internal: what the web console does to the running model: settings, channels, connection.
-#ifndef TOOLS_ACLHOST_CCONSOLE_SESSION_H
-#define TOOLS_ACLHOST_CCONSOLE_SESSION_H
+#ifndef TOOLS_ACLHOST_CONSOLE_CCONSOLE_SESSION_H
+#define TOOLS_ACLHOST_CONSOLE_CCONSOLE_SESSION_H
 
 #include "MetadataModelBase/IPluginModel.h"
-#include "tools/aclhost/CDeliveryStats.h"
-#include "tools/aclhost/CHostConfig.h"
-#include "tools/aclhost/COutputSink.h"
-#include "tools/aclhost/CPropertyCatalog.h"
-#include "tools/aclhost/CSettingsApplier.h"
+#include "aclhost/CDeliveryStats.h"
+#include "aclhost/CHostConfig.h"
+#include "aclhost/COutputSink.h"
+#include "aclhost/CPropertyCatalog.h"
+#include "aclhost/CSettingsApplier.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
-#include "tools/aclhost/CLiveFeed.h"
+#include "aclhost/console/CLiveFeed.h"
 
-#include "tools/aclhost/COutputSink.h"
-#include "tools/aclhost/HostText.h"
+#include "aclhost/COutputSink.h"
+#include "aclhost/HostText.h"
 
 #include <algorithm>
 

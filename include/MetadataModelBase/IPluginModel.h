@@ -1,5 +1,6 @@
 // Public: the binary interface between a video-management host and a metadata plug-in.
-// A host compiles against this header alone, as C++98 or later. The records are plain data laid
+// A host compiles against this header alone, as C++98 or later (PluginText.h beside it reads and
+// writes the records' texts). The records are plain data laid
 // out for the i386 System V ABI (no packing); the order of the virtual operations is the table
 // the host calls through, so nothing here may be reordered, inserted or removed. The comments
 // at the callbacks, the model and the entry points are the contract a host relies on.
@@ -7,6 +8,11 @@
 #define METADATA_MODEL_BASE_IPLUGIN_MODEL_H
 
 #include <cstddef>
+
+// The interface this header describes: the number of its newest model class (IPluginModel2).
+// It changes only with the binary interface (a new class appended after the last), so a host
+// can tell at compile time which operations it may call.
+#define PLUGIN_MODEL_INTERFACE_VERSION 2
 
 // The 64-bit fields and IDs are long long, which C++98 lacks but every compiler that targets
 // this ABI provides; a strict C++98 build would otherwise warn at each of them.
@@ -413,7 +419,8 @@ public:
     // connected. Where it cannot wait, on one of the model's own threads (inside a callback) or
     // while no worker runs (before Initialize, after Uninitialize; the request waits for the next
     // worker), it only queues and answers whether the model is connected already (true when it
-    // is).
+    // is). A Connect made while Uninitialize runs on another thread is withdrawn with the queued
+    // ones: it queues and arms nothing, and bSync true answers false.
     virtual bool Connect(bool bSync) = 0;
     // Disarms reconnection and queues a disconnect request. bSync false answers true at once.
     // bSync true waits until the worker has handled it and answers whether the model is now

@@ -1,6 +1,6 @@
-#include "tools/aclhost/CWebConsole.h"
+#include "aclhost/console/CWebConsole.h"
 
-#include "tools/aclhost/WebFiles.h"
+#include "aclhost/console/WebFiles.h"
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>

@@ -1,8 +1,8 @@
 # Writes OUT, a C++ source defining WebFiles::FILES from the files in FILES (a ;-list), each as
 # one raw string literal. Run with cmake -P at build time, so an edited page needs no configure.
 set(DELIMITER "ACLWEB")
-set(CODE "// Generated from tools/aclhost/web/ by cmake/EmbedWebFiles.cmake; edit those files instead.\n")
-string(APPEND CODE "#include \"tools/aclhost/WebFiles.h\"\n\nnamespace WebFiles {\n\nconst T_WEB_FILE FILES[] = {\n")
+set(CODE "// Generated from tools/aclhost/console/web/ by tools/aclhost/console/EmbedWebFiles.cmake; edit those files instead.\n")
+string(APPEND CODE "#include \"aclhost/console/WebFiles.h\"\n\nnamespace WebFiles {\n\nconst T_WEB_FILE FILES[] = {\n")
 set(COUNT 0)
 foreach(FILE IN LISTS FILES)
   get_filename_component(NAME "${FILE}" NAME)

@@ -1,0 +1,49 @@
+// Internal: CPeerSession, one accepted sender served from its handshake, over TLS when
+// configured, to the end of its connection: the line loop and its inactivity stopwatch.
+#ifndef METADATA_MODEL_ACLENEL_PEER_SESSION_H
+#define METADATA_MODEL_ACLENEL_PEER_SESSION_H
+
+#include <functional>
+#include <string>
+
+#include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
+
+class CSocketHelper;
+class CTlsConnection;
+class CTlsContext;
+class IReceiverSink;
+
+// Runs on the receiver thread, inside the thread's poll. The sender's start and end reach the
+// sink around its lines; a sender refused during the handshake reaches the sink not at all.
+class CPeerSession {
+public:
+    // Told of a refused sender: its address and the reason.
+    using FnRefuse = std::function<void(const std::string& strAddress, const std::string& strReason)>;
+
+    // pTls: the context to serve the sender over, or null for the plain stream. Each reference
+    // and the context outlive the session.
+    CPeerSession(CSocketHelper& peer, const std::string& strAddress, const CTlsContext* pTls, CReceiverPoll& poll,
+                 IReceiverSink& sink, FnRefuse fnRefuse);
+    CPeerSession(const CPeerSession&) = delete;
+    CPeerSession& operator=(const CPeerSession&) = delete;
+
+    // Serves the sender until its connection ends or a stop arrives.
+    void Run();
+
+private:
+    void RunTls(CReceiverPoll::CWatchedSocket& watched);
+    bool CompleteHandshake(CTlsConnection& tls, CReceiverPoll::CWatchedSocket& watched);
+    template <typename TStream>
+    void ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
+    template <typename TStream>
+    void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
+
+    CSocketHelper& m_Peer;
+    const std::string m_strAddress;
+    const CTlsContext* m_pTls;
+    CReceiverPoll& m_Poll;
+    IReceiverSink& m_Sink;
+    FnRefuse m_fnRefuse;
+};
+
+#endif

@@ -1,0 +1,129 @@
+#include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
+
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "MetadataModelHelper/SocketHelper.h"
+#include "utility/sysutils/apr/apr_pollset.h"
+#include "utility/sysutils/common/system.h"
+
+namespace {
+
+apr_pollfd_t InputDescriptor(CSocketHelper& socket)
+{
+    apr_pollfd_t descriptor;
+    std::memset(&descriptor, 0, sizeof(descriptor));
+    descriptor.desc_type = APR_POLL_SOCKET;
+    descriptor.reqevents = APR_POLLIN;
+    descriptor.desc.s = socket.GetSocket();
+    descriptor.client_data = nullptr;
+    return descriptor;
+}
+
+}  // namespace
+
+const uint32_t CReceiverPoll::kRetryPauseMS;
+
+CReceiverPoll::CReceiverPoll(FnContinue fnContinue) : m_fnContinue(std::move(fnContinue)), m_mxPollSet(), m_pPollSet()
+{
+}
+
+CReceiverPoll::~CReceiverPoll()
+{
+    Close();
+}
+
+bool CReceiverPoll::Open()
+{
+    std::unique_ptr<SysUtils::AprPollSet> pPollSet;
+    const bool bMade = RetryUntilDone(
+        [&pPollSet]() {
+            pPollSet.reset(new (std::nothrow) SysUtils::AprPollSet(1));
+            if (pPollSet && !pPollSet->isValid()) {
+                pPollSet.reset();
+            }
+            return pPollSet != nullptr;
+        },
+        "cannot create a poll set (out of descriptors?)");
+    std::lock_guard<std::mutex> lock(m_mxPollSet);
+    m_pPollSet = std::move(pPollSet);
+    return bMade;
+}
+
+void CReceiverPoll::Close()
+{
+    std::lock_guard<std::mutex> lock(m_mxPollSet);
+    m_pPollSet.reset();
+}
+
+void CReceiverPoll::Wake()
+{
+    std::lock_guard<std::mutex> lock(m_mxPollSet);
+    if (m_pPollSet) {
+        m_pPollSet->wakeup();
+    }
+}
+
+bool CReceiverPoll::RetryUntilDone(const std::function<bool()>& fnAttempt, const char* sFailure)
+{
+    bool bReported = false;
+    while (Continue()) {
+        if (fnAttempt()) {
+            return true;
+        }
+        if (!bReported) {
+            fprintf(stderr, "[LenelReceiver] %s; retrying\n", sFailure);
+            bReported = true;
+        }
+        SysUtils::SleepMS(kRetryPauseMS);
+    }
+    return false;
+}
+
+bool CReceiverPoll::Poll(int iTimeoutMS)
+{
+    int32_t iNum = 0;
+    const apr_pollfd_t* pReady = nullptr;
+    return m_pPollSet->poll(&iNum, &pReady, iTimeoutMS);
+}
+
+CReceiverPoll::CWatchedSocket::CWatchedSocket(CReceiverPoll& poll, CSocketHelper& socket)
+    : m_Poll(poll), m_Descriptor(InputDescriptor(socket)), m_bWatched(false)
+{
+    m_bWatched = m_Poll.RetryUntilDone([this]() { return m_Poll.m_pPollSet->add(&m_Descriptor); },
+                                       "cannot watch a socket for input");
+}
+
+// Taken out before the socket closes, so the set never holds a descriptor number that another
+// socket may reuse.
+CReceiverPoll::CWatchedSocket::~CWatchedSocket()
+{
+    if (m_bWatched) {
+        m_Poll.m_pPollSet->remove(&m_Descriptor);
+    }
+}
+
+bool CReceiverPoll::CWatchedSocket::AwaitReady(apr_int16_t iEvents, int iTimeoutMS)
+{
+    if (!Watch(iEvents)) {
+        SysUtils::SleepMS(kRetryPauseMS);
+        return false;
+    }
+    return m_Poll.Poll(iTimeoutMS);
+}
+
+// False, with the socket unwatched until the next call, when the set refuses it.
+bool CReceiverPoll::CWatchedSocket::Watch(apr_int16_t iEvents)
+{
+    if (m_bWatched && m_Descriptor.reqevents == iEvents) {
+        return true;
+    }
+    if (m_bWatched) {
+        m_Poll.m_pPollSet->remove(&m_Descriptor);
+    }
+    m_Descriptor.reqevents = iEvents;
+    m_bWatched = m_Poll.m_pPollSet->add(&m_Descriptor);
+    return m_bWatched;
+}

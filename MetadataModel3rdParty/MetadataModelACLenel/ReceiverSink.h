@@ -1,0 +1,24 @@
+// Internal: IReceiverSink, where the receiver hands what it reads from its sender: each line,
+// and the start and end of each sender's connection.
+#ifndef METADATA_MODEL_ACLENEL_RECEIVER_SINK_H
+#define METADATA_MODEL_ACLENEL_RECEIVER_SINK_H
+
+#include <cstddef>
+
+// Called on the receiver thread only, one call at a time, in the order of the stream; the next
+// line is read only once a call has returned. The sink must outlive the receiver that calls it.
+class IReceiverSink {
+public:
+    // One line of the sender's stream that is not a keep-alive, without its line feed; sLine is
+    // zero-terminated behind its uiLen bytes and valid for the call only.
+    virtual void OnPeerLine(const char* sLine, std::size_t uiLen) = 0;
+    // A sender has been accepted (and, over TLS, has completed its handshake).
+    virtual void OnPeerUp() = 0;
+    // That sender's connection has ended, for whatever reason.
+    virtual void OnPeerDown() = 0;
+
+protected:
+    ~IReceiverSink() = default;
+};
+
+#endif
