@@ -28,6 +28,10 @@ std::string PeerAddress(CSocketHelper& peer)
     return peer.GetRemoteAddress(strAddress) == APR_SUCCESS ? strAddress : kUnknownAddress;
 }
 
+// Lines about acknowledged streams: "acknowledged stream door-1 from 10.1.2.3: <reason>".
+const CRefusalLog::T_WORDING kAckFaults = {"acknowledged stream", "acknowledged streams: ",
+                                           " more fault(s) of further senders, left unsaid"};
+
 }  // namespace
 
 LenelReceiver::LenelReceiver(IReceiverSink& sink)
@@ -35,6 +39,8 @@ LenelReceiver::LenelReceiver(IReceiverSink& sink)
       m_Sink(sink),
       m_Poll([this]() { return Cont(false); }),
       m_RefusalLog(SysUtils::GetTimeCountMS),
+      m_AckFaultLog(SysUtils::GetTimeCountMS, kAckFaults),
+      m_AckStreams(),
       m_bContinue(false),
       m_idThread(std::thread::id())
 {
@@ -133,6 +139,11 @@ void LenelReceiver::ServeListener(CSocketHelper& listener)
                              [this](const std::string& strSender, const std::string& strReason) {
                                  ReportRefusal(strSender, strReason);
                              });
+        if (m_Settings.bAcknowledged) {
+            session.Acknowledge(m_AckStreams, [this](const std::string& strSubject, const std::string& strReason) {
+                ReportAckFault(strSubject, strReason);
+            });
+        }
         session.Run();
     }
 }
@@ -148,6 +159,7 @@ std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener
     while (Cont(false)) {
         if (!watched.AwaitReady(APR_POLLIN, kPollTimeoutMS)) {
             Say(m_RefusalLog.TakeDue());
+            Say(m_AckFaultLog.TakeDue());
             continue;
         }
         std::unique_ptr<CSocketHelper> pPeer(new CSocketHelper());
@@ -178,6 +190,11 @@ bool LenelReceiver::IsSenderAllowed(const std::string& strAddress)
 void LenelReceiver::ReportRefusal(const std::string& strAddress, const std::string& strReason)
 {
     Say(m_RefusalLog.Note(strAddress, strReason));
+}
+
+void LenelReceiver::ReportAckFault(const std::string& strSubject, const std::string& strReason)
+{
+    Say(m_AckFaultLog.Note(strSubject, strReason));
 }
 
 void LenelReceiver::Say(const std::vector<std::string>& vLines)

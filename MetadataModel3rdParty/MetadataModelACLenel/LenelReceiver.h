@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSettings.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/RefusalLog.h"
@@ -48,6 +49,7 @@ private:
     std::unique_ptr<CSocketHelper> AcceptPeer(CSocketHelper& listener);
     bool IsSenderAllowed(const std::string& strAddress);
     void ReportRefusal(const std::string& strAddress, const std::string& strReason);
+    void ReportAckFault(const std::string& strSubject, const std::string& strReason);
     void Say(const std::vector<std::string>& vLines);
     bool Cont(bool bStart);
 
@@ -55,6 +57,10 @@ private:
     IReceiverSink& m_Sink;
     CReceiverPoll m_Poll;
     CRefusalLog m_RefusalLog;  // receiver thread only
+    CRefusalLog m_AckFaultLog;  // receiver thread only
+    // What was delivered per acknowledged stream: kept across connections and connects, for as
+    // long as the model lives. Touched by one receiver thread at a time.
+    CAckStreamTable m_AckStreams;
     bool m_bContinue;          // receiver thread only
     std::atomic<std::thread::id> m_idThread;  // the running receiver thread, or none
 };

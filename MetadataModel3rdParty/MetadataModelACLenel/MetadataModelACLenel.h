@@ -52,6 +52,7 @@ private:
         std::string strAllowedSenders;
         std::string strTlsMode;
         T_TLS_SETTINGS tls;  // its paths and names; bMutual follows from strTlsMode
+        std::string strDelivery;
     };
 
     // IReceiverSink, on the receiver thread.

@@ -110,6 +110,7 @@ CMetadataModelACLenel::T_SOURCE_VALUES CMetadataModelACLenel::ReadSourceValues()
 {
     static_assert(Lenel::kSettings[Lenel::eListeningPort].eKind == Lenel::eSpinBox, "the port is a number");
     static_assert(Lenel::kSettings[Lenel::eTlsMode].eKind == Lenel::eComboBox, "the mode is a choice");
+    static_assert(Lenel::kSettings[Lenel::eDelivery].eKind == Lenel::eComboBox, "the delivery is a choice");
     SysUtils::CriticalSectionLock lock(&m_csSetting);
     const auto text = [this](Lenel::E_SETTING eSetting) REQUIRES(m_csSetting) {
         return static_cast<const CPropertyLineEdit*>(m_vSourceProperty[eSetting])->GetText();
@@ -117,13 +118,17 @@ CMetadataModelACLenel::T_SOURCE_VALUES CMetadataModelACLenel::ReadSourceValues()
     T_SOURCE_VALUES values;
     values.llPort = static_cast<const CPropertyNumeric*>(m_vSourceProperty[Lenel::eListeningPort])->GetValue();
     values.strAllowedSenders = text(Lenel::eAllowedSenders);
-    T_METADATA_CONFIG mode;
-    m_vSourceProperty[Lenel::eTlsMode]->GetPropertySetting(mode);
-    values.strTlsMode = mode.strValue;
+    const auto choice = [this](Lenel::E_SETTING eSetting) REQUIRES(m_csSetting) {
+        T_METADATA_CONFIG setting;
+        m_vSourceProperty[eSetting]->GetPropertySetting(setting);
+        return setting.strValue;
+    };
+    values.strTlsMode = choice(Lenel::eTlsMode);
     values.tls.strCertificate = text(Lenel::eTlsCertificate);
     values.tls.strPrivateKey = text(Lenel::eTlsPrivateKey);
     values.tls.strCA = text(Lenel::eTlsCA);
     values.tls.strSenderNames = text(Lenel::eTlsSenderNames);
+    values.strDelivery = choice(Lenel::eDelivery);
     return values;
 }
 
@@ -139,6 +144,10 @@ bool CMetadataModelACLenel::CheckReceiverSettings(const T_SOURCE_VALUES& values,
                 Lenel::SettingCaption(Lenel::eAllowedSenders), Lenel::SettingID(Lenel::eAllowedSenders),
                 strError.c_str());
     }
+    if (values.strDelivery != Lenel::kDeliveryPlain && values.strDelivery != Lenel::kDeliveryAcknowledged) {
+        return RefuseConnect(Lenel::eDelivery, "\"" + values.strDelivery + "\" is no delivery");
+    }
+    settings.bAcknowledged = values.strDelivery == Lenel::kDeliveryAcknowledged;
     if (!LoadTlsContext(values, settings)) {
         return false;
     }

@@ -6,8 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 
+class CAckStreamTable;
 class CSocketHelper;
 class CTlsConnection;
 class CTlsContext;
@@ -27,16 +29,21 @@ public:
     CPeerSession(const CPeerSession&) = delete;
     CPeerSession& operator=(const CPeerSession&) = delete;
 
+    // Serves the stream acknowledged, against the streams known so far (which outlive the
+    // session), telling rule-breaking lines to fnFault; without it the plain wire is served.
+    void Acknowledge(CAckStreamTable& streams, CAckSession::FnSay fnFault);
     // Serves the sender until its connection ends or a stop arrives.
     void Run();
 
 private:
-    void RunTls(CReceiverPoll::CWatchedSocket& watched);
+    void RunTls(CReceiverPoll::CWatchedSocket& watched, int iFd);
     bool CompleteHandshake(CTlsConnection& tls, CReceiverPoll::CWatchedSocket& watched);
     template <typename TStream>
     void ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
     template <typename TStream>
-    void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
+    void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck);
+    bool TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck);
+    void ReportSkipped(const CAckSession& ack) const;
 
     CSocketHelper& m_Peer;
     const std::string m_strAddress;
@@ -44,6 +51,8 @@ private:
     CReceiverPoll& m_Poll;
     IReceiverSink& m_Sink;
     FnRefuse m_fnRefuse;
+    CAckStreamTable* m_pAckStreams;  // null on the plain wire
+    CAckSession::FnSay m_fnAckFault;
 };
 
 #endif
