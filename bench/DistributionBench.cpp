@@ -1,5 +1,6 @@
 // Micro-benchmark of event distribution: the cost of handing one line to the model's data path
-// (key lookup, channel matching, host callback) against the number of channels and the line size.
+// (key lookup, channel matching, host callback) against the number of channels and the line size,
+// and the cost of a line that matches no channel.
 // Drives the model directly, without sockets or threads.
 #include <benchmark/benchmark.h>
 
@@ -77,8 +78,34 @@ void BM_DistributeLine(benchmark::State& state)
     state.SetBytesProcessed(static_cast<int64_t>(ullBytes));
 }
 
+// Lines of a sender whose identifiers no channel has: the cost of noting them (one line on
+// standard error a minute) instead of delivering.
+void BM_DistributeUnmatchedLine(benchmark::State& state)
+{
+    const unsigned uiLineBytes = static_cast<unsigned>(state.range(0));
+    const CLineGenerator generator(uiLineBytes, 16);
+    std::vector<std::string> vLines;
+    for (unsigned i = 0; i < kDistinctLines; ++i) {
+        vLines.push_back(generator.MakeEventLine(i, generator.ChannelFor(i), 0));
+    }
+    uint64_t ullDeliveries = 0;
+    std::unique_ptr<CMetadataModelACLenel> pModel = MakeModel(0, &ullDeliveries);
+
+    uint64_t ullLines = 0;
+    for (auto _ : state) {
+        const std::string& strLine = vLines[ullLines % kDistinctLines];
+        CMetadataModelBase1::DataCallback(strLine.c_str(), static_cast<int>(strLine.size()), pModel.get());
+        ++ullLines;
+    }
+    if (ullDeliveries != 0) {
+        state.SkipWithError("a line reached a channel");
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(ullLines));
+}
+
 }  // namespace
 
 BENCHMARK(BM_DistributeLine)->ArgNames({"channels", "bytes"})->ArgsProduct({{1, 16, 256}, {100, 200, 1000}});
+BENCHMARK(BM_DistributeUnmatchedLine)->ArgName("bytes")->Arg(200);
 
 BENCHMARK_MAIN();

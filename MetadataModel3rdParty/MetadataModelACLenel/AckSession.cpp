@@ -1,8 +1,8 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
 
 #include <cstring>
-#include <utility>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
 #include "utility/sysutils/common/system.h"
 
 namespace {
@@ -14,8 +14,8 @@ bool IsKeepAlive(const char* sLine, std::size_t uiLen)
 
 }  // namespace
 
-CAckSession::CAckSession(CAckStreamTable& table, const std::string& strAddress, FnSay fnSay)
-    : m_strAddress(strAddress), m_fnSay(std::move(fnSay)), m_Confirmer(SysUtils::GetTimeCountMS),
+CAckSession::CAckSession(CAckStreamTable& table, const std::string& strAddress, CRateLimitedLog& log)
+    : m_strAddress(strAddress), m_Log(log), m_Confirmer(SysUtils::GetTimeCountMS),
       m_Reader(table, m_Confirmer)
 {
 }
@@ -32,10 +32,10 @@ bool CAckSession::Take(const char* sLine, std::size_t uiLen, const FnDeliver& fn
         m_Reader.Delivered();
         return true;
     case eAckFault:
-        m_fnSay(Subject(), std::string(line.sFault) + "; line skipped");
+        Say(line.sFault, "line skipped");
         return true;
     case eAckRefused:
-        m_fnSay(Subject(), std::string(line.sFault) + "; connection closed");
+        Say(line.sFault, "connection closed");
         return false;
     case eAckNamed:
     case eAckKeepAlive:
@@ -51,7 +51,8 @@ int CAckSession::WaitMS(int iMaxMS) const
     return iDueMS >= 0 && iDueMS < iMaxMS ? iDueMS : iMaxMS;
 }
 
-std::string CAckSession::Subject() const
+void CAckSession::Say(const char* sFault, const char* sOutcome)
 {
-    return (m_Reader.IsNamed() ? m_Reader.Name() + " from " : std::string("from ")) + m_strAddress;
+    const std::string strStream = m_Reader.IsNamed() ? "acknowledged stream " + m_Reader.Name() : "acknowledged stream";
+    m_Log.Note(strStream + " from " + m_strAddress + ": " + sFault + "; " + sOutcome);
 }

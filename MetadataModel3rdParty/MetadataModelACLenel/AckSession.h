@@ -11,16 +11,16 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckLineReader.h"
 
 class CAckStreamTable;
+class CRateLimitedLog;
 
-// Used by the receiver thread only; the table outlives the session. Lines that break the
-// stream's rules are told to fnSay as a subject ("door-1 from 10.1.2.3") and a reason, for the
-// receiver's rate-limited log.
+// Used by the receiver thread only; the table and the log outlive the session. Lines that break
+// the stream's rules are told to the receiver's rate-limited log, as
+// "acknowledged stream door-1 from 10.1.2.3: sequence goes backwards; line skipped".
 class CAckSession {
 public:
     using FnDeliver = std::function<void(const char* sLine, std::size_t uiLen)>;
-    using FnSay = std::function<void(const std::string& strSubject, const std::string& strReason)>;
 
-    CAckSession(CAckStreamTable& table, const std::string& strAddress, FnSay fnSay);
+    CAckSession(CAckStreamTable& table, const std::string& strAddress, CRateLimitedLog& log);
     CAckSession(const CAckSession&) = delete;
     CAckSession& operator=(const CAckSession&) = delete;
 
@@ -36,10 +36,10 @@ public:
     const std::string& Name() const { return m_Reader.Name(); }
 
 private:
-    std::string Subject() const;
+    void Say(const char* sFault, const char* sOutcome);
 
     std::string m_strAddress;
-    FnSay m_fnSay;
+    CRateLimitedLog& m_Log;
     CAckConfirmer m_Confirmer;
     CAckLineReader m_Reader;
 };

@@ -28,18 +28,14 @@ std::string PeerAddress(CSocketHelper& peer)
     return peer.GetRemoteAddress(strAddress) == APR_SUCCESS ? strAddress : kUnknownAddress;
 }
 
-// Lines about acknowledged streams: "acknowledged stream door-1 from 10.1.2.3: <reason>".
-const CRefusalLog::T_WORDING kAckFaults = {"acknowledged stream", "acknowledged streams: ",
-                                           " more fault(s) of further senders, left unsaid"};
-
 }  // namespace
 
 LenelReceiver::LenelReceiver(IReceiverSink& sink)
     : m_Settings(),
       m_Sink(sink),
       m_Poll([this]() { return Cont(false); }),
-      m_RefusalLog(SysUtils::GetTimeCountMS),
-      m_AckFaultLog(SysUtils::GetTimeCountMS, kAckFaults),
+      m_Log(SysUtils::GetTimeCountMS,
+            [](const std::string& strLine) { fprintf(stderr, "[LenelReceiver] %s\n", strLine.c_str()); }),
       m_AckStreams(),
       m_bContinue(false),
       m_idThread(std::thread::id())
@@ -135,14 +131,9 @@ void LenelReceiver::ServeListener(CSocketHelper& listener)
         if (!IsSenderAllowed(strAddress)) {
             continue;
         }
-        CPeerSession session(*pPeer, strAddress, m_Settings.pTls.get(), m_Poll, m_Sink,
-                             [this](const std::string& strSender, const std::string& strReason) {
-                                 ReportRefusal(strSender, strReason);
-                             });
+        CPeerSession session(*pPeer, strAddress, m_Settings.pTls.get(), m_Poll, m_Sink, m_Log);
         if (m_Settings.bAcknowledged) {
-            session.Acknowledge(m_AckStreams, [this](const std::string& strSubject, const std::string& strReason) {
-                ReportAckFault(strSubject, strReason);
-            });
+            session.Acknowledge(m_AckStreams);
         }
         session.Run();
     }
@@ -158,15 +149,18 @@ std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener
     }
     while (Cont(false)) {
         if (!watched.AwaitReady(APR_POLLIN, kPollTimeoutMS)) {
-            Say(m_RefusalLog.TakeDue());
-            Say(m_AckFaultLog.TakeDue());
+            m_Log.SayDue();
             continue;
         }
         std::unique_ptr<CSocketHelper> pPeer(new CSocketHelper());
-        if (listener.Accept(*pPeer) == APR_SUCCESS) {
+        const apr_status_t status = listener.Accept(*pPeer);
+        if (status == APR_SUCCESS) {
             return pPeer;
         }
-        // Out of descriptors, for example: the listener stays readable, so pause.
+        // Out of descriptors, for example: the listener stays readable, so pause. The sender
+        // waits connected in the backlog meanwhile, so the failure is said.
+        m_Log.Note("cannot accept a sender on port " + std::to_string(m_Settings.iPort) + " (" + StatusText(status) +
+                   ")");
         SysUtils::SleepMS(CReceiverPoll::kRetryPauseMS);
     }
     return nullptr;
@@ -183,25 +177,8 @@ bool LenelReceiver::IsSenderAllowed(const std::string& strAddress)
     if (CSenderAllowList::ParseAddress(strAddress, uiAddress) && m_Settings.allowList.Allows(uiAddress)) {
         return true;
     }
-    ReportRefusal(strAddress, "not in Allowed Senders");
+    m_Log.Note(CPeerSession::RefusalLine(strAddress, "not in Allowed Senders"));
     return false;
-}
-
-void LenelReceiver::ReportRefusal(const std::string& strAddress, const std::string& strReason)
-{
-    Say(m_RefusalLog.Note(strAddress, strReason));
-}
-
-void LenelReceiver::ReportAckFault(const std::string& strSubject, const std::string& strReason)
-{
-    Say(m_AckFaultLog.Note(strSubject, strReason));
-}
-
-void LenelReceiver::Say(const std::vector<std::string>& vLines)
-{
-    for (const std::string& strLine : vLines) {
-        fprintf(stderr, "[LenelReceiver] %s\n", strLine.c_str());
-    }
 }
 
 bool LenelReceiver::Cont(bool bStart)

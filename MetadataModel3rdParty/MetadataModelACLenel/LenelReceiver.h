@@ -10,12 +10,11 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSettings.h"
-#include "MetadataModel3rdParty/MetadataModelACLenel/RefusalLog.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
 #include "utility/sysutils/apr/apr_thread_worker.h"
 
 class CSocketHelper;
@@ -48,16 +47,12 @@ private:
     void ServeListener(CSocketHelper& listener);
     std::unique_ptr<CSocketHelper> AcceptPeer(CSocketHelper& listener);
     bool IsSenderAllowed(const std::string& strAddress);
-    void ReportRefusal(const std::string& strAddress, const std::string& strReason);
-    void ReportAckFault(const std::string& strSubject, const std::string& strReason);
-    void Say(const std::vector<std::string>& vLines);
     bool Cont(bool bStart);
 
     T_RECEIVER_SETTINGS m_Settings;  // written only while no receiver thread runs
     IReceiverSink& m_Sink;
     CReceiverPoll m_Poll;
-    CRefusalLog m_RefusalLog;  // receiver thread only
-    CRefusalLog m_AckFaultLog;  // receiver thread only
+    CRateLimitedLog m_Log;     // receiver thread only
     // What was delivered per acknowledged stream: kept across connections and connects, for as
     // long as the model lives. Touched by one receiver thread at a time.
     CAckStreamTable m_AckStreams;

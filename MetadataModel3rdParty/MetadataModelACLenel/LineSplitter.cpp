@@ -1,24 +1,13 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 
-#include <cstdio>
 #include <cstring>
-
-namespace {
-
-void ReportDiscardedLine()
-{
-    fprintf(stderr, "[LineSplitter] a line longer than %u bytes was discarded\n",
-            static_cast<unsigned int>(LineSplitter::kMaxLineLength));
-}
-
-}  // namespace
 
 const std::size_t LineSplitter::kBufferSize;
 const std::size_t LineSplitter::kMaxLineLength;
 
 LineSplitter::LineSplitter()
     : m_vBuffer(kBufferSize), m_uiBegin(0), m_uiEnd(0), m_bPartialServed(false), m_bDiscarding(false),
-      m_bDiscardedLineEnded(false)
+      m_bDiscardedLineEnded(false), m_ulDiscardedLines(0)
 {
 }
 
@@ -63,6 +52,13 @@ bool LineSplitter::NextLine(const char** ppLine, std::size_t* puiLen)
     return false;
 }
 
+unsigned long LineSplitter::TakeDiscardedLines()
+{
+    const unsigned long ulDiscarded = m_ulDiscardedLines;
+    m_ulDiscardedLines = 0;
+    return ulDiscarded;
+}
+
 bool LineSplitter::TakeDiscardedLineEnd()
 {
     const bool bEnded = m_bDiscardedLineEnded;
@@ -77,6 +73,7 @@ void LineSplitter::Reset()
     m_bPartialServed = false;
     m_bDiscarding = false;
     m_bDiscardedLineEnded = false;
+    m_ulDiscardedLines = 0;
 }
 
 // Serves the line that ends at uiLineEnd, unless it is being discarded. A line that lies wholly
@@ -92,7 +89,7 @@ bool LineSplitter::ServeLine(std::size_t uiLineEnd, const char** ppLine, std::si
         return false;
     }
     if (m_strPartial.size() + uiPiece > kMaxLineLength) {
-        ReportDiscardedLine();
+        ++m_ulDiscardedLines;
         m_strPartial.clear();
         m_bDiscardedLineEnded = true;
         return false;
@@ -117,7 +114,7 @@ void LineSplitter::KeepIncompleteLine()
     const std::size_t uiPiece = m_uiEnd - m_uiBegin;
     if (!m_bDiscarding) {
         if (m_strPartial.size() + uiPiece > kMaxLineLength) {
-            ReportDiscardedLine();
+            ++m_ulDiscardedLines;
             m_strPartial.clear();
             m_bDiscarding = true;
         } else {

@@ -9,8 +9,8 @@
 // Bytes go in through WriteArea and Commit (one receive of many bytes fills the area); complete
 // lines come out through NextLine, which serves every buffered line before more bytes are needed.
 // A line is every byte up to the next line feed, which ends it and is not part of it; nothing else
-// is stripped. A line longer than kMaxLineLength is discarded up to its line feed, with one line
-// on standard error, so the memory of one splitter stays bounded whatever the stream holds.
+// is stripped. A line longer than kMaxLineLength is discarded up to its line feed, and counted,
+// so the memory of one splitter stays bounded whatever the stream holds.
 // In the steady state no call allocates. Used by one thread at a time.
 class LineSplitter {
 public:
@@ -36,6 +36,8 @@ public:
     // Whether the line feed of a discarded line has been taken since the last call: the sender is
     // alive although no line came out.
     bool TakeDiscardedLineEnd();
+    // How many lines have been found too long, and discarded, since the last call.
+    unsigned long TakeDiscardedLines();
 
     // Forgets every buffered byte, an incomplete line included.
     void Reset();
@@ -51,6 +53,7 @@ private:
     bool m_bPartialServed;     // m_strPartial was handed out as the last line
     bool m_bDiscarding;        // the current line is over-long; skip to its line feed
     bool m_bDiscardedLineEnded;
+    unsigned long m_ulDiscardedLines;
 };
 
 #endif

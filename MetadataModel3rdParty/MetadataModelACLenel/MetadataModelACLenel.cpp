@@ -3,6 +3,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/PluginText.h"
 #include "ProjectVersion.h"
+#include "utility/sysutils/common/system.h"
 
 static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVersion),
               "the project version must fit the device information's version text whole");
@@ -10,8 +11,8 @@ static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVe
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
 // The match slots start empty, not absent, so a lookup always has a table to probe.
 CMetadataModelACLenel::CMetadataModelACLenel()
-    : CMetadataModelBase1(), m_vMatchCache(), m_vMatchSlots(2, kNoMatch), m_uiMatchCacheRevision(0), m_strConnectFault(),
-      m_Receiver(*this)
+    : CMetadataModelBase1(), m_vMatchCache(), m_vMatchSlots(2, kNoMatch), m_uiMatchCacheRevision(0),
+      m_UnmatchedLog(&SysUtils::GetTimeCountMS), m_strConnectFault(), m_Receiver(*this)
 {
     CMetadataModelACLenel::InitDeviceInfo();
     CMetadataModelACLenel::InitCategoryType();

@@ -14,6 +14,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSettings.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsContext.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/UnmatchedLineLog.h"
 #include "MetadataModelBase/PluginModelBase.h"
 
 // The model is its receiver's sink: the receiver's lines and peer events reach the model base's
@@ -61,6 +62,8 @@ private:
     void OnPeerDown() override;
 
     T_SOURCE_VALUES ReadSourceValues() const;
+    std::string SourceText(Lenel::E_SETTING eSetting) const REQUIRES(m_csSetting);
+    std::string SourceChoice(Lenel::E_SETTING eSetting) const REQUIRES(m_csSetting);
     bool CheckReceiverSettings(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
     bool LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
     bool RefuseConnect(Lenel::E_SETTING eSetting, const std::string& strReason);
@@ -89,6 +92,7 @@ private:
     std::vector<T_CHANNEL_MATCH> m_vMatchCache;
     std::vector<unsigned int> m_vMatchSlots;
     unsigned int m_uiMatchCacheRevision;
+    CUnmatchedLineLog m_UnmatchedLog;  // distributing thread only, as the table above
     std::string m_strConnectFault;  // the last reason said for a refused connect; worker thread only
     // Last, so it is destroyed first: its thread stops before anything it reads goes.
     LenelReceiver m_Receiver;

@@ -2,6 +2,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -61,13 +62,14 @@ int ReadValueNumber(const char* pValue)
     return std::strchr(pValue, '"') == nullptr ? 0 : ReadLeadingInt32(pValue);
 }
 
-// The panel and device identifiers of a zero-terminated text, with the results of a separate
-// search for each key: one walk up to the first zero byte finds the first occurrence of both.
-void ReadIdentifiers(const char* szText, int& iPanelID, int& iDeviceID)
+// Where the values of the panel and device identifiers of a zero-terminated text start, or null
+// for a key without the pattern, as a separate search for each key would find them: one walk up
+// to the first zero byte finds the first occurrence of both.
+void FindIdentifiers(const char* szText, const char*& pPanel, const char*& pDevice)
 {
     const std::size_t uiValueOffset = 5;  // from the anchor, past 'ID":"'
-    const char* pPanel = nullptr;
-    const char* pDevice = nullptr;
+    pPanel = nullptr;
+    pDevice = nullptr;
     for (const char* pAnchor = std::strchr(szText, 'I');
          pAnchor != nullptr && (pPanel == nullptr || pDevice == nullptr); pAnchor = std::strchr(pAnchor + 1, 'I')) {
         if (!IsPatternEnd(pAnchor)) {
@@ -80,8 +82,12 @@ void ReadIdentifiers(const char* szText, int& iPanelID, int& iDeviceID)
             pDevice = pAnchor + uiValueOffset;
         }
     }
-    iPanelID = ReadValueNumber(pPanel);
-    iDeviceID = ReadValueNumber(pDevice);
+}
+
+// Whether a value found was read: it has its closing quote.
+bool IsValueRead(const char* pValue)
+{
+    return pValue != nullptr && std::strchr(pValue, '"') != nullptr;
 }
 
 }  // namespace
@@ -94,12 +100,20 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
     if (sMetadata == nullptr) {
         return;
     }
-    int iPanelID = 0;
-    int iDeviceID = 0;
-    ReadIdentifiers(sMetadata, iPanelID, iDeviceID);
+    const char* pPanel = nullptr;
+    const char* pDevice = nullptr;
+    FindIdentifiers(sMetadata, pPanel, pDevice);
+    const int iPanelID = ReadValueNumber(pPanel);
+    const int iDeviceID = ReadValueNumber(pDevice);
     RefreshMatchCache();
     const unsigned int uiFirst = FirstMatch(iPanelID, iDeviceID);
     if (uiFirst == kNoMatch) {
+        // Off the matched path: what is learnt here is only worth the work for unmatched lines.
+        const std::string strSaid =
+            m_UnmatchedLog.Note(sMetadata, iPanelID, iDeviceID, IsValueRead(pPanel), IsValueRead(pDevice));
+        if (!strSaid.empty()) {
+            std::fprintf(stderr, "%s\n", strSaid.c_str());
+        }
         return;
     }
     SysUtils::CriticalSectionLock lock(&m_csCallback);

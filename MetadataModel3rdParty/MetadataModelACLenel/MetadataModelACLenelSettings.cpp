@@ -112,24 +112,30 @@ CMetadataModelACLenel::T_SOURCE_VALUES CMetadataModelACLenel::ReadSourceValues()
     static_assert(Lenel::kSettings[Lenel::eTlsMode].eKind == Lenel::eComboBox, "the mode is a choice");
     static_assert(Lenel::kSettings[Lenel::eDelivery].eKind == Lenel::eComboBox, "the delivery is a choice");
     SysUtils::CriticalSectionLock lock(&m_csSetting);
-    const auto text = [this](Lenel::E_SETTING eSetting) REQUIRES(m_csSetting) {
-        return static_cast<const CPropertyLineEdit*>(m_vSourceProperty[eSetting])->GetText();
-    };
     T_SOURCE_VALUES values;
     values.llPort = static_cast<const CPropertyNumeric*>(m_vSourceProperty[Lenel::eListeningPort])->GetValue();
-    values.strAllowedSenders = text(Lenel::eAllowedSenders);
-    const auto choice = [this](Lenel::E_SETTING eSetting) REQUIRES(m_csSetting) {
-        T_METADATA_CONFIG setting;
-        m_vSourceProperty[eSetting]->GetPropertySetting(setting);
-        return setting.strValue;
-    };
-    values.strTlsMode = choice(Lenel::eTlsMode);
-    values.tls.strCertificate = text(Lenel::eTlsCertificate);
-    values.tls.strPrivateKey = text(Lenel::eTlsPrivateKey);
-    values.tls.strCA = text(Lenel::eTlsCA);
-    values.tls.strSenderNames = text(Lenel::eTlsSenderNames);
-    values.strDelivery = choice(Lenel::eDelivery);
+    values.strAllowedSenders = SourceText(Lenel::eAllowedSenders);
+    values.strTlsMode = SourceChoice(Lenel::eTlsMode);
+    values.tls.strCertificate = SourceText(Lenel::eTlsCertificate);
+    values.tls.strPrivateKey = SourceText(Lenel::eTlsPrivateKey);
+    values.tls.strCA = SourceText(Lenel::eTlsCA);
+    values.tls.strSenderNames = SourceText(Lenel::eTlsSenderNames);
+    values.strDelivery = SourceChoice(Lenel::eDelivery);
     return values;
+}
+
+// A line edit's text (the sender list is one too).
+std::string CMetadataModelACLenel::SourceText(Lenel::E_SETTING eSetting) const
+{
+    return static_cast<const CPropertyLineEdit*>(m_vSourceProperty[eSetting])->GetText();
+}
+
+// The value of the item selected in a combo box.
+std::string CMetadataModelACLenel::SourceChoice(Lenel::E_SETTING eSetting) const
+{
+    T_METADATA_CONFIG setting;
+    m_vSourceProperty[eSetting]->GetPropertySetting(setting);
+    return setting.strValue;
 }
 
 // The one place where stored settings are judged before the receiver uses them. A sender list

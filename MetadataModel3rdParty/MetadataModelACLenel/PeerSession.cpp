@@ -14,8 +14,10 @@
 #include <utility>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerKeepAlive.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
@@ -146,16 +148,19 @@ private:
 }  // namespace
 
 CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, const CTlsContext* pTls,
-                           CReceiverPoll& poll, IReceiverSink& sink, FnRefuse fnRefuse)
-    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_fnRefuse(std::move(fnRefuse)),
-      m_pAckStreams(nullptr), m_fnAckFault()
+                           CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
+    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log), m_pAckStreams(nullptr)
 {
 }
 
-void CPeerSession::Acknowledge(CAckStreamTable& streams, CAckSession::FnSay fnFault)
+void CPeerSession::Acknowledge(CAckStreamTable& streams)
 {
     m_pAckStreams = &streams;
-    m_fnAckFault = std::move(fnFault);
+}
+
+std::string CPeerSession::RefusalLine(const std::string& strAddress, const std::string& strReason)
+{
+    return "refused sender " + strAddress + ": " + strReason;
 }
 
 // A peer that cannot be watched yet waits in its socket, data and all, until it can or a stop
@@ -184,7 +189,7 @@ void CPeerSession::RunTls(CReceiverPoll::CWatchedSocket& watched, int iFd)
 {
     CTlsConnection tls(*m_pTls);
     if (iFd < 0 || !tls.Attach(iFd)) {
-        m_fnRefuse(m_strAddress, "cannot start TLS (" + tls.Reason() + ")");
+        Refuse("cannot start TLS (" + tls.Reason() + ")");
         return;
     }
     if (!CompleteHandshake(tls, watched)) {
@@ -206,12 +211,12 @@ bool CPeerSession::CompleteHandshake(CTlsConnection& tls, CReceiverPoll::CWatche
             return true;
         }
         if (eStep == eTlsEnded) {
-            m_fnRefuse(m_strAddress, "TLS handshake failed: " + tls.Reason());
+            Refuse("TLS handshake failed: " + tls.Reason());
             return false;
         }
         const int64_t llLeftMS = llDeadlineMS - SysUtils::GetTimeCountMS();
         if (llLeftMS <= 0) {
-            m_fnRefuse(m_strAddress, "TLS handshake not finished within 10 s");
+            Refuse("TLS handshake not finished within 10 s");
             return false;
         }
         watched.AwaitReady(eStep == eTlsWantWrite ? APR_POLLOUT : APR_POLLIN,
@@ -227,7 +232,7 @@ void CPeerSession::ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& w
     m_Sink.OnPeerUp();
     try {
         if (m_pAckStreams != nullptr) {
-            CAckSession ack(*m_pAckStreams, m_strAddress, m_fnAckFault);
+            CAckSession ack(*m_pAckStreams, m_strAddress, m_Log);
             ReadLines(stream, watched, &ack);
             ReportSkipped(ack);
         } else {
@@ -267,6 +272,7 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
             bLastLookTaken = false;
             continue;
         }
+        NoteDiscardedLines(splitter.TakeDiscardedLines());
         // Every line feed counts as a sign of life, a discarded line's too.
         if (splitter.TakeDiscardedLineEnd()) {
             stopwatch.reset();
@@ -281,7 +287,9 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
         const int iWaitMS = pAck != nullptr ? pAck->WaitMS(kPollTimeoutMS) : kPollTimeoutMS;
         const int iTimeoutMS = bOverLimit ? 0 : iWaitMS;
         const bool bReadable = stream.HasPending() || watched.AwaitReady(stream.Events(), iTimeoutMS);
-        if (bReadable && !stream.Receive(splitter)) {
+        if (!bReadable) {
+            m_Log.SayDue();
+        } else if (!stream.Receive(splitter)) {
             return;
         }
         bLastLookTaken = bOverLimit;
@@ -303,10 +311,23 @@ bool CPeerSession::TakeLine(const char* sLine, std::size_t uiLen, CAckSession* p
 }
 
 // Replays are the protocol at work, yet worth a line: they show a sender that had to resend.
-void CPeerSession::ReportSkipped(const CAckSession& ack) const
+void CPeerSession::ReportSkipped(const CAckSession& ack)
 {
     if (ack.Skipped() > 0) {
-        fprintf(stderr, "[LenelReceiver] acknowledged stream %s from %s: %llu line(s) skipped, replayed or out of order\n",
-                ack.Name().c_str(), m_strAddress.c_str(), ack.Skipped());
+        m_Log.Note("acknowledged stream " + ack.Name() + " from " + m_strAddress + ": " +
+                   std::to_string(ack.Skipped()) + " line(s) skipped on one connection, replayed or out of order");
+    }
+}
+
+void CPeerSession::Refuse(const std::string& strReason)
+{
+    m_Log.Note(RefusalLine(m_strAddress, strReason));
+}
+
+void CPeerSession::NoteDiscardedLines(unsigned long ulCount)
+{
+    for (unsigned long ul = 0; ul < ulCount; ++ul) {
+        m_Log.Note("sender " + m_strAddress + ": discarded a line longer than " +
+                   std::to_string(LineSplitter::kMaxLineLength) + " bytes");
     }
 }

@@ -3,37 +3,39 @@
 #ifndef METADATA_MODEL_ACLENEL_PEER_SESSION_H
 #define METADATA_MODEL_ACLENEL_PEER_SESSION_H
 
-#include <functional>
+#include <cstddef>
 #include <string>
 
-#include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 
+class CAckSession;
 class CAckStreamTable;
+class CRateLimitedLog;
 class CSocketHelper;
 class CTlsConnection;
 class CTlsContext;
 class IReceiverSink;
 
 // Runs on the receiver thread, inside the thread's poll. The sender's start and end reach the
-// sink around its lines; a sender refused during the handshake reaches the sink not at all.
+// sink around its lines; a sender refused during the handshake reaches the sink not at all. What
+// goes wrong on the sender's side is said through the receiver's rate-limited log.
 class CPeerSession {
 public:
-    // Told of a refused sender: its address and the reason.
-    using FnRefuse = std::function<void(const std::string& strAddress, const std::string& strReason)>;
-
     // pTls: the context to serve the sender over, or null for the plain stream. Each reference
     // and the context outlive the session.
     CPeerSession(CSocketHelper& peer, const std::string& strAddress, const CTlsContext* pTls, CReceiverPoll& poll,
-                 IReceiverSink& sink, FnRefuse fnRefuse);
+                 IReceiverSink& sink, CRateLimitedLog& log);
     CPeerSession(const CPeerSession&) = delete;
     CPeerSession& operator=(const CPeerSession&) = delete;
 
-    // Serves the stream acknowledged, against the streams known so far (which outlive the
-    // session), telling rule-breaking lines to fnFault; without it the plain wire is served.
-    void Acknowledge(CAckStreamTable& streams, CAckSession::FnSay fnFault);
+    // Serves the stream acknowledged, against the streams known so far, which outlive the
+    // session; without it the plain wire is served.
+    void Acknowledge(CAckStreamTable& streams);
     // Serves the sender until its connection ends or a stop arrives.
     void Run();
+
+    // The line that tells of a sender refused for strReason.
+    static std::string RefusalLine(const std::string& strAddress, const std::string& strReason);
 
 private:
     void RunTls(CReceiverPoll::CWatchedSocket& watched, int iFd);
@@ -43,16 +45,17 @@ private:
     template <typename TStream>
     void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck);
     bool TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck);
-    void ReportSkipped(const CAckSession& ack) const;
+    void ReportSkipped(const CAckSession& ack);
+    void Refuse(const std::string& strReason);
+    void NoteDiscardedLines(unsigned long ulCount);
 
     CSocketHelper& m_Peer;
     const std::string m_strAddress;
     const CTlsContext* m_pTls;
     CReceiverPoll& m_Poll;
     IReceiverSink& m_Sink;
-    FnRefuse m_fnRefuse;
+    CRateLimitedLog& m_Log;
     CAckStreamTable* m_pAckStreams;  // null on the plain wire
-    CAckSession::FnSay m_fnAckFault;
 };
 
 #endif

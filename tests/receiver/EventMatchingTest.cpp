@@ -175,3 +175,18 @@ TEST(LenelEventMatching, ARenumberedOrChangedChannelIsMatchedByItsNewSettings)
     ASSERT_TRUE(host.m_model.DeleteChannel(kDeviceID, 0x53));
     EXPECT_EQ(host.Deliver(R"({"PanelID":"3","DeviceID":"5"})"), Channels {0x36});
 }
+
+TEST(LenelEventMatching, LinesThatMatchNoChannelAreSaidOnStandardErrorOnceAMinutePerReason)
+{
+    CDistributionHost host;
+    host.AddChannel(k35, {{kPanel, "3"}, {kDevice, "5"}});
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(host.Deliver(R"({"PanelID":"3","DeviceID":"5"})"), Channels {k35});
+    EXPECT_EQ(host.Deliver(R"({"PanelID": "3","DeviceID":"5"})"), Channels {});
+    EXPECT_EQ(host.Deliver(R"({"PanelID": "4","DeviceID":"5"})"), Channels {});
+    EXPECT_EQ(host.Deliver(R"({"PanelID":"3","DeviceID":"6"})"), Channels {});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "[MetadataModelACLenel] 1 line matched no channel; the last read as panel 0, device 5; \"PanelID\" is "
+              "followed by [: \"3\",\"Devic]..., where only :\"value\" is read\n"
+              "[MetadataModelACLenel] 1 line matched no channel; the last read as panel 3, device 6\n");
+}

@@ -35,7 +35,9 @@ void FeedChunk(LineSplitter& splitter, const std::string& strChunk, Lines& vLine
     }
 }
 
-Lines SplitInChunks(const std::string& strData, const std::vector<std::size_t>& vCuts)
+// The lines of strData cut at vCuts; *pulDiscarded, when given, receives how many were too long.
+Lines SplitInChunks(const std::string& strData, const std::vector<std::size_t>& vCuts,
+                    unsigned long* pulDiscarded = nullptr)
 {
     LineSplitter splitter;
     Lines vLines;
@@ -45,6 +47,9 @@ Lines SplitInChunks(const std::string& strData, const std::vector<std::size_t>& 
         uiFrom = uiCut;
     }
     FeedChunk(splitter, strData.substr(uiFrom), vLines);
+    if (pulDiscarded != nullptr) {
+        *pulDiscarded = splitter.TakeDiscardedLines();
+    }
     return vLines;
 }
 
@@ -158,14 +163,14 @@ TEST(LineSplitter, KeepsALineLongerThanItsBufferWhole)
 TEST(LineSplitter, KeepsALineOfExactlyTheBound)
 {
     const std::string strLine(LineSplitter::kMaxLineLength, 'B');
-    testing::internal::CaptureStderr();
-    const Lines vLines = SplitInChunks(strLine + "\n", {});
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    unsigned long ulDiscarded = 1;
+    const Lines vLines = SplitInChunks(strLine + "\n", {}, &ulDiscarded);
+    EXPECT_EQ(ulDiscarded, 0u);
     ASSERT_EQ(vLines.size(), 1u);
     EXPECT_EQ(vLines[0].size(), LineSplitter::kMaxLineLength);
 }
 
-TEST(LineSplitter, DiscardsEachOverLongLineUpToItsLineFeedWithOneReport)
+TEST(LineSplitter, DiscardsEachOverLongLineUpToItsLineFeedAndCountsIt)
 {
     const std::string strTooLong(LineSplitter::kMaxLineLength + 1, 'X');
     const std::string strData = "before\n" + strTooLong + "\nbetween\n" + strTooLong + strTooLong + "\nafter\n";
@@ -174,11 +179,10 @@ TEST(LineSplitter, DiscardsEachOverLongLineUpToItsLineFeedWithOneReport)
         for (std::size_t uiCut = uiChunk; uiCut < strData.size(); uiCut += uiChunk) {
             vCuts.push_back(uiCut);
         }
-        testing::internal::CaptureStderr();
-        const Lines vLines = SplitInChunks(strData, vCuts);
-        const std::string strReport = testing::internal::GetCapturedStderr();
+        unsigned long ulDiscarded = 0;
+        const Lines vLines = SplitInChunks(strData, vCuts, &ulDiscarded);
         EXPECT_EQ(vLines, (Lines {"before", "between", "after"})) << "chunks of " << uiChunk;
-        EXPECT_EQ(std::count(strReport.begin(), strReport.end(), '\n'), 2) << strReport;
+        EXPECT_EQ(ulDiscarded, 2u) << "chunks of " << uiChunk;
     }
 }
 
@@ -199,13 +203,11 @@ TEST(LineSplitter, TellsOnceWhenADiscardedLineHasEnded)
     for (std::size_t uiChunk : {std::size_t(1000), std::size_t(3 * 1024 * 1024)}) {
         LineSplitter splitter;
         Lines vLines;
-        testing::internal::CaptureStderr();
         for (std::size_t uiPos = 0; uiPos < strTooLong.size(); uiPos += uiChunk) {
             FeedChunk(splitter, strTooLong.substr(uiPos, uiChunk), vLines);
         }
         EXPECT_FALSE(splitter.TakeDiscardedLineEnd()) << "chunks of " << uiChunk;
         FeedChunk(splitter, "\n", vLines);
-        testing::internal::GetCapturedStderr();
         EXPECT_TRUE(splitter.TakeDiscardedLineEnd()) << "chunks of " << uiChunk;
         EXPECT_FALSE(splitter.TakeDiscardedLineEnd()) << "chunks of " << uiChunk;
         EXPECT_TRUE(vLines.empty());

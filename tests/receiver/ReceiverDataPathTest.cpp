@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 #include "tests/receiver/RecordingSink.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/TestPeer.h"
@@ -93,4 +94,18 @@ TEST_F(LenelReceiverDataPath, TellsOfTheSenderBeforeItsLinesAndOfItsEndAfterThem
     ASSERT_TRUE(m_sink.WaitForPeerDowns(1));
     const std::vector<std::string> vExpected {CRecordingSink::kPeerUp, "first", "second", CRecordingSink::kPeerDown};
     EXPECT_EQ(m_sink.Calls(), vExpected);
+}
+
+// However many there are, the sender's over-long lines are said once a minute, naming it; the
+// lines around them go on.
+TEST_F(LenelReceiverDataPath, SaysDiscardedOverLongLinesOnceNamingTheSender)
+{
+    const std::string strTooLong(LineSplitter::kMaxLineLength + 1, 'X');
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(m_peer.Send("before\n" + strTooLong + "\n" + strTooLong + "\n" + strTooLong + "\nafter\n"));
+    const bool bDelivered = m_sink.WaitForLines(2);
+    const std::string strSaid = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(bDelivered);
+    EXPECT_EQ(m_sink.Lines(), (std::vector<std::string> {"before", "after"}));
+    EXPECT_EQ(strSaid, "[LenelReceiver] sender 127.0.0.1: discarded a line longer than 1048576 bytes\n");
 }

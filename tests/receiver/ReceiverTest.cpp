@@ -392,17 +392,25 @@ TEST_F(LenelDescriptorShortage, PausesAfterAFailedAcceptAndAcceptsOnceDescriptor
     StartIdle();
     CTestPeer waiting;
     waiting.Prepare();  // its descriptor is taken before the exhaustion
+    testing::internal::CaptureStderr();  // so is the capture's file
+    std::size_t uiFailures = 0;
     {
         DescriptorExhaustion exhaustion;
         AcceptFailureLog::Clear();
         ASSERT_TRUE(waiting.Connect(m_host.Port(), 1000));
         const auto vFailures = AcceptFailureLog::WaitForFailures(3, seconds(10));
+        uiFailures = vFailures.size();
         ASSERT_GE(vFailures.size(), 3u);
         // Without the pause the accepts fail back to back, microseconds apart.
         EXPECT_GE(vFailures[2] - vFailures[0], milliseconds(190));
     }
     ASSERT_TRUE(waiting.Send(EventLine("3", "6") + "\n"));
     ASSERT_TRUE(m_host.WaitForTotalDeliveries(1));
+    // Said once, however often it failed within the minute.
+    const std::string strSaid = testing::internal::GetCapturedStderr();
+    const std::string strLine = "[LenelReceiver] cannot accept a sender on port " + std::to_string(m_host.Port()) +
+                                " (Too many open files)\n";
+    EXPECT_EQ(strSaid, strLine) << uiFailures << " failures";
 }
 
 TEST_F(LenelDescriptorShortage, ServesASenderAcceptedIntoTheLastFreeDescriptor)

@@ -134,7 +134,7 @@ TEST_F(AclhostRun, DeliversEachLineToEveryMatchingChannelInOrder)
     auto pHost = StartHost({"--json"});
     auto pPeer = StartPeer({"--file", strEvents, "--rate", "0"});
     EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
-    EXPECT_NE(pPeer->ReadStderr().find("sent 8 event line(s)"), std::string::npos) << pPeer->ReadStderr();
+    EXPECT_NE(pPeer->ReadStderr().find("written 8 event line(s)"), std::string::npos) << pPeer->ReadStderr();
     EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"delivery\"", 7); },
                                      TOOL_TIMEOUT));
     pHost->Signal(SIGTERM);
@@ -206,8 +206,9 @@ TEST_P(AclhostRunSignal, StopsCleanlyWhileAPeerIsConnected)
     EXPECT_NE(strErr.find(GetParam() == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos)
         << strErr;
     EXPECT_NE(strErr.find("0 dropped"), std::string::npos) << strErr;
+    // The host went away first, so the peer was stopped while it waited to reconnect.
     pPeer->Signal(SIGTERM);
-    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0);
+    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, AclhostRunSignal, ::testing::Values(SIGTERM, SIGINT),

@@ -1,9 +1,13 @@
+#include "tests/support/FreePort.h"
+#include "tests/support/Wait.h"
 #include "tests/tools/ToolProcess.h"
 
 #include <gtest/gtest.h>
 
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,7 +17,7 @@ namespace {
 
 const std::chrono::seconds TOOL_TIMEOUT(30);
 
-// A bare listener on 127.0.0.1 that records every byte aclpeer sends.
+// A bare listener on 127.0.0.1 that records every byte aclpeer sends on its current connection.
 class CRecordingListener {
 public:
     CRecordingListener()
@@ -30,25 +34,23 @@ public:
     }
     ~CRecordingListener()
     {
-        if (m_fdPeer >= 0) {
-            close(m_fdPeer);
-        }
+        ClosePeer();
         close(m_fdListen);
     }
     int GetPort() const { return m_iPort; }
+    int GetAccepted() const { return m_iAccepted; }
 
     // Accepts the peer if needed and reads until fnDone holds for everything read, or the time-out.
     bool ReadUntil(const std::function<bool(const std::string&)>& fnDone, std::chrono::milliseconds timeout)
     {
         auto tEnd = std::chrono::steady_clock::now() + timeout;
         while (!fnDone(m_strReceived) && std::chrono::steady_clock::now() < tEnd) {
-            int fd = m_fdPeer >= 0 ? m_fdPeer : m_fdListen;
-            pollfd entry{fd, POLLIN, 0};
-            if (poll(&entry, 1, 50) <= 0) {
+            if (m_fdPeer < 0) {
+                AcceptWithin(std::chrono::milliseconds(50));
                 continue;
             }
-            if (m_fdPeer < 0) {
-                m_fdPeer = accept(m_fdListen, nullptr, nullptr);
+            pollfd entry{m_fdPeer, POLLIN, 0};
+            if (poll(&entry, 1, 50) <= 0) {
                 continue;
             }
             char sBuffer[4096];
@@ -60,12 +62,42 @@ public:
         }
         return fnDone(m_strReceived);
     }
+    // Takes the next connection from the backlog; false when none came within the time-out.
+    bool AcceptWithin(std::chrono::milliseconds timeout)
+    {
+        pollfd entry{m_fdListen, POLLIN, 0};
+        if (poll(&entry, 1, static_cast<int>(timeout.count())) <= 0) {
+            return false;
+        }
+        ClosePeer();
+        m_fdPeer = accept(m_fdListen, nullptr, nullptr);
+        m_strReceived.clear();
+        ++m_iAccepted;
+        return m_fdPeer >= 0;
+    }
+    // Ends the listener's side of the stream, as a receiver that leaves still reading nothing.
+    void ShutdownWrite() const { shutdown(m_fdPeer, SHUT_WR); }
+    // Bytes that arrived on the current connection and were not read yet.
+    int QueuedBytes() const
+    {
+        int iQueued = 0;
+        ioctl(m_fdPeer, SIOCINQ, &iQueued);
+        return iQueued;
+    }
+    void ClosePeer()
+    {
+        if (m_fdPeer >= 0) {
+            close(m_fdPeer);
+            m_fdPeer = -1;
+        }
+    }
     const std::string& GetReceived() const { return m_strReceived; }
 
 private:
     int m_fdListen = -1;
     int m_fdPeer = -1;
     int m_iPort = 0;
+    int m_iAccepted = 0;
     std::string m_strReceived;
 };
 
@@ -88,7 +120,7 @@ TEST(Aclpeer, SendsFileLinesUnchangedThenKeepAlivesWhileIdle)
     EXPECT_EQ(strReceived.substr(0, strLines.size()), strLines);
     std::string strRest = strReceived.substr(strLines.size());
     EXPECT_EQ(strRest.find_first_not_of("{}\n"), std::string::npos) << strRest;
-    EXPECT_NE(peer.ReadStderr().find("sent 3 event line(s) (" + std::to_string(strLines.size()) + " bytes)"),
+    EXPECT_NE(peer.ReadStderr().find("written 3 event line(s) (" + std::to_string(strLines.size()) + " bytes)"),
               std::string::npos)
         << peer.ReadStderr();
 }
@@ -97,7 +129,7 @@ TEST(Aclpeer, GeneratedEventsCarryQuotedPanelAndDeviceAndASequence)
 {
     CRecordingListener listener;
     CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(listener.GetPort()), "--generate", "--count", "4",
-                                     "--panels", "3,8", "--devices", "5,6", "--rate", "0"});
+                                     "--panels", "3,8", "--devices", "5,6", "--rate", "0", "--first-sequence", "41"});
     EXPECT_TRUE(listener.ReadUntil([](const std::string& s) { return CountOccurrences(s, "\n") >= 4; },
                                    TOOL_TIMEOUT));
     EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 0);
@@ -108,7 +140,7 @@ TEST(Aclpeer, GeneratedEventsCarryQuotedPanelAndDeviceAndASequence)
                                   "\"PanelID\":\"3\",\"DeviceID\":\"6\"", "\"PanelID\":\"8\",\"DeviceID\":\"6\""};
     for (std::size_t i = 0; i < vLines.size(); ++i) {
         EXPECT_NE(vLines[i].find(aPairs[i]), std::string::npos) << vLines[i];
-        EXPECT_NE(vLines[i].find("\"Sequence\":\"" + std::to_string(i + 1) + "\""), std::string::npos) << vLines[i];
+        EXPECT_NE(vLines[i].find("\"Sequence\":\"" + std::to_string(41 + i) + "\""), std::string::npos) << vLines[i];
         for (const char* sKey : {"\"Description\":\"", "\"Time\":\"", "\"AccessResult\":\"", "\"CardNumber\":\""}) {
             EXPECT_NE(vLines[i].find(sKey), std::string::npos) << sKey << " in " << vLines[i];
         }
@@ -122,6 +154,78 @@ TEST(Aclpeer, RejectsMissingSourceAndUnreadableFile)
     EXPECT_NE(noSource.ReadStderr().find("--file or --generate"), std::string::npos) << noSource.ReadStderr();
     CToolProcess noFile(ACLPEER_PATH, {"--port", "7000", "--file", "/nonexistent/events.txt"});
     EXPECT_NE(noFile.Wait(TOOL_TIMEOUT), 0);
+}
+
+// The host ends the connection in two ways aclpeer must notice without writing: closing it while
+// aclpeer idles between keep-alives, and shutting down its side while aclpeer waits, blocked, for
+// room to write. Either way aclpeer is back long before its next keep-alive (a minute away).
+struct T_HOST_ENDS_CASE {
+    const char* sName;
+    std::vector<std::string> vArgs;
+    bool bHostReads;  // else the host reads nothing, so aclpeer's writes fill the connection
+};
+
+TEST(Aclpeer, NoticesTheHostEndingTheConnectionAndReconnects)
+{
+    CScratchDir dir;
+    const std::string strEvents = dir.Write("events.txt", "{\"PanelID\":\"1\",\"DeviceID\":\"2\"}\n");
+    const T_HOST_ENDS_CASE aCases[] = {
+        {"idle after its lines, the host closes", {"--file", strEvents, "--hold"}, true},
+        {"blocked writing, the host shuts down its side", {"--generate", "--rate", "0"}, false},
+    };
+    for (const T_HOST_ENDS_CASE& testCase : aCases) {
+        SCOPED_TRACE(testCase.sName);
+        CRecordingListener listener;
+        std::vector<std::string> vArgs = {"--port", std::to_string(listener.GetPort()), "--keepalive", "60"};
+        vArgs.insert(vArgs.end(), testCase.vArgs.begin(), testCase.vArgs.end());
+        CToolProcess peer(ACLPEER_PATH, vArgs);
+        ASSERT_TRUE(listener.AcceptWithin(TOOL_TIMEOUT));
+        if (testCase.bHostReads) {
+            ASSERT_TRUE(listener.ReadUntil([](const std::string& s) { return CountOccurrences(s, "\n") >= 1; },
+                                           TOOL_TIMEOUT));
+            listener.ClosePeer();
+        } else {
+            ASSERT_TRUE(WaitUntil([&listener] { return listener.QueuedBytes() >= 64 * 1024; }, kWaitMS));
+            listener.ShutdownWrite();
+        }
+        EXPECT_TRUE(listener.AcceptWithin(TOOL_TIMEOUT)) << peer.ReadStderr();
+        EXPECT_TRUE(peer.WaitForStderr("lost: closed by the host", TOOL_TIMEOUT)) << peer.ReadStderr();
+        peer.Signal(SIGTERM);
+        peer.Wait(TOOL_TIMEOUT);
+    }
+}
+
+// The exit status tells whether the connection ended as planned: aclpeer closed it and the host's
+// TCP acknowledged everything written.
+TEST(Aclpeer, ExitStatusSaysWhetherTheConnectionEndedAsPlanned)
+{
+    {
+        SCOPED_TRACE("all lines written, the host read them");
+        CRecordingListener listener;
+        CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(listener.GetPort()), "--generate", "--count", "50",
+                                         "--rate", "0"});
+        EXPECT_TRUE(listener.ReadUntil([](const std::string& s) { return CountOccurrences(s, "\n") >= 50; },
+                                       TOOL_TIMEOUT));
+        EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 0) << peer.ReadStderr();
+        EXPECT_NE(peer.ReadStderr().find("the connection ended as planned"), std::string::npos) << peer.ReadStderr();
+    }
+    {
+        SCOPED_TRACE("stopped while nothing listens");
+        CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(FindFreePort()), "--generate"});
+        ASSERT_TRUE(peer.WaitForStderr("waiting for", TOOL_TIMEOUT));
+        peer.Signal(SIGTERM);
+        EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 3) << peer.ReadStderr();
+        EXPECT_NE(peer.ReadStderr().find("did not end as planned"), std::string::npos) << peer.ReadStderr();
+    }
+    {
+        SCOPED_TRACE("stopped while the host reads nothing, so what was written stays unacknowledged");
+        CRecordingListener listener;
+        CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(listener.GetPort()), "--generate", "--flood"});
+        ASSERT_TRUE(listener.AcceptWithin(TOOL_TIMEOUT));
+        ASSERT_TRUE(WaitUntil([&listener] { return listener.QueuedBytes() >= 64 * 1024; }, kWaitMS));
+        peer.Signal(SIGTERM);
+        EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 3) << peer.ReadStderr();
+    }
 }
 
 }  // namespace

@@ -36,9 +36,11 @@ std::string LocalTime()
 
 }  // namespace
 
-CEventGenerator::CEventGenerator(const std::vector<long long>& vPanels, const std::vector<long long>& vDevices)
+CEventGenerator::CEventGenerator(const std::vector<long long>& vPanels, const std::vector<long long>& vDevices,
+                                 unsigned long long ullFirst)
     : m_vPanels(vPanels.empty() ? std::vector<long long>{1} : vPanels),
-      m_vDevices(vDevices.empty() ? std::vector<long long>{1} : vDevices)
+      m_vDevices(vDevices.empty() ? std::vector<long long>{1} : vDevices),
+      m_ullSequence(ullFirst - 1)
 {
 }
 

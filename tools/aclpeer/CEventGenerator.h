@@ -12,13 +12,15 @@
 // the rest (description, result, card) varies with the sequence number.
 class CEventGenerator : public ILineSource {
 public:
-    CEventGenerator(const std::vector<long long>& vPanels, const std::vector<long long>& vDevices);
+    // ullFirst: the number of the first event.
+    CEventGenerator(const std::vector<long long>& vPanels, const std::vector<long long>& vDevices,
+                    unsigned long long ullFirst = 1);
     bool Next(std::string& strLine) override;
 
 private:
     std::vector<long long> m_vPanels;
     std::vector<long long> m_vDevices;
-    unsigned long long m_ullSequence = 0;
+    unsigned long long m_ullSequence;
 };
 
 #endif

@@ -8,8 +8,14 @@
 
 #include "aclpeer/CPeerTls.h"
 
+struct addrinfo;
+
 // The receiver never writes data, so anything readable on the socket means it has closed the
-// connection (over TLS: an alert or close_notify); IsClosedByPeer looks without waiting.
+// connection (over TLS: an alert or close_notify). Every wait on the socket also watches for that
+// close or a reset, so a dead connection is given up at once instead of at the next write.
+// TCP itself ends a connection whose path has died (keep-alive and a user time-out) before the
+// receiver's own inactivity limit does, and reconnecting puts a SYN on the wire about every
+// second, so the sender is back soon after the network heals.
 // A failed TLS handshake is not retried: a certificate does not get better by waiting.
 class CPeerConnection {
 public:
@@ -18,20 +24,35 @@ public:
     CPeerConnection(const CPeerConnection&) = delete;
     CPeerConnection& operator=(const CPeerConnection&) = delete;
 
-    // Tries every uiRetryMS until connected or a stop is requested; false on a stop or a failed
-    // TLS handshake.
+    // Tries until connected or a stop is requested, pausing uiRetryMS after an attempt that
+    // failed at once; false on a stop or a failed TLS handshake.
     bool ConnectRetrying(unsigned int uiRetryMS);
     bool IsConnected() const { return m_fd >= 0; }
-    bool IsClosedByPeer() const;
-    // Sends every byte; false when the connection failed (it is then closed).
+    // Writes every byte; false when the connection failed (it is then closed, the reason on
+    // standard error) or a stop was requested (it then stays open).
     bool SendAll(const std::string& strData);
-    // Ends the connection after everything sent has left.
-    void Close();
+    // Waits up to iMS for the host to close or reset the connection; false when it did (the
+    // connection is then closed), true while the connection is up.
+    bool Watch(int iMS);
+    // Ends the connection: sends the end of the stream and waits, bounded, until the host's TCP
+    // has acknowledged everything written. True when it has; false when it has not or there was
+    // no connection.
+    bool Close();
     std::string Describe() const;
     bool HandshakeFailed() const { return m_bHandshakeFailed; }
 
 private:
     bool TryConnect();
+    // A connected socket for one address within the attempt's time-out, or -1.
+    int ConnectWithin(const addrinfo& addr) const;
+    // Polls for iEvents and for the host's close or reset: -1 when the connection ended (it is
+    // then closed), 0 on a time-out, otherwise the events that are ready.
+    int WaitFor(short iEvents, int iMS);
+    // Reads what the host sent: true when that is the end of the connection.
+    bool ReadsEnd();
+    bool WaitAcknowledged();
+    void Fail(const std::string& strReason);
+    void Drop();
 
     std::string m_strHost;
     int m_iPort;

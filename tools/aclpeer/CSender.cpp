@@ -3,7 +3,6 @@
 #include "aclpeer/CStopSignal.h"
 
 #include <cstdio>
-#include <thread>
 
 namespace {
 
@@ -21,6 +20,7 @@ CSender::CSender(const T_PEER_OPTIONS& options, ILineSource& source)
 
 int CSender::Run()
 {
+    bool bEndedAsPlanned = false;
     if (m_connection.ConnectRetrying(RETRY_MS)) {
         m_tLastSend = Clock::now();
         if (m_options.bFlood) {
@@ -31,10 +31,13 @@ int CSender::Run()
         if (m_options.bHold) {
             Hold();
         }
+        bEndedAsPlanned = m_connection.Close();
     }
-    m_connection.Close();
-    Report();
-    return m_connection.HandshakeFailed() ? 1 : 0;
+    Report(bEndedAsPlanned);
+    if (m_connection.HandshakeFailed()) {
+        return ePEER_EXIT_HANDSHAKE_FAILED;
+    }
+    return bEndedAsPlanned ? ePEER_EXIT_PLANNED : ePEER_EXIT_UNPLANNED;
 }
 
 bool CSender::CountReached() const
@@ -114,34 +117,43 @@ bool CSender::IdleUntil(Clock::time_point tUntil)
         if (tNow >= tUntil) {
             return true;
         }
-        std::this_thread::sleep_for(std::min<Clock::duration>(tUntil - tNow, IDLE_SLICE));
+        // Waiting on the socket finds the host's close at once, not at the next write.
+        auto tSlice = std::chrono::duration_cast<std::chrono::milliseconds>(std::min<Clock::duration>(tUntil - tNow, IDLE_SLICE));
+        if (!m_connection.Watch(static_cast<int>(tSlice.count())) && !Reconnect()) {
+            return false;
+        }
     }
 }
 
 bool CSender::Send(const std::string& strData)
 {
     while (!CStopSignal::IsRequested()) {
-        if (m_connection.IsConnected() && m_connection.IsClosedByPeer()) {
-            std::fprintf(stderr, "aclpeer: %s closed the connection\n", m_connection.Describe().c_str());
-            m_connection.Close();
-        }
-        if (!m_connection.IsConnected()) {
-            if (!m_connection.ConnectRetrying(RETRY_MS)) {
-                return false;
-            }
-            ++m_ullReconnects;
+        if (!m_connection.IsConnected() && !Reconnect()) {
+            return false;
         }
         if (m_connection.SendAll(strData)) {
             m_tLastSend = Clock::now();
             return true;
         }
-        std::fprintf(stderr, "aclpeer: sending to %s failed; reconnecting\n", m_connection.Describe().c_str());
     }
     return false;
 }
 
-void CSender::Report() const
+bool CSender::Reconnect()
 {
-    std::fprintf(stderr, "aclpeer: sent %llu event line(s) (%llu bytes), %llu keep-alive(s), %llu reconnect(s) to %s\n",
-                 m_ullLines, m_ullBytes, m_ullKeepAlives, m_ullReconnects, m_connection.Describe().c_str());
+    if (!m_connection.ConnectRetrying(RETRY_MS)) {
+        return false;
+    }
+    ++m_ullReconnects;
+    m_tLastSend = Clock::now();
+    return true;
+}
+
+void CSender::Report(bool bEndedAsPlanned) const
+{
+    std::fprintf(stderr,
+                 "aclpeer: written %llu event line(s) (%llu bytes), %llu keep-alive(s), %llu reconnect(s) to %s; %s\n",
+                 m_ullLines, m_ullBytes, m_ullKeepAlives, m_ullReconnects, m_connection.Describe().c_str(),
+                 bEndedAsPlanned ? "the connection ended as planned"
+                                 : "the connection did not end as planned (the last lines written may be lost)");
 }

@@ -11,6 +11,7 @@
 struct T_PEER_OPTIONS {
     std::string strHost = "127.0.0.1";
     int iPort = 0;
+    unsigned long long ullFirstSequence = 1; // the first generated event's number
     double dRate = 10.0;            // event lines per second; 0: as fast as they go one by one
     unsigned long long ullCount = 0; // 0: the whole file once, or the generator until stopped
     double dKeepAlive = 10.0;       // seconds of silence before "{}"; 0: never
@@ -19,12 +20,21 @@ struct T_PEER_OPTIONS {
     T_PEER_TLS_OPTIONS tls;
 };
 
-// A line whose send fails is sent again, whole, on the next connection: the receiver drops the
-// partial line of a broken connection, so nothing is lost, though a line may arrive twice.
+// Exit codes of Run.
+enum E_PEER_EXIT {
+    ePEER_EXIT_PLANNED = 0,           // the last connection ended as planned: closed by aclpeer, all of it acknowledged
+    ePEER_EXIT_HANDSHAKE_FAILED = 1,  // the TLS handshake failed
+    ePEER_EXIT_FAULT = 2,             // a bad option or an unreadable file
+    ePEER_EXIT_UNPLANNED = 3          // stopped while disconnected, or the host's TCP did not acknowledge the end
+};
+
+// A line whose write fails is written again, whole, on the next connection: the receiver drops
+// the partial line of a broken connection. What TCP had taken before the failure is counted as
+// written and may still have been lost with the connection; aclpeer cannot know.
 class CSender {
 public:
     CSender(const T_PEER_OPTIONS& options, ILineSource& source);
-    // Returns the exit code (1 after a failed TLS handshake); the report goes to standard error.
+    // Returns an E_PEER_EXIT code; the report goes to standard error.
     int Run();
 
 private:
@@ -36,8 +46,9 @@ private:
     // Waits until tUntil, sending keep-alives when the silence grows too long; false on a stop.
     bool IdleUntil(Clock::time_point tUntil);
     bool Send(const std::string& strData);
+    bool Reconnect();
     bool CountReached() const;
-    void Report() const;
+    void Report(bool bEndedAsPlanned) const;
 
     T_PEER_OPTIONS m_options;
     ILineSource& m_source;

@@ -18,6 +18,10 @@ int main(int argc, char** argv)
     CLI::App app{"aclpeer: OnGuard-side sender of access-control event lines"};
     T_PEER_OPTIONS options;
     app.set_version_flag("--version", std::string("aclpeer ") + ACL_PROJECT_VERSION);
+    app.footer("Exit status: 0 the connection ended as planned (aclpeer closed it and the host acknowledged\n"
+               "everything written); 1 the TLS handshake failed; 2 a fault such as an unreadable file;\n"
+               "3 the connection did not end as planned (stopped while disconnected, or the host did not\n"
+               "acknowledge everything written: the last lines written may be lost).");
     std::string strFile;
     bool bGenerate = false;
     std::vector<long long> vPanels;
@@ -39,6 +43,11 @@ int main(int argc, char** argv)
         ->type_name("S")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--first-sequence", options.ullFirstSequence,
+                   "Number of the first generated event (\"Sequence\"), for a sender that carries on a numbering")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber)
+        ->needs(pGenerate);
     app.add_option("--panels", vPanels, "Panel IDs of generated events, e.g. 1,2,3")
         ->delimiter(',')
         ->type_name("LIST")
@@ -74,13 +83,13 @@ int main(int argc, char** argv)
     try {
         std::unique_ptr<ILineSource> pSource;
         if (bGenerate) {
-            pSource.reset(new CEventGenerator(vPanels, vDevices));
+            pSource.reset(new CEventGenerator(vPanels, vDevices, options.ullFirstSequence));
         } else {
             pSource.reset(new CFileLineSource(strFile, options.ullCount > 0));
         }
         return CSender(options, *pSource).Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "aclpeer: %s\n", e.what());
-        return 2;
+        return ePEER_EXIT_FAULT;
     }
 }

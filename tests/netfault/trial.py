@@ -1,0 +1,196 @@
+"""One case on one NetLab: aclhost with the plug-in on the host, aclpeer senders on the other
+side, every line either prints stamped as it comes, and the figures of one row."""
+import datetime
+import json
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+import netlab
+
+PORT = 7000
+WAIT_SECONDS = 20  # generous bound for what should happen at once on a slow link
+SEQUENCE = re.compile(r'"Sequence":"(\d+)"')
+WRITTEN = re.compile(r"written (\d+) event line")
+
+
+def iso_seconds(text):
+    moment = datetime.datetime.strptime(text, "%Y-%m-%dT%H:%M:%S.%fZ")
+    return moment.replace(tzinfo=datetime.timezone.utc).timestamp()
+
+
+class Process:
+    """A child in a namespace; each line of its output is kept with the time it arrived."""
+
+    def __init__(self, argv, on_stdout=None):
+        self.popen = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                      stderr=subprocess.PIPE, text=True, errors="replace")
+        self.stderr = []
+        self.lock = threading.Lock()
+        self.readers = [threading.Thread(target=self._read, args=(self.popen.stderr, self._keep_stderr)),
+                        threading.Thread(target=self._read, args=(self.popen.stdout, on_stdout or (lambda line: None)))]
+        for reader in self.readers:
+            reader.start()
+
+    @staticmethod
+    def _read(stream, handle):
+        for line in stream:
+            handle(line.rstrip("\n"))
+
+    def _keep_stderr(self, line):
+        with self.lock:
+            self.stderr.append((time.time(), line))
+
+    def first_stderr(self, text, after=0.0):
+        """The time of the first standard-error line holding text, or None."""
+        with self.lock:
+            return next((when for when, line in self.stderr if text in line and when >= after), None)
+
+    def stderr_text(self):
+        with self.lock:
+            return "\n".join(line for _, line in self.stderr)
+
+    def signal(self, number):
+        if self.popen.poll() is None:
+            self.popen.send_signal(number)
+
+    def wait(self, seconds):
+        try:
+            code = self.popen.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            self.popen.kill()
+            code = self.popen.wait()
+        for reader in self.readers:
+            reader.join()
+        return code
+
+    @property
+    def pid(self):
+        return self.popen.pid
+
+
+class Sender:
+    def __init__(self, process, first):
+        self.process = process
+        self.first = first
+        self.written = None  # from its report; None when it was killed
+        self.exit = None
+
+
+class Trial:
+    """What a case script drives: the host, the senders, the faults and the marks for the row."""
+
+    def __init__(self, tools, case, mode, tag):
+        self.tools = tools
+        self.case = case
+        self.mode = mode
+        self.scratch = tempfile.mkdtemp(prefix=f"{tag}-")
+        self.lab = netlab.NetLab(tag, delay=case.delay)
+        self.records = []  # (time, "delivery", sequence) and (time, "event", id)
+        self.lock = threading.Lock()
+        self.senders = []
+        self.marks = {}  # name: (time, how many records had come by then)
+        self.host = None
+        self.figures_before = None
+        self.figures_after = None
+
+    # --- the host -------------------------------------------------------------------------------
+    def start_host(self):
+        config = os.path.join(self.scratch, "host-config.json")
+        source = {"UID_AC_LENEL_LISTENING_PORT": str(PORT), **self.mode.host_source}
+        channels = [{"id": 101, "name": "Door", "plugin_id": "ID_AC_LENEL_CH",
+                     "settings": {"UID_AC_LENEL_CH_PANEL": "1", "UID_AC_LENEL_CH_DEVICE": "1"}}]
+        with open(config, "w") as out:
+            json.dump({"device_id": 1, "source": source, "channels": channels}, out)
+        argv = [self.tools.aclhost, "run", self.tools.plugin, "--config", config, "--json"]
+        self.host = Process(self.lab.exec_argv(self.lab.host, argv), on_stdout=self._host_record)
+        self.wait_for(lambda: self.host.first_stderr("listening on port"), "aclhost listens")
+
+    def _host_record(self, line):
+        record = json.loads(line)
+        when = iso_seconds(record["time"])
+        with self.lock:
+            if record["type"] == "event":
+                self.records.append((when, "event", record["event_id"]))
+            else:
+                match = SEQUENCE.search(record.get("line", ""))
+                self.records.append((when, "delivery", int(match.group(1)) if match else 0))
+
+    def stop_host(self):
+        self.host.signal(signal.SIGTERM)
+        return self.host.wait(WAIT_SECONDS)
+
+    def measure_host(self):
+        """Resident memory (KiB) and open descriptors of aclhost."""
+        with open(f"/proc/{self.host.pid}/status") as status:
+            rss = next(int(line.split()[1]) for line in status if line.startswith("VmRSS:"))
+        return rss, len(os.listdir(f"/proc/{self.host.pid}/fd"))
+
+    def mark_before(self):
+        self.figures_before = self.measure_host()
+
+    def mark_after(self):
+        self.figures_after = self.measure_host()
+
+    # --- senders --------------------------------------------------------------------------------
+    def start_sender(self, *args, first=1):
+        argv = [self.tools.aclpeer, "--host", netlab.HOST_ADDRESS, "--port", str(PORT), "--generate",
+                "--panels", "1", "--devices", "1", *self.mode.sender_args(self), *args]
+        if first != 1:
+            argv += ["--first-sequence", str(first)]
+        sender = Sender(Process(self.lab.exec_argv(self.lab.peer, argv)), first)
+        self.senders.append(sender)
+        return sender
+
+    def stop_sender(self, sender, number=signal.SIGTERM):
+        sender.process.signal(number)
+        sender.exit = sender.process.wait(WAIT_SECONDS)
+        match = WRITTEN.search(sender.process.stderr_text())
+        sender.written = int(match.group(1)) if match else None
+
+    def kill_sender(self, sender, written):
+        """SIGKILL: the sender reports nothing, so the case says what it had written."""
+        sender.process.signal(signal.SIGKILL)
+        sender.exit = sender.process.wait(WAIT_SECONDS)
+        sender.written = written
+
+    # --- waiting --------------------------------------------------------------------------------
+    def wait_for(self, condition, what, seconds=WAIT_SECONDS):
+        deadline = time.monotonic() + seconds
+        while not condition():
+            if time.monotonic() > deadline:
+                raise AssertionError(f"not within {seconds} s: {what}")
+            time.sleep(0.05)
+
+    def delivered(self, first=1):
+        with self.lock:
+            return sum(1 for _, kind, value in self.records if kind == "delivery" and value >= first)
+
+    def wait_delivered(self, count, first=1, seconds=WAIT_SECONDS):
+        self.wait_for(lambda: self.delivered(first) >= count, f"{count} lines delivered", seconds)
+
+    def mark(self, name):
+        """Notes a moment of the script; records are counted too, since the host's stamps come
+        from a coarser clock and cannot be ordered against it to the millisecond."""
+        with self.lock:
+            self.marks[name] = (time.time(), len(self.records))
+
+    def settle(self):
+        """Waits until what the senders' TCP had taken has reached the host's output."""
+        last = -1
+        while last != self.delivered():
+            last = self.delivered()
+            time.sleep(1.0)
+
+    def close(self):
+        for sender in self.senders:
+            sender.process.signal(signal.SIGKILL)
+        if self.host:
+            self.host.signal(signal.SIGKILL)
+        for process in [sender.process for sender in self.senders] + ([self.host] if self.host else []):
+            process.wait(WAIT_SECONDS)
+        self.lab.close()
