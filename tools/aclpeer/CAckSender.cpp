@@ -31,7 +31,7 @@ bool ParseConfirmation(const std::string& strLine, uint64_t& ullSeq)
 
 CAckSender::CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckSpool& spool)
     : m_options(options), m_source(source), m_spool(spool), m_connection(options.strHost, options.iPort, options.tls),
-      m_tLastWrite(Clock::now()), m_tNextLine(Clock::now())
+      m_tLastWrite(Clock::now()), m_tNextLine(Clock::now()), m_ullFirstSeq(spool.NextSequence())
 {
     m_connection.KeepReceived();
 }
@@ -106,11 +106,13 @@ bool CAckSender::WriteUnconfirmed()
 {
     std::string strBlock;
     unsigned long long ullBlockLines = 0;
+    uint64_t ullLastSeq = 0;
     for (const CAckSpool::T_RECORD& record : m_spool.Unconfirmed()) {
         strBlock += CAckSpool::Format(record);
         ++ullBlockLines;
+        ullLastSeq = record.ullSeq;
         if (strBlock.size() >= WRITE_BYTES) {
-            if (!Write(strBlock)) {
+            if (!WriteRecords(strBlock, ullLastSeq)) {
                 return false;
             }
             m_ullRewritten += ullBlockLines;
@@ -118,7 +120,7 @@ bool CAckSender::WriteUnconfirmed()
             ullBlockLines = 0;
         }
     }
-    if (!strBlock.empty() && !Write(strBlock)) {
+    if (!strBlock.empty() && !WriteRecords(strBlock, ullLastSeq)) {
         return false;
     }
     m_ullRewritten += ullBlockLines;
@@ -159,7 +161,6 @@ bool CAckSender::TakeLines()
         m_spool.Append(strLine);
         strBlock += CAckSpool::Format(m_spool.Unconfirmed().back());
         ++m_ullLines;
-        m_ullBytes += strLine.size() + 1;
         if (tInterval > Clock::duration::zero()) {
             // After a long stall (a reconnect) the pace starts afresh instead of catching up.
             m_tNextLine = std::max(m_tNextLine + tInterval, Clock::now() - std::chrono::seconds(1));
@@ -172,7 +173,7 @@ bool CAckSender::TakeLines()
     }
     m_bAskedForConfirmation = false;
     // A failed write leaves the lines in the spool; the next connection writes them again.
-    Write(strBlock);
+    WriteRecords(strBlock, m_spool.NextSequence() - 1);
     return true;
 }
 
@@ -193,12 +194,23 @@ void CAckSender::Idle()
     m_connection.Watch(IDLE_SLICE_MS);
 }
 
+// A connection found ended while reading confirmations is not written to: the lines wait in the
+// spool for the next one.
 bool CAckSender::Write(const std::string& strData)
 {
-    if (!m_connection.SendAll(strData)) {
+    if (!m_connection.IsConnected() || !m_connection.SendAll(strData)) {
         return false;
     }
     m_tLastWrite = Clock::now();
+    return true;
+}
+
+bool CAckSender::WriteRecords(const std::string& strBlock, uint64_t ullLastSeq)
+{
+    if (!Write(strBlock)) {
+        return false;
+    }
+    m_ullWrittenThrough = std::max(m_ullWrittenThrough, ullLastSeq);
     return true;
 }
 
@@ -230,10 +242,11 @@ bool CAckSender::IsFinished() const
 
 void CAckSender::Report(bool bEndedAsPlanned) const
 {
+    const unsigned long long ullWritten = m_ullWrittenThrough >= m_ullFirstSeq ? m_ullWrittenThrough - m_ullFirstSeq + 1 : 0;
     std::fprintf(stderr,
-                 "aclpeer: written %llu event line(s) (%llu bytes) of stream %s, %llu written again after "
+                 "aclpeer: spooled %llu event line(s), %llu of them written, of stream %s; %llu written again after "
                  "connecting, %llu keep-alive(s), %llu connection(s) to %s; %zu line(s) unconfirmed in the spool; %s\n",
-                 m_ullLines, m_ullBytes, m_spool.StreamName().c_str(), m_ullRewritten, m_ullKeepAlives,
+                 m_ullLines, ullWritten, m_spool.StreamName().c_str(), m_ullRewritten, m_ullKeepAlives,
                  m_ullConnections, m_connection.Describe().c_str(), m_spool.Unconfirmed().size(),
                  bEndedAsPlanned ? "every line confirmed, the connection ended as planned"
                                  : "the connection did not end as planned (unconfirmed lines are sent at the next start)");

@@ -15,7 +15,9 @@
 
 // Ends once the source has ended (or --count is reached) and the host has confirmed every line;
 // with --hold it stays connected until stopped. Lines that are in the spool when aclpeer stops
-// or is killed are sent at its next start on the same spool.
+// or is killed are sent at its next start on the same spool. The report counts the lines taken
+// into the spool (each of them is delivered in the end) and, of them, those written whole to a
+// connection.
 class CAckSender {
 public:
     CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckSpool& spool);
@@ -33,6 +35,8 @@ private:
     bool TakeLines();
     void Idle();
     bool Write(const std::string& strData);
+    // Writes a block of records whose last is ullLastSeq.
+    bool WriteRecords(const std::string& strBlock, uint64_t ullLastSeq);
     void TakeConfirmations();
     bool IsFinished() const;
     bool IsInputOpen() const;
@@ -48,8 +52,9 @@ private:
     bool m_bSourceEnded = false;
     bool m_bSaidFull = false;
     bool m_bAskedForConfirmation = false;  // a keep-alive went out since the last line
-    unsigned long long m_ullLines = 0;      // taken from the source
-    unsigned long long m_ullBytes = 0;
+    unsigned long long m_ullLines = 0;      // taken from the source into the spool
+    uint64_t m_ullFirstSeq;                 // the spool's sequence of this run's first line
+    uint64_t m_ullWrittenThrough = 0;       // every record up to this sequence has been written whole
     unsigned long long m_ullRewritten = 0;  // written again after a (re)connection
     unsigned long long m_ullKeepAlives = 0;
     unsigned long long m_ullConnections = 0;

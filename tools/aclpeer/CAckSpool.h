@@ -41,6 +41,8 @@ public:
     void Confirm(uint64_t ullSeq);
     // The records not yet confirmed, oldest first.
     const std::deque<T_RECORD>& Unconfirmed() const { return m_dqRecords; }
+    // The sequence the next appended line gets.
+    uint64_t NextSequence() const { return m_ullNextSeq; }
     unsigned long long Bytes() const { return m_ullBytes; }
     unsigned long long MaxBytes() const { return m_ullMaxBytes; }
     // One record as it travels: "<sequence> <line>\n".
