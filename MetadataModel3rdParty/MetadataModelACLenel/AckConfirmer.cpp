@@ -9,7 +9,7 @@ const int64_t CAckConfirmer::kMaxDelayMS;
 
 CAckConfirmer::CAckConfirmer(FnClockMS fnNowMS)
     : m_fnNowMS(std::move(fnNowMS)), m_bWaiting(false), m_bNow(false), m_ullNewest(0), m_uiUnconfirmed(0),
-      m_llFirstMS(0), m_bBlocked(false), m_llBlockedMS(0), m_strRest()
+      m_llFirstMS(0), m_bFailed(false), m_bBlocked(false), m_llBlockedMS(0), m_strRest()
 {
 }
 
@@ -37,64 +37,59 @@ bool CAckConfirmer::IsDue(int64_t llNowMS) const
 
 // A confirmation of which the socket took nothing is not begun: it stays waiting, and a newer one
 // replaces it. The socket is tried again kMaxDelayMS later, not at every line.
-bool CAckConfirmer::Flush(const FnWrite& fnWrite)
+void CAckConfirmer::Flush(const FnWrite& fnWrite)
 {
     const int64_t llNowMS = m_fnNowMS();
-    if (m_bBlocked && llNowMS - m_llBlockedMS < kMaxDelayMS) {
-        return true;
+    if (m_bFailed || (m_bBlocked && llNowMS - m_llBlockedMS < kMaxDelayMS)) {
+        return;
     }
     m_bBlocked = false;
-    if (!WriteRest(fnWrite, llNowMS)) {
-        return false;
-    }
-    if (!m_strRest.empty() || m_bBlocked || !m_bWaiting || !IsDue(llNowMS)) {
-        return true;
+    WriteRest(fnWrite, llNowMS);
+    if (!m_strRest.empty() || m_bBlocked || m_bFailed || !m_bWaiting || !IsDue(llNowMS)) {
+        return;
     }
     char sLine[32];
     const int iLen = std::snprintf(sLine, sizeof(sLine), "ACK %llu\n", static_cast<unsigned long long>(m_ullNewest));
     std::size_t uiWritten = 0;
-    const E_ACK_WRITE eResult = fnWrite(sLine, static_cast<std::size_t>(iLen), &uiWritten);
-    if (eResult == eAckFailed) {
-        return false;
-    }
-    if (eResult == eAckBlocked || uiWritten == 0) {
-        Block(llNowMS);
-        return true;
+    if (!TryWrite(fnWrite, sLine, static_cast<std::size_t>(iLen), llNowMS, &uiWritten)) {
+        return;
     }
     m_bWaiting = false;
     m_bNow = false;
     m_uiUnconfirmed = 0;
     m_strRest.assign(sLine + uiWritten, static_cast<std::size_t>(iLen) - uiWritten);
-    return WriteRest(fnWrite, llNowMS);
+    WriteRest(fnWrite, llNowMS);
 }
 
 // Writes as much of the begun line as the socket takes.
-bool CAckConfirmer::WriteRest(const FnWrite& fnWrite, int64_t llNowMS)
+void CAckConfirmer::WriteRest(const FnWrite& fnWrite, int64_t llNowMS)
 {
-    while (!m_strRest.empty()) {
-        std::size_t uiWritten = 0;
-        const E_ACK_WRITE eResult = fnWrite(m_strRest.data(), m_strRest.size(), &uiWritten);
-        if (eResult == eAckFailed) {
-            return false;
-        }
-        if (eResult == eAckBlocked || uiWritten == 0) {
-            Block(llNowMS);
-            return true;
-        }
+    std::size_t uiWritten = 0;
+    while (!m_strRest.empty() && TryWrite(fnWrite, m_strRest.data(), m_strRest.size(), llNowMS, &uiWritten)) {
         m_strRest.erase(0, uiWritten);
+    }
+}
+
+bool CAckConfirmer::TryWrite(const FnWrite& fnWrite, const char* pData, std::size_t uiLen, int64_t llNowMS,
+                             std::size_t* puiWritten)
+{
+    *puiWritten = 0;
+    const E_ACK_WRITE eResult = fnWrite(pData, uiLen, puiWritten);
+    if (eResult == eAckFailed) {
+        m_bFailed = true;
+        return false;
+    }
+    if (eResult == eAckBlocked || *puiWritten == 0) {
+        m_bBlocked = true;
+        m_llBlockedMS = llNowMS;
+        return false;
     }
     return true;
 }
 
-void CAckConfirmer::Block(int64_t llNowMS)
-{
-    m_bBlocked = true;
-    m_llBlockedMS = llNowMS;
-}
-
 int CAckConfirmer::WaitMS() const
 {
-    if (!m_bWaiting && m_strRest.empty()) {
+    if (m_bFailed || (!m_bWaiting && m_strRest.empty())) {
         return -1;
     }
     const int64_t llNowMS = m_fnNowMS();

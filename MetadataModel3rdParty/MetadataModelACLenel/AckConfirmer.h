@@ -12,14 +12,16 @@
 enum E_ACK_WRITE {
     eAckWritten,  // *puiWritten bytes (maybe fewer than offered) have left
     eAckBlocked,  // nothing could be written now; try again later
-    eAckFailed,   // the connection has failed
+    eAckFailed,   // the connection has failed: nothing more is written to it
 };
 
 // A confirmation "ACK <sequence>" is due kMaxUnconfirmedLines lines or kMaxDelayMS after the
 // first delivery it would confirm, whichever comes first, and at once when the stream is named
 // or a keep-alive asks. Only the newest confirmation waits: a sender that does not read costs
 // one line of memory, however long it keeps sending. A line already begun is finished before a
-// newer one, so the peer always reads whole lines. Used by the receiver thread only.
+// newer one, so the peer always reads whole lines. A failed write ends the confirmations, not the
+// reading: what the sender wrote before its connection failed (a sender that closes with
+// confirmations unread resets it) is still delivered. Used by the receiver thread only.
 class CAckConfirmer {
 public:
     using FnClockMS = std::function<int64_t()>;
@@ -33,17 +35,19 @@ public:
     void ConfirmNow(uint64_t ullSeq);
     // The callbacks of line ullSeq have returned.
     void Delivered(uint64_t ullSeq);
-    // Writes the line begun and the newest confirmation if it is due; false when the connection
-    // has failed.
-    bool Flush(const FnWrite& fnWrite);
+    // Writes the line begun and the newest confirmation if it is due.
+    void Flush(const FnWrite& fnWrite);
     // How long the caller may wait before the next Flush: -1 when nothing waits, else at most
     // kMaxDelayMS (a socket that took nothing is tried again after that).
     int WaitMS() const;
 
 private:
     bool IsDue(int64_t llNowMS) const;
-    bool WriteRest(const FnWrite& fnWrite, int64_t llNowMS);
-    void Block(int64_t llNowMS);
+    void WriteRest(const FnWrite& fnWrite, int64_t llNowMS);
+    // Whether fnWrite took some of uiLen bytes at pData (*puiWritten of them); notes a blocked or
+    // failed socket.
+    bool TryWrite(const FnWrite& fnWrite, const char* pData, std::size_t uiLen, int64_t llNowMS,
+                  std::size_t* puiWritten);
 
     FnClockMS m_fnNowMS;
     bool m_bWaiting;            // m_ullNewest is not yet written
@@ -51,6 +55,7 @@ private:
     uint64_t m_ullNewest;
     unsigned int m_uiUnconfirmed;  // lines delivered since the last confirmation began
     int64_t m_llFirstMS;        // when the first of them was delivered
+    bool m_bFailed;             // a write failed; nothing more is written
     bool m_bBlocked;            // the socket took nothing at m_llBlockedMS
     int64_t m_llBlockedMS;
     std::string m_strRest;      // the unwritten rest of the line begun

@@ -27,8 +27,8 @@ public:
     // One line of the sender's stream, a keep-alive too; delivers it through fnDeliver when it is
     // a new event. False when the connection must end.
     bool Take(const char* sLine, std::size_t uiLen, const FnDeliver& fnDeliver);
-    // Writes what is due; false when the connection has failed.
-    bool Flush(const CAckConfirmer::FnWrite& fnWrite) { return m_Confirmer.Flush(fnWrite); }
+    // Writes what is due.
+    void Flush(const CAckConfirmer::FnWrite& fnWrite) { m_Confirmer.Flush(fnWrite); }
     // iMaxMS, or less when a confirmation falls due sooner.
     int WaitMS(int iMaxMS) const;
     // The lines skipped on this connection (replays and faults).

@@ -265,8 +265,11 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
         const char* sLine = nullptr;
         std::size_t uiLen = 0;
         if (splitter.NextLine(&sLine, &uiLen)) {
-            if (!TakeLine(sLine, uiLen, pAck) || (pAck != nullptr && !pAck->Flush(fnWrite))) {
+            if (!TakeLine(sLine, uiLen, pAck)) {
                 return;
+            }
+            if (pAck != nullptr) {
+                pAck->Flush(fnWrite);
             }
             stopwatch.reset();
             bLastLookTaken = false;
@@ -277,8 +280,8 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
         if (splitter.TakeDiscardedLineEnd()) {
             stopwatch.reset();
         }
-        if (pAck != nullptr && !pAck->Flush(fnWrite)) {
-            return;
+        if (pAck != nullptr) {
+            pAck->Flush(fnWrite);
         }
         const bool bOverLimit = stopwatch.elapse() > kInactivityLimitS;
         if (bOverLimit && bLastLookTaken) {

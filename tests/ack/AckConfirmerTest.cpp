@@ -43,7 +43,7 @@ protected:
     {
         for (uint64_t i = ullFrom; i <= ullTo; ++i) {
             m_confirmer.Delivered(i);
-            ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+            m_confirmer.Flush(m_socket.Writer());
         }
     }
 
@@ -59,11 +59,11 @@ TEST_F(AckConfirmerTest, TheAnswerAndAKeepAliveAreConfirmedAtOnce)
     EXPECT_EQ(m_confirmer.WaitMS(), -1);
     m_confirmer.ConfirmNow(0);
     EXPECT_EQ(m_confirmer.WaitMS(), 0);
-    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK 0\n");
     EXPECT_EQ(m_confirmer.WaitMS(), -1);
     m_confirmer.ConfirmNow(18446744073709551615ull);
-    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK 0\nACK 18446744073709551615\n");
 }
 
@@ -79,11 +79,11 @@ TEST_F(AckConfirmerTest, DeliveriesAreConfirmedAfterTheLineCountOrTheDelayWhiche
     Deliver(257, 260);
     m_llNowMS += 60;
     EXPECT_EQ(m_confirmer.WaitMS(), 40);
-    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "");
     m_llNowMS += 40;
     EXPECT_EQ(m_confirmer.WaitMS(), 0);
-    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK 260\n");
     EXPECT_EQ(m_confirmer.WaitMS(), -1);
 }
@@ -93,16 +93,16 @@ TEST_F(AckConfirmerTest, ASenderThatDoesNotReadLeavesOnlyTheNewestConfirmationWa
     m_socket.m_uiRoom = 0;
     for (uint64_t i = 1; i <= 100000; ++i) {
         m_confirmer.ConfirmNow(i);
-        ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+        m_confirmer.Flush(m_socket.Writer());
     }
     EXPECT_EQ(m_socket.m_strWire, "");
     EXPECT_EQ(m_confirmer.WaitMS(), CAckConfirmer::kMaxDelayMS) << "tried again later, not in a spin";
     m_socket.m_uiRoom = static_cast<std::size_t>(-1);
-    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "") << "not tried again before the delay";
     m_llNowMS += CAckConfirmer::kMaxDelayMS;
     EXPECT_EQ(m_confirmer.WaitMS(), 0);
-    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK 100000\n");
 }
 
@@ -110,22 +110,29 @@ TEST_F(AckConfirmerTest, ALineBegunIsFinishedBeforeANewerOne)
 {
     m_socket.m_uiRoom = 3;
     m_confirmer.ConfirmNow(12345);
-    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK");
     m_confirmer.ConfirmNow(12399);
     m_socket.m_uiRoom = 4;
     m_llNowMS += CAckConfirmer::kMaxDelayMS;
-    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK 123");
     m_socket.m_uiRoom = static_cast<std::size_t>(-1);
     m_llNowMS += CAckConfirmer::kMaxDelayMS;
-    ASSERT_TRUE(m_confirmer.Flush(m_socket.Writer()));
+    m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK 12345\nACK 12399\n");
 }
 
-TEST_F(AckConfirmerTest, AFailedWriteEndsTheConnection)
+// The reading goes on: what the sender wrote before resetting its connection is still delivered.
+TEST_F(AckConfirmerTest, AFailedWriteEndsTheConfirmationsOnly)
 {
     m_socket.m_bFailed = true;
     m_confirmer.ConfirmNow(1);
-    EXPECT_FALSE(m_confirmer.Flush(m_socket.Writer()));
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_confirmer.WaitMS(), -1) << "no wake-ups for a connection that takes nothing";
+    m_socket.m_bFailed = false;
+    m_confirmer.ConfirmNow(2);
+    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "") << "nothing more is written to a failed connection";
 }

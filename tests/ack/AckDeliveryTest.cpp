@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/RecordingHost.h"
+#include "tests/support/Shared.h"
 #include "tests/support/TestPeer.h"
 
 namespace {
@@ -291,4 +292,28 @@ TEST(AckDeliveryPlain, PlainDeliveryWritesNothingBackAndDeliversNumberedLinesAsT
     EXPECT_EQ(host.Lines(kChannel), vExpected);
     std::string strLine;
     EXPECT_FALSE(peer.ReadLine(strLine, 0)) << strLine;
+}
+
+// A sender that closes with a confirmation unread resets the connection, and the plug-in's next
+// confirmation fails. The lines that had already arrived must still reach the host: the failed
+// write ends the confirmations, not the reading.
+TEST(AckDeliveryReset, AFailedConfirmationDoesNotDropTheLinesThatHaveArrived)
+{
+    CShared<bool> released(false);
+    CRecordingHost host;
+    host.SetMetadataHook([&released](unsigned long long, const char*, int) {
+        WaitUntil([&released]() { return released.Get(); });
+    });
+    AckDelivery::StartHost(host);
+    CTestPeer peer;
+    ASSERT_TRUE(peer.Connect(host.Port()));
+    std::string strStream = "STREAM resetting\n";
+    for (unsigned long long i = 1; i <= 100; ++i) {
+        strStream += Numbered(i, "x") + (i == 50 ? "{}\n" : "");
+    }
+    ASSERT_TRUE(peer.Send(strStream));
+    ASSERT_TRUE(peer.WaitSent());  // all of it in the plug-in's socket; the host holds line 1
+    peer.Close();                  // "ACK 0" unread: a reset
+    released.Set(true);
+    EXPECT_TRUE(host.WaitForDeliveries(kChannel, 100)) << host.Deliveries(kChannel) << " of 100";
 }

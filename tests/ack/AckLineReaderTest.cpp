@@ -104,10 +104,10 @@ TEST(AckLineReader, StreamsOfTheTable)
                 EXPECT_EQ(std::string(line.sText, line.uiLen), step.strDelivered);
                 reader.Delivered();
             }
-            ASSERT_TRUE(confirmer.Flush(fnWrite));
+            confirmer.Flush(fnWrite);
         }
         llNowMS += CAckConfirmer::kMaxDelayMS;
-        ASSERT_TRUE(confirmer.Flush(fnWrite));
+        confirmer.Flush(fnWrite);
         EXPECT_EQ(strWire, c.strConfirmed);
     }
 }

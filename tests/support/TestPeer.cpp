@@ -2,7 +2,9 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -166,6 +168,16 @@ bool CTestPeer::ReadLine(std::string& strLine, int iTimeoutMS)
         }
         m_strReceived.append(sBuffer, static_cast<std::size_t>(iRead));
     }
+}
+
+bool CTestPeer::WaitSent(int iTimeoutMS)
+{
+    return WaitUntil(
+        [this]() {
+            int iUnacknowledged = 0;
+            return m_iSocket >= 0 && ::ioctl(m_iSocket, SIOCOUTQ, &iUnacknowledged) == 0 && iUnacknowledged == 0;
+        },
+        iTimeoutMS);
 }
 
 bool CTestPeer::WaitForClose(int iTimeoutMS)

@@ -42,6 +42,8 @@ public:
     // The next line the model sent, without its line feed; false when none came within the time
     // or the connection ended first.
     bool ReadLine(std::string& strLine, int iTimeoutMS = kWaitMS);
+    // Whether the model's TCP has acknowledged every byte sent, within the time.
+    bool WaitSent(int iTimeoutMS = kWaitMS);
     // Whether the model closed the connection within the time (end of stream or reset).
     bool WaitForClose(int iTimeoutMS);
     // Ends the connection with a reset (SO_LINGER 0), so unread bytes are dropped.
