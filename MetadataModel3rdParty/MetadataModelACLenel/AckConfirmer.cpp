@@ -6,6 +6,7 @@
 
 const unsigned int CAckConfirmer::kMaxUnconfirmedLines;
 const int64_t CAckConfirmer::kMaxDelayMS;
+const unsigned int CAckConfirmer::kClockEveryLines;
 
 CAckConfirmer::CAckConfirmer(FnClockMS fnNowMS)
     : m_fnNowMS(std::move(fnNowMS)), m_bWaiting(false), m_bNow(false), m_ullNewest(0), m_uiUnconfirmed(0),
@@ -59,6 +60,14 @@ void CAckConfirmer::Flush(const FnWrite& fnWrite)
     m_uiUnconfirmed = 0;
     m_strRest.assign(sLine + uiWritten, static_cast<std::size_t>(iLen) - uiWritten);
     WriteRest(fnWrite, llNowMS);
+}
+
+void CAckConfirmer::FlushBetweenLines(const FnWrite& fnWrite)
+{
+    const bool bCountDue = m_bNow || m_uiUnconfirmed >= kMaxUnconfirmedLines;
+    if (bCountDue || m_uiUnconfirmed % kClockEveryLines == 0) {
+        Flush(fnWrite);
+    }
 }
 
 // Writes as much of the begun line as the socket takes.

@@ -26,8 +26,9 @@ class CAckConfirmer {
 public:
     using FnClockMS = std::function<int64_t()>;
     using FnWrite = std::function<E_ACK_WRITE(const char* pData, std::size_t uiLen, std::size_t* puiWritten)>;
-    static const unsigned int kMaxUnconfirmedLines = 256;
+    static const unsigned int kMaxUnconfirmedLines = 1024;
     static const int64_t kMaxDelayMS = 100;
+    static const unsigned int kClockEveryLines = 16;
 
     explicit CAckConfirmer(FnClockMS fnNowMS);
 
@@ -37,6 +38,9 @@ public:
     void Delivered(uint64_t ullSeq);
     // Writes the line begun and the newest confirmation if it is due.
     void Flush(const FnWrite& fnWrite);
+    // Flush between two lines of a burst: the clock is read only every kClockEveryLines lines,
+    // since the caller flushes again before it waits for more.
+    void FlushBetweenLines(const FnWrite& fnWrite);
     // How long the caller may wait before the next Flush: -1 when nothing waits, else at most
     // kMaxDelayMS (a socket that took nothing is tried again after that).
     int WaitMS() const;

@@ -10,6 +10,9 @@ namespace {
 const char kStreamWord[] = "STREAM ";
 const std::size_t kStreamWordLength = sizeof(kStreamWord) - 1;
 const uint64_t kMaxSequence = ~static_cast<uint64_t>(0);
+// Compile-time bounds: a 64-bit division is a library call on 32-bit x86, too dear for every digit.
+const uint64_t kMaxTenth = kMaxSequence / 10;
+const uint64_t kMaxLastDigit = kMaxSequence % 10;
 
 bool IsKeepAlive(const char* sLine, std::size_t uiLen)
 {
@@ -29,7 +32,7 @@ bool ReadSequence(const char* sLine, std::size_t uiLen, uint64_t* pullSeq, std::
     std::size_t i = 0;
     for (; i < uiLen && sLine[i] >= '0' && sLine[i] <= '9'; ++i) {
         const uint64_t ullDigit = static_cast<uint64_t>(sLine[i] - '0');
-        if (ullSeq > (kMaxSequence - ullDigit) / 10) {
+        if (ullSeq > kMaxTenth || (ullSeq == kMaxTenth && ullDigit > kMaxLastDigit)) {
             return false;
         }
         ullSeq = ullSeq * 10 + ullDigit;

@@ -21,28 +21,30 @@ CAckSession::CAckSession(CAckStreamTable& table, const std::string& strAddress, 
 }
 
 // A numbered "{}" is not an event, as on the plain wire, but its number counts as delivered.
-bool CAckSession::Take(const char* sLine, std::size_t uiLen, const FnDeliver& fnDeliver)
+E_ACK_TAKE CAckSession::Take(const char* sLine, std::size_t uiLen, const char** psEvent, std::size_t* puiEventLen)
 {
     const T_ACK_LINE line = m_Reader.Read(sLine, uiLen);
     switch (line.eKind) {
     case eAckEvent:
-        if (!IsKeepAlive(line.sText, line.uiLen)) {
-            fnDeliver(line.sText, line.uiLen);
+        if (IsKeepAlive(line.sText, line.uiLen)) {
+            m_Reader.Delivered();
+            return eAckTakeNothing;
         }
-        m_Reader.Delivered();
-        return true;
+        *psEvent = line.sText;
+        *puiEventLen = line.uiLen;
+        return eAckTakeDeliver;
     case eAckFault:
         Say(line.sFault, "line skipped");
-        return true;
+        return eAckTakeNothing;
     case eAckRefused:
         Say(line.sFault, "connection closed");
-        return false;
+        return eAckTakeEnd;
     case eAckNamed:
     case eAckKeepAlive:
     case eAckReplay:
         break;
     }
-    return true;
+    return eAckTakeNothing;
 }
 
 int CAckSession::WaitMS(int iMaxMS) const

@@ -4,7 +4,6 @@
 #define METADATA_MODEL_ACLENEL_ACK_SESSION_H
 
 #include <cstddef>
-#include <functional>
 #include <string>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
@@ -13,21 +12,28 @@
 class CAckStreamTable;
 class CRateLimitedLog;
 
+enum E_ACK_TAKE {
+    eAckTakeDeliver,  // hand the event to the host, then call Delivered
+    eAckTakeNothing,  // nothing for the host
+    eAckTakeEnd,      // the connection must end
+};
+
 // Used by the receiver thread only; the table and the log outlive the session. Lines that break
 // the stream's rules are told to the receiver's rate-limited log, as
 // "acknowledged stream door-1 from 10.1.2.3: sequence goes backwards; line skipped".
 class CAckSession {
 public:
-    using FnDeliver = std::function<void(const char* sLine, std::size_t uiLen)>;
-
     CAckSession(CAckStreamTable& table, const std::string& strAddress, CRateLimitedLog& log);
     CAckSession(const CAckSession&) = delete;
     CAckSession& operator=(const CAckSession&) = delete;
 
-    // One line of the sender's stream, a keep-alive too; delivers it through fnDeliver when it is
-    // a new event. False when the connection must end.
-    bool Take(const char* sLine, std::size_t uiLen, const FnDeliver& fnDeliver);
-    // Writes what is due.
+    // One line of the sender's stream, a keep-alive too. For eAckTakeDeliver, *psEvent and
+    // *puiEventLen receive the event line as the host gets it (valid as long as sLine).
+    E_ACK_TAKE Take(const char* sLine, std::size_t uiLen, const char** psEvent, std::size_t* puiEventLen);
+    // The host's callbacks for the event of the last Take have returned.
+    void Delivered() { m_Reader.Delivered(); }
+    // Writes what is due: between the lines of a burst, and before waiting for more.
+    void FlushBetweenLines(const CAckConfirmer::FnWrite& fnWrite) { m_Confirmer.FlushBetweenLines(fnWrite); }
     void Flush(const CAckConfirmer::FnWrite& fnWrite) { m_Confirmer.Flush(fnWrite); }
     // iMaxMS, or less when a confirmation falls due sooner.
     int WaitMS(int iMaxMS) const;

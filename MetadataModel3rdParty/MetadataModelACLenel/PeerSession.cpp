@@ -269,7 +269,7 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
                 return;
             }
             if (pAck != nullptr) {
-                pAck->Flush(fnWrite);
+                pAck->FlushBetweenLines(fnWrite);
             }
             stopwatch.reset();
             bLastLookTaken = false;
@@ -302,15 +302,20 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
 // Hands an event line to the sink; false when the connection must end.
 bool CPeerSession::TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck)
 {
-    if (pAck != nullptr) {
-        return pAck->Take(sLine, uiLen, [this](const char* sEvent, std::size_t uiEventLen) {
-            m_Sink.OnPeerLine(sEvent, uiEventLen);
-        });
+    if (pAck == nullptr) {
+        if (!IsKeepAlive(sLine, uiLen)) {
+            m_Sink.OnPeerLine(sLine, uiLen);
+        }
+        return true;
     }
-    if (!IsKeepAlive(sLine, uiLen)) {
-        m_Sink.OnPeerLine(sLine, uiLen);
+    const char* sEvent = nullptr;
+    std::size_t uiEventLen = 0;
+    const E_ACK_TAKE eTake = pAck->Take(sLine, uiLen, &sEvent, &uiEventLen);
+    if (eTake == eAckTakeDeliver) {
+        m_Sink.OnPeerLine(sEvent, uiEventLen);
+        pAck->Delivered();  // only now may the line be confirmed
     }
-    return true;
+    return eTake != eAckTakeEnd;
 }
 
 // Replays are the protocol at work, yet worth a line: they show a sender that had to resend.

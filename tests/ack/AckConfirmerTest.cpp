@@ -69,14 +69,15 @@ TEST_F(AckConfirmerTest, TheAnswerAndAKeepAliveAreConfirmedAtOnce)
 
 TEST_F(AckConfirmerTest, DeliveriesAreConfirmedAfterTheLineCountOrTheDelayWhicheverComesFirst)
 {
-    Deliver(1, CAckConfirmer::kMaxUnconfirmedLines - 1);
+    const uint64_t kCount = CAckConfirmer::kMaxUnconfirmedLines;
+    Deliver(1, kCount - 1);
     EXPECT_EQ(m_socket.m_strWire, "");
     EXPECT_EQ(m_confirmer.WaitMS(), CAckConfirmer::kMaxDelayMS);
-    Deliver(CAckConfirmer::kMaxUnconfirmedLines, CAckConfirmer::kMaxUnconfirmedLines);
-    EXPECT_EQ(m_socket.m_strWire, "ACK 256\n");
+    Deliver(kCount, kCount);
+    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(kCount) + "\n");
 
     m_socket.m_strWire.clear();
-    Deliver(257, 260);
+    Deliver(kCount + 1, kCount + 4);
     m_llNowMS += 60;
     EXPECT_EQ(m_confirmer.WaitMS(), 40);
     m_confirmer.Flush(m_socket.Writer());
@@ -84,7 +85,7 @@ TEST_F(AckConfirmerTest, DeliveriesAreConfirmedAfterTheLineCountOrTheDelayWhiche
     m_llNowMS += 40;
     EXPECT_EQ(m_confirmer.WaitMS(), 0);
     m_confirmer.Flush(m_socket.Writer());
-    EXPECT_EQ(m_socket.m_strWire, "ACK 260\n");
+    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(kCount + 4) + "\n");
     EXPECT_EQ(m_confirmer.WaitMS(), -1);
 }
 
@@ -135,4 +136,25 @@ TEST_F(AckConfirmerTest, AFailedWriteEndsTheConfirmationsOnly)
     m_llNowMS += CAckConfirmer::kMaxDelayMS;
     m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "") << "nothing more is written to a failed connection";
+}
+
+// Between the lines of a burst the count is judged at every line, the delay every few lines;
+// the flush before the receiver waits judges both.
+TEST_F(AckConfirmerTest, BetweenLinesTheCountIsJudgedAtOnceAndTheDelaySoon)
+{
+    for (uint64_t i = 1; i <= CAckConfirmer::kMaxUnconfirmedLines; ++i) {
+        m_confirmer.Delivered(i);
+        m_confirmer.FlushBetweenLines(m_socket.Writer());
+    }
+    const uint64_t kCount = CAckConfirmer::kMaxUnconfirmedLines;
+    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(kCount) + "\n");
+    m_socket.m_strWire.clear();
+    m_confirmer.Delivered(kCount + 1);
+    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    uint64_t ullSeq = kCount + 1;
+    while (m_socket.m_strWire.empty() && ullSeq < kCount + 1 + CAckConfirmer::kClockEveryLines) {
+        m_confirmer.Delivered(++ullSeq);
+        m_confirmer.FlushBetweenLines(m_socket.Writer());
+    }
+    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(ullSeq) + "\n") << "within a few lines of the delay";
 }

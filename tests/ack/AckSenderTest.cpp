@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/SequenceChecker.h"
 #include "tests/tools/ToolProcess.h"
@@ -115,5 +116,5 @@ TEST(AckSender, AHostRestartedUnderTheSenderRepeatsAtMostTheUnconfirmedWindow)
         uiRepeated += mapSeen[i] - 1;
     }
     EXPECT_EQ(mapSeen.size(), kLines);
-    EXPECT_LE(uiRepeated, 256u) << "at most the lines of one confirmation's window";
+    EXPECT_LE(uiRepeated, CAckConfirmer::kMaxUnconfirmedLines) << "at most the lines of one confirmation's window";
 }
