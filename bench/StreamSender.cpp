@@ -294,7 +294,8 @@ TSendReport CStreamSender::AcknowledgedFlood(const TCommand& command)
         for (; ullLine < command.ullLines && strBlock.size() < kNumberedBlockBytes; ++ullLine) {
             const unsigned uiLine = static_cast<unsigned>(ullLine % m_Block.Lines());
             AppendSequence(strBlock, ++ullHighest);
-            strBlock.append(m_Block.Data() + m_Block.StartOf(uiLine), m_Block.FeedOf(uiLine) + 1 - m_Block.StartOf(uiLine));
+            const size_t uiStart = m_Block.StartOf(uiLine);
+            strBlock.append(m_Block.Data() + uiStart, m_Block.FeedOf(uiLine) + 1 - uiStart);
         }
         for (size_t uiPos = 0; uiPos < strBlock.size();) {
             const size_t uiChunk = std::min(sizes.Next(), strBlock.size() - uiPos);

@@ -14,14 +14,10 @@ const uint64_t kMaxSequence = ~static_cast<uint64_t>(0);
 const uint64_t kMaxTenth = kMaxSequence / 10;
 const uint64_t kMaxLastDigit = kMaxSequence % 10;
 
-bool IsKeepAlive(const char* sLine, std::size_t uiLen)
-{
-    return uiLen == 2 && sLine[0] == '{' && sLine[1] == '}';
-}
-
 bool IsNameByte(char c)
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("._:@-", c) != nullptr;
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           (c != '\0' && std::strchr("._:@-", c) != nullptr);
 }
 
 // Reads the decimal number that starts sLine and ends at a blank; *puiUsed receives the bytes it

@@ -53,6 +53,11 @@ public:
 
     // Whether sName is a usable stream name: 1 to kMaxNameLength letters, digits or ". _ : @ -".
     static bool IsStreamName(const char* sName, std::size_t uiLen);
+    // Whether the text is the keep-alive "{}".
+    static bool IsKeepAlive(const char* sText, std::size_t uiLen)
+    {
+        return uiLen == 2 && sText[0] == '{' && sText[1] == '}';
+    }
 
 private:
     T_ACK_LINE ReadFirst(const char* sLine, std::size_t uiLen);

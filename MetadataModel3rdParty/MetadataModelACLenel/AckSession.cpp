@@ -1,18 +1,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
 
-#include <cstring>
-
 #include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
 #include "utility/sysutils/common/system.h"
-
-namespace {
-
-bool IsKeepAlive(const char* sLine, std::size_t uiLen)
-{
-    return uiLen == 2 && std::memcmp(sLine, "{}", 2) == 0;
-}
-
-}  // namespace
 
 CAckSession::CAckSession(CAckStreamTable& table, const std::string& strAddress, CRateLimitedLog& log)
     : m_strAddress(strAddress), m_Log(log), m_Confirmer(SysUtils::GetTimeCountMS),
@@ -26,7 +15,7 @@ E_ACK_TAKE CAckSession::Take(const char* sLine, std::size_t uiLen, const char** 
     const T_ACK_LINE line = m_Reader.Read(sLine, uiLen);
     switch (line.eKind) {
     case eAckEvent:
-        if (IsKeepAlive(line.sText, line.uiLen)) {
+        if (CAckLineReader::IsKeepAlive(line.sText, line.uiLen)) {
             m_Reader.Delivered();
             return eAckTakeNothing;
         }

@@ -149,7 +149,8 @@ private:
 
 CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, const CTlsContext* pTls,
                            CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
-    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log), m_pAckStreams(nullptr)
+    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log),
+      m_pAckStreams(nullptr)
 {
 }
 

@@ -96,7 +96,8 @@ TEST(AckSender, AHostRestartedUnderTheSenderRepeatsAtMostTheUnconfirmedWindow)
     StartAcknowledgedHost(*pFirst);
     const uint16_t usPort = pFirst->Port();
     CScratchDir dir;
-    CToolProcess sender(ACLPEER_PATH, SenderArgs(usPort, dir.GetPath() + "/spool", WriteSequenceFile(dir, kLines), "1000"));
+    CToolProcess sender(ACLPEER_PATH,
+                        SenderArgs(usPort, dir.GetPath() + "/spool", WriteSequenceFile(dir, kLines), "1000"));
     ASSERT_TRUE(pFirst->WaitForDeliveries(kChannel, 500)) << sender.ReadStderr();
     ASSERT_TRUE(pFirst->Stop());
     std::map<uint32_t, unsigned> mapSeen;

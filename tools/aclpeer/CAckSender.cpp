@@ -182,7 +182,8 @@ bool CAckSender::TakeLines()
 void CAckSender::Idle()
 {
     const bool bAllWritten = !IsInputOpen() && !m_spool.Unconfirmed().empty();
-    const auto tKeepAlive = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_options.dKeepAlive));
+    const auto tKeepAlive =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_options.dKeepAlive));
     if ((bAllWritten && !m_bAskedForConfirmation) ||
         (m_options.dKeepAlive > 0 && Clock::now() - m_tLastWrite >= tKeepAlive)) {
         m_bAskedForConfirmation = true;
@@ -242,12 +243,14 @@ bool CAckSender::IsFinished() const
 
 void CAckSender::Report(bool bEndedAsPlanned) const
 {
-    const unsigned long long ullWritten = m_ullWrittenThrough >= m_ullFirstSeq ? m_ullWrittenThrough - m_ullFirstSeq + 1 : 0;
+    const unsigned long long ullWritten =
+        m_ullWrittenThrough >= m_ullFirstSeq ? m_ullWrittenThrough - m_ullFirstSeq + 1 : 0;
     std::fprintf(stderr,
                  "aclpeer: spooled %llu event line(s), %llu of them written, of stream %s; %llu written again after "
                  "connecting, %llu keep-alive(s), %llu connection(s) to %s; %zu line(s) unconfirmed in the spool; %s\n",
                  m_ullLines, ullWritten, m_spool.StreamName().c_str(), m_ullRewritten, m_ullKeepAlives,
                  m_ullConnections, m_connection.Describe().c_str(), m_spool.Unconfirmed().size(),
                  bEndedAsPlanned ? "every line confirmed, the connection ended as planned"
-                                 : "the connection did not end as planned (unconfirmed lines are sent at the next start)");
+                                 : "the connection did not end as planned (unconfirmed lines are sent at the "
+                                   "next start)");
 }
