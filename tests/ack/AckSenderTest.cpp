@@ -119,3 +119,26 @@ TEST(AckSender, AHostRestartedUnderTheSenderRepeatsAtMostTheUnconfirmedWindow)
     EXPECT_EQ(mapSeen.size(), kLines);
     EXPECT_LE(uiRepeated, CAckConfirmer::kMaxUnconfirmedLines) << "at most the lines of one confirmation's window";
 }
+
+// An export that writes into a pipe: every line, the last one without its line feed too, reaches
+// the host once, and the sender ends once the host has confirmed them all.
+TEST(AckSender, LinesFromAPipeAreDeliveredOnceAndTheSenderEndsWhenAllAreConfirmed)
+{
+    CRecordingHost host;
+    StartAcknowledgedHost(host);
+    CScratchDir dir;
+    std::string strLines;
+    for (uint32_t i = 0; i < 500; ++i) {
+        strLines += CSequenceChecker::MakeLine(1, i);
+    }
+    strLines.pop_back();  // the export's last line ends without a line feed
+    const std::string strFile = dir.Write("export.txt", strLines);
+    const std::string strCommand = "timeout -k 5 60 sh -c 'cat " + strFile + " | " + ACLPEER_PATH + " --port " +
+                                   std::to_string(host.Port()) + " --ack --spool " + dir.GetPath() +
+                                   "/spool --stdin --rate 0' 2>" + dir.GetPath() + "/aclpeer.err";
+    EXPECT_EQ(std::system(strCommand.c_str()), 0) << ReadFile(dir.GetPath() + "/aclpeer.err");
+    ASSERT_TRUE(host.WaitForDeliveries(kChannel, 500));
+    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
+    EXPECT_TRUE(IsClean(report)) << Describe(report);
+    EXPECT_EQ(host.InOrder(kChannel, 1), 500u);
+}
