@@ -50,10 +50,11 @@ bool ParseSequence(const std::string& strText, std::size_t uiEnd, uint64_t& ullS
     if (uiEnd == 0 || uiEnd > 20) {
         return false;
     }
+    const std::string strDigits = strText.substr(0, uiEnd);
     char* pEnd = nullptr;
     errno = 0;
-    ullSeq = std::strtoull(strText.substr(0, uiEnd).c_str(), &pEnd, 10);
-    return errno == 0 && *pEnd == '\0' && strText[0] >= '0' && strText[0] <= '9';
+    ullSeq = std::strtoull(strDigits.c_str(), &pEnd, 10);
+    return errno == 0 && *pEnd == '\0' && strDigits[0] >= '0' && strDigits[0] <= '9';
 }
 
 std::string NewStreamName()
