@@ -48,6 +48,11 @@ CMetadataProperty::CMetadataProperty()
 
 CMetadataProperty::~CMetadataProperty() = default;
 
+std::string CMetadataProperty::GetRefusalReason(const T_METADATA_CONFIG& /*Setting*/) const
+{
+    return std::string();
+}
+
 std::string CMetadataProperty::GetPropertyID() const
 {
     return m_strPropertyID;

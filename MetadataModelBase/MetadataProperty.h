@@ -22,6 +22,10 @@ public:
     virtual bool IsPropertySettingValid(const T_METADATA_CONFIG& Setting) const = 0;
     // A new descriptor of the same class, owned by the caller, sharing nothing with this one.
     virtual CMetadataProperty* Duplicate() = 0;
+    // Why IsPropertySettingValid refuses the value, in words for the host's operator; empty where
+    // the kind's own rule (a range, a length, a list of choices) is all there is to say, since the
+    // host's page shows it already.
+    virtual std::string GetRefusalReason(const T_METADATA_CONFIG& Setting) const;
 
     std::string GetPropertyID() const;
     void SetPropertyID(const std::string& strPropertyID);

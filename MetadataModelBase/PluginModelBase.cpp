@@ -184,6 +184,8 @@ bool CMetadataModelBase1::GetStatus(EMetadataStatus* pStatus) const
 
 bool CMetadataModelBase1::GetLastErrorMessage(TPluginErrorMsg* pErrorMsg) const
 {
+    // Written by SetSourceConfigList under the setting lock.
+    SysUtils::CriticalSectionLock lock(&m_csSetting);
     CopyText(pErrorMsg->sErrorMsg, m_strLastErrorMessage);
     return true;
 }

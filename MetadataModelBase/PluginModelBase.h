@@ -119,6 +119,8 @@ protected:
     virtual bool InitSupportEventList() = 0;
     virtual void DistributeMetadata(const char* sMetadata, int iMetadataLen) = 0;  // on the receiving thread
     void ThreadProc() override;
+    std::string ThreadName() const override;
+    std::string ThreadOwner() const override;
 
 
     // Calls the host's callbacks with a consistent (function, user data) pair; a null function is

@@ -52,12 +52,21 @@ bool CMetadataModelBase1::SetSourceConfigList(const TPluginUIConfig* pPropertySe
 {
     CriticalSectionLock lock(&m_csSetting);
     // No separate validation pass: every accepted element takes effect even if another is refused.
+    // A false answer says only that something was refused, so the reasons a descriptor can give
+    // become the last error message, which this call leaves empty when it has none.
     bool bResult = true;
+    m_strLastErrorMessage.clear();
     for (unsigned int i = 0; i < uiSize; ++i) {
         const T_METADATA_CONFIG setting = ToMetadataConfig(pPropertySetting[i]);
         for (CMetadataProperty* pProperty : m_vSourceProperty) {
-            if (pProperty->GetPropertyID() == setting.strPropertyID) {
-                bResult = pProperty->SetPropertySetting(setting) && bResult;
+            if (pProperty->GetPropertyID() != setting.strPropertyID || pProperty->SetPropertySetting(setting)) {
+                continue;
+            }
+            bResult = false;
+            const std::string strReason = pProperty->GetRefusalReason(setting);
+            if (!strReason.empty()) {
+                m_strLastErrorMessage += (m_strLastErrorMessage.empty() ? "" : "; ") + pProperty->GetCaption() + ": " +
+                                         strReason;
             }
         }
     }

@@ -1,7 +1,9 @@
 #include "MetadataModelBase/PluginModelBase.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <string>
 
 #include "utility/sysutils/apr/apr_cond.h"
 #include "utility/sysutils/common/assertion.h"
@@ -190,6 +192,19 @@ bool CMetadataModelBase1::OnDisconnect()
     const bool bDone = DisconnectModel();
     m_eStatus = eMETADATA_STATUS_DISCONNECT;
     return bDone;
+}
+
+std::string CMetadataModelBase1::ThreadName() const
+{
+    return "acl-worker";
+}
+
+// The device ID is how the host tells its sources apart.
+std::string CMetadataModelBase1::ThreadOwner() const
+{
+    char sOwner[64];
+    std::snprintf(sOwner, sizeof sOwner, "worker of the model of device %llX", m_ullID.load());
+    return sOwner;
 }
 
 void CMetadataModelBase1::ThreadProc()

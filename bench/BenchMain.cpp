@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "bench/BridgeProgram.h"
+#include "bench/BridgeTable.h"
 #include "bench/BulkReader.h"
 #include "bench/LatencyFloor.h"
 #include "bench/LineBlock.h"
@@ -43,14 +45,18 @@ struct TBenchOptions {
     unsigned uiLatencyRate = 100;
     unsigned uiControlCycles = 10;
     std::string strPlugin = BENCH_PLUGIN_PATH;
+    std::string strAclhost = BENCH_ACLHOST_PATH;
+    // Each bridge round writes every line into a file, so the rounds are shorter than the others.
+    uint64_t ullBridgeLines = 1000000;
 };
 
 void Usage()
 {
     std::printf("usage: bench_event_path [--quick] [--rounds N] [--lines N] [--naive-lines N] [--flood-lines N]\n"
-                "                        [--flood-budget SECONDS] [--plugin PATH]\n"
+                "                        [--flood-budget SECONDS] [--bridge-lines N] [--plugin PATH]\n"
                 "  --quick         a few seconds: small counts, one-second latency run (checks counts only)\n"
-                "  --flood-budget  longest the memory flood may take; a slower plug-in floods fewer lines\n");
+                "  --flood-budget  longest the memory flood may take; a slower plug-in floods fewer lines\n"
+                "  --bridge-lines  lines a round of aclhost, rsyslog and syslog-ng writing a file\n");
 }
 
 void MakeQuick(TBenchOptions& options)
@@ -61,6 +67,7 @@ void MakeQuick(TBenchOptions& options)
     options.ullNaiveLines = 1000;
     options.ullWarmLines = 1000;
     options.ullFloodLines = 10000;
+    options.ullBridgeLines = 10000;
     options.uiLatencySeconds = 1;
     options.uiControlCycles = 1;
 }
@@ -82,6 +89,8 @@ bool ParseOptions(int argc, char** argv, TBenchOptions& options)
             options.ullFloodLines = std::strtoull(argv[++i], nullptr, 10);
         } else if (strArg == "--flood-budget" && bHasValue) {
             options.dFloodBudgetSeconds = std::max(1.0, std::atof(argv[++i]));
+        } else if (strArg == "--bridge-lines" && bHasValue) {
+            options.ullBridgeLines = std::max(1000ULL, std::strtoull(argv[++i], nullptr, 10));
         } else if (strArg == "--plugin" && bHasValue) {
             options.strPlugin = argv[++i];
         } else {
@@ -105,6 +114,39 @@ uint64_t WithinBudget(uint64_t ullWanted, double dLinesPerSecond, double dSecond
 {
     const uint64_t ullAffordable = static_cast<uint64_t>(dLinesPerSecond * dSeconds);
     return std::min(ullWanted, std::max(ullAffordable, ullFloor));
+}
+
+// aclhost, rsyslog and syslog-ng in interleaved rounds; a program that is not installed, or
+// that fails a round, is skipped with its reason. Only aclhost's counts can fail the run.
+void RunBridges(const TBenchOptions& options, CStreamSender& sender, const CLineBlock& block, CBridgeTable& table)
+{
+    CBridgeProgram aPrograms[CBridgeTable::eBridgeCount] = {
+        CBridgeProgram::Aclhost(options.strAclhost, options.strPlugin, kChannels), CBridgeProgram::Rsyslog(),
+        CBridgeProgram::SyslogNg()};
+    for (int i = 0; i < CBridgeTable::eBridgeCount; ++i) {
+        const CBridgeTable::EBridge eBridge = static_cast<CBridgeTable::EBridge>(i);
+        table.SetName(eBridge, aPrograms[i].Name());
+        if (!aPrograms[i].Missing().empty()) {
+            table.Skip(eBridge, aPrograms[i].Missing());
+        }
+    }
+    for (unsigned uiRound = 0; uiRound < options.uiRounds; ++uiRound) {
+        for (int i = 0; i < CBridgeTable::eBridgeCount; ++i) {
+            const CBridgeTable::EBridge eBridge = static_cast<CBridgeTable::EBridge>(i);
+            if (table.IsSkipped(eBridge)) {
+                continue;
+            }
+            TRunResult result;
+            std::string strError;
+            if (aPrograms[i].Flood(sender, block, options.ullBridgeLines, result, strError)) {
+                table.AddRun(eBridge, result);
+            } else if (eBridge == CBridgeTable::eBridgeAclhost) {
+                Fail("aclhost run > file", strError);
+            } else {
+                table.Skip(eBridge, "a round failed: " + strError);
+            }
+        }
+    }
 }
 
 std::string SetupLine(const TBenchOptions& options, uint64_t ullLines, uint64_t ullNaiveLines)
@@ -223,10 +265,14 @@ int main(int argc, char** argv)
     }
     table.SetControlPath(vConnectMs, vDisconnectMs);
 
+    CBridgeTable bridges;
+    RunBridges(options, sender, block, bridges);
+
     plugin.Close();
     pluginTls.Close();
     pluginAcknowledged.Close();
     table.Print(stdout);
+    bridges.Print(stdout, options.ullBridgeLines);
     std::printf("\nAll counts matched what was sent.\n");
     return 0;
 }

@@ -8,7 +8,10 @@ include(CMakePackageConfigHelpers)
 
 set(ACL_INSTALL_PLUGINDIR "${CMAKE_INSTALL_LIBDIR}/metadata-plugins" CACHE STRING
     "Folder of the plug-in module, relative to the installation prefix")
-set(ACL_INSTALL_CMAKEDIR "${CMAKE_INSTALL_LIBDIR}/cmake/MetadataModelACLenel")
+# In the architecture-independent folder, which CMake searches for every configuration: a 64-bit
+# host then finds the package and its version file refuses it as 32-bit, where under lib/i386-linux-gnu
+# it would find nothing and say only that the package is not installed.
+set(ACL_INSTALL_CMAKEDIR "${CMAKE_INSTALL_DATADIR}/cmake/MetadataModelACLenel")
 set(ACL_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 set(ACL_PACKAGE_BASENAME metadatamodelaclenel)
 set(ACL_PACKAGE_CONTACT "The MetadataModelACLenel developers <developers@metadatamodelaclenel.invalid>")
@@ -36,6 +39,8 @@ foreach(component plugin dev tools)
   set(ACL_INSTALL_DOCDIR_${component} "${docdir}")
 endforeach()
 set(ACL_INSTALLED_PLUGIN "${CMAKE_INSTALL_PREFIX}/${ACL_INSTALL_PLUGINDIR}/libMetadataModelACLenel.so")
+# aclhost falls back on the installed plug-in when no LIB is given.
+target_compile_definitions(aclhost PRIVATE ACLHOST_INSTALLED_PLUGIN="${ACL_INSTALLED_PLUGIN}")
 set(ACL_INSTALLED_EXAMPLES "${CMAKE_INSTALL_PREFIX}/${ACL_INSTALL_DOCDIR_tools}/examples")
 
 # plugin: a module that hosts load by path, so it goes to a plug-in folder of its own.
@@ -66,10 +71,12 @@ install(FILES cmake/i386-linux-gnu.cmake DESTINATION "${ACL_INSTALL_DOCDIR_dev}/
 
 # tools; the manual pages name the installed plug-in and sample files.
 install(TARGETS aclhost aclpeer RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tools)
-foreach(tool aclhost aclpeer)
-  configure_file(tools/${tool}/${tool}.1.in "${ACL_INSTALL_STAGE}/${tool}.1" @ONLY)
-  acl_gzip("${ACL_INSTALL_STAGE}/${tool}.1")
-  install(FILES "${ACL_INSTALL_STAGE}/${tool}.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tools)
+foreach(page aclhost/aclhost.1 aclpeer/aclpeer.1 aclhost/aclhost-config.5)
+  get_filename_component(name "${page}" NAME)
+  string(REGEX REPLACE ".*\\." "" section "${name}")
+  configure_file(tools/${page}.in "${ACL_INSTALL_STAGE}/${name}" @ONLY)
+  acl_gzip("${ACL_INSTALL_STAGE}/${name}")
+  install(FILES "${ACL_INSTALL_STAGE}/${name}.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man${section}" COMPONENT tools)
 endforeach()
 install(FILES examples/host-config.json examples/events.jsonl
         DESTINATION "${ACL_INSTALL_DOCDIR_tools}/examples" COMPONENT tools)

@@ -7,12 +7,17 @@
 #include <string>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerSession.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/SenderLobby.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModelHelper/SocketHelper.h"
 #include "utility/sysutils/common/system.h"
 
 namespace {
 
 const int kListenBacklog = 1;
+// With TLS the lobby paces newcomers while it is full; a deep backlog keeps them waiting there
+// instead of dropping a sender's connect, which would cost it a retransmission's second or more.
+const int kTlsListenBacklog = 128;
 const int kPollTimeoutMS = 1000;
 const char* const kUnknownAddress = "(unknown address)";
 
@@ -33,7 +38,7 @@ std::string PeerAddress(CSocketHelper& peer)
 LenelReceiver::LenelReceiver(IReceiverSink& sink)
     : m_Settings(),
       m_Sink(sink),
-      m_Poll([this]() { return Cont(false); }),
+      m_Poll([this]() { return Cont(false); }, 1 + CSenderLobby::kCapacity),
       m_Log(SysUtils::GetTimeCountMS,
             [](const std::string& strLine) { fprintf(stderr, "[LenelReceiver] %s\n", strLine.c_str()); }),
       m_AckStreams(),
@@ -95,6 +100,17 @@ void LenelReceiver::OnRequestPosted()
     m_Poll.Wake();
 }
 
+// Both are asked for while the thread starts, when the settings are those it runs with.
+std::string LenelReceiver::ThreadName() const
+{
+    return "acl-rx:" + std::to_string(m_Settings.iPort);
+}
+
+std::string LenelReceiver::ThreadOwner() const
+{
+    return "receiver on port " + std::to_string(m_Settings.iPort);
+}
+
 // Retries the port until it opens or a stop arrives. Every attempt uses a fresh socket object, so
 // a port held elsewhere for a long time costs no memory; the failure is reported once.
 std::unique_ptr<CSocketHelper> LenelReceiver::OpenListener()
@@ -102,7 +118,8 @@ std::unique_ptr<CSocketHelper> LenelReceiver::OpenListener()
     bool bReported = false;
     while (Cont(false)) {
         std::unique_ptr<CSocketHelper> pListener(new CSocketHelper());
-        const apr_status_t status = pListener->Listen(static_cast<WORD>(m_Settings.iPort), kListenBacklog);
+        const int iBacklog = m_Settings.pTls ? kTlsListenBacklog : kListenBacklog;
+        const apr_status_t status = pListener->Listen(static_cast<WORD>(m_Settings.iPort), iBacklog);
         if (status == APR_SUCCESS) {
             if (bReported) {
                 fprintf(stderr, "[LenelReceiver] listening on port %d\n", m_Settings.iPort);
@@ -122,16 +139,17 @@ std::unique_ptr<CSocketHelper> LenelReceiver::OpenListener()
 // One sender at a time: the next is accepted only once the session before it has ended.
 void LenelReceiver::ServeListener(CSocketHelper& listener)
 {
+    if (m_Settings.pTls) {
+        ServeTlsListener(listener);
+        return;
+    }
     while (Cont(false)) {
-        std::unique_ptr<CSocketHelper> pPeer = AcceptPeer(listener);
+        std::string strAddress;
+        std::unique_ptr<CSocketHelper> pPeer = AcceptPeer(listener, strAddress);
         if (!pPeer) {
             continue;
         }
-        const std::string strAddress = PeerAddress(*pPeer);
-        if (!IsSenderAllowed(strAddress)) {
-            continue;
-        }
-        CPeerSession session(*pPeer, strAddress, m_Settings.pTls.get(), m_Poll, m_Sink, m_Log);
+        CPeerSession session(*pPeer, strAddress, nullptr, m_Poll, m_Sink, m_Log);
         if (m_Settings.bAcknowledged) {
             session.Acknowledge(m_AckStreams);
         }
@@ -139,9 +157,31 @@ void LenelReceiver::ServeListener(CSocketHelper& listener)
     }
 }
 
+// A connection never holds the one sender's place before its handshake has passed: the lobby
+// hands over one sender at a time, and the others' handshakes wait while it is served.
+void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
+{
+    CSenderLobby lobby(
+        m_Poll, listener, *m_Settings.pTls,
+        [this, &listener](std::string& strAddress) { return AcceptAllowed(listener, strAddress); },
+        [this](const std::string& strAddress, const std::string& strReason) {
+            m_Log.Note(CPeerSession::RefusalLine(strAddress, strReason));
+        },
+        [this]() { m_Log.SayDue(); });
+    T_ADMITTED_SENDER admitted;
+    while (lobby.Admit(admitted)) {
+        CPeerSession session(*admitted.pSocket, admitted.strAddress, admitted.pTls.get(), m_Poll, m_Sink, m_Log);
+        if (m_Settings.bAcknowledged) {
+            session.Acknowledge(m_AckStreams);
+        }
+        session.Run();
+        admitted = T_ADMITTED_SENDER();
+    }
+}
+
 // The listener is watched only while no peer is served: a second sender waiting in the backlog
 // would otherwise keep every poll of the peer awake. Null when a stop arrived first.
-std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener)
+std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener, std::string& strAddress)
 {
     CReceiverPoll::CWatchedSocket watched(m_Poll, listener);
     if (!watched.IsWatched()) {
@@ -152,18 +192,33 @@ std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener
             m_Log.SayDue();
             continue;
         }
-        std::unique_ptr<CSocketHelper> pPeer(new CSocketHelper());
-        const apr_status_t status = listener.Accept(*pPeer);
-        if (status == APR_SUCCESS) {
+        std::unique_ptr<CSocketHelper> pPeer = AcceptAllowed(listener, strAddress);
+        if (pPeer) {
             return pPeer;
         }
+    }
+    return nullptr;
+}
+
+// One connection from the listener, or null when none could be accepted or its sender is not
+// allowed (it is then closed at once).
+std::unique_ptr<CSocketHelper> LenelReceiver::AcceptAllowed(CSocketHelper& listener, std::string& strAddress)
+{
+    std::unique_ptr<CSocketHelper> pPeer(new CSocketHelper());
+    const apr_status_t status = listener.Accept(*pPeer);
+    if (APR_STATUS_IS_EAGAIN(status)) {
+        return nullptr;
+    }
+    if (status != APR_SUCCESS) {
         // Out of descriptors, for example: the listener stays readable, so pause. The sender
         // waits connected in the backlog meanwhile, so the failure is said.
         m_Log.Note("cannot accept a sender on port " + std::to_string(m_Settings.iPort) + " (" + StatusText(status) +
                    ")");
         SysUtils::SleepMS(CReceiverPoll::kRetryPauseMS);
+        return nullptr;
     }
-    return nullptr;
+    strAddress = PeerAddress(*pPeer);
+    return IsSenderAllowed(strAddress) ? std::move(pPeer) : nullptr;
 }
 
 // A refused peer is closed by its owner at once: no event, nothing read. A peer whose address

@@ -1,6 +1,7 @@
 // Internal: LenelReceiver, the thread that listens for the OnGuard-side sender: it accepts one
 // sender at a time, from the allowed senders only, and hands each to a CPeerSession, which
-// reports to the sink.
+// reports to the sink. With TLS the senders' handshakes run side by side in a CSenderLobby, and
+// only a sender that has passed its handshake is served.
 // Start and Stop are called on the model's worker thread (and by the destructor); everything
 // else runs on the receiver's own thread.
 #ifndef METADATA_MODEL_ACLENEL_LENEL_RECEIVER_H
@@ -41,11 +42,16 @@ public:
 protected:
     void ThreadProc() override;
     void OnRequestPosted() override;
+    // "acl-rx:" and the port, for an operator's top -H.
+    std::string ThreadName() const override;
+    std::string ThreadOwner() const override;
 
 private:
     std::unique_ptr<CSocketHelper> OpenListener();
     void ServeListener(CSocketHelper& listener);
-    std::unique_ptr<CSocketHelper> AcceptPeer(CSocketHelper& listener);
+    void ServeTlsListener(CSocketHelper& listener);
+    std::unique_ptr<CSocketHelper> AcceptPeer(CSocketHelper& listener, std::string& strAddress);
+    std::unique_ptr<CSocketHelper> AcceptAllowed(CSocketHelper& listener, std::string& strAddress);
     bool IsSenderAllowed(const std::string& strAddress);
     bool Cont(bool bStart);
 

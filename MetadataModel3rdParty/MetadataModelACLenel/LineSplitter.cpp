@@ -66,16 +66,6 @@ bool LineSplitter::TakeDiscardedLineEnd()
     return bEnded;
 }
 
-void LineSplitter::Reset()
-{
-    m_uiBegin = m_uiEnd = 0;
-    m_strPartial.clear();
-    m_bPartialServed = false;
-    m_bDiscarding = false;
-    m_bDiscardedLineEnded = false;
-    m_ulDiscardedLines = 0;
-}
-
 // Serves the line that ends at uiLineEnd, unless it is being discarded. A line that lies wholly
 // in the buffer is served in place, its line feed replaced by the terminating zero.
 bool LineSplitter::ServeLine(std::size_t uiLineEnd, const char** ppLine, std::size_t* puiLen)

@@ -39,9 +39,6 @@ public:
     // How many lines have been found too long, and discarded, since the last call.
     unsigned long TakeDiscardedLines();
 
-    // Forgets every buffered byte, an incomplete line included.
-    void Reset();
-
 private:
     bool ServeLine(std::size_t uiLineEnd, const char** ppLine, std::size_t* puiLen);
     void KeepIncompleteLine();

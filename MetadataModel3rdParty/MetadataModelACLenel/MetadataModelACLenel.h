@@ -65,8 +65,9 @@ private:
     std::string SourceText(Lenel::E_SETTING eSetting) const REQUIRES(m_csSetting);
     std::string SourceChoice(Lenel::E_SETTING eSetting) const REQUIRES(m_csSetting);
     bool CheckReceiverSettings(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
-    bool LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
-    bool RefuseConnect(Lenel::E_SETTING eSetting, const std::string& strReason);
+    std::string LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
+    static std::string FaultText(Lenel::E_SETTING eSetting, const std::string& strReason);
+    void ReportConnectFault(const std::string& strFault);
     static Lenel::E_SETTING SettingOf(E_TLS_INPUT eInput);
 
     // A matchable top-level channel's identifiers, read once per change of the channels rather

@@ -150,48 +150,59 @@ bool CMetadataModelACLenel::CheckReceiverSettings(const T_SOURCE_VALUES& values,
                 Lenel::SettingCaption(Lenel::eAllowedSenders), Lenel::SettingID(Lenel::eAllowedSenders),
                 strError.c_str());
     }
-    if (values.strDelivery != Lenel::kDeliveryPlain && values.strDelivery != Lenel::kDeliveryAcknowledged) {
-        return RefuseConnect(Lenel::eDelivery, "\"" + values.strDelivery + "\" is no delivery");
-    }
     settings.bAcknowledged = values.strDelivery == Lenel::kDeliveryAcknowledged;
-    if (!LoadTlsContext(values, settings)) {
-        return false;
+    std::string strFault = LoadTlsContext(values, settings);
+    if (values.strDelivery != Lenel::kDeliveryPlain && !settings.bAcknowledged) {
+        strFault += (strFault.empty() ? "" : "; ") +
+                    FaultText(Lenel::eDelivery, "\"" + values.strDelivery + "\" is no delivery");
     }
-    m_strConnectFault.clear();
-    return true;
+    ReportConnectFault(strFault);
+    return strFault.empty();
 }
 
-// "off" builds nothing: the receiver then serves the plain stream.
-bool CMetadataModelACLenel::LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings)
+// "off" builds nothing: the receiver then serves the plain stream. Answers every fault found,
+// each naming its setting, or the empty text when the context is usable.
+std::string CMetadataModelACLenel::LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings)
 {
     if (values.strTlsMode == Lenel::kTlsModeOff) {
-        return true;
+        return std::string();
     }
     if (values.strTlsMode != Lenel::kTlsModeTls && values.strTlsMode != Lenel::kTlsModeMutual) {
-        return RefuseConnect(Lenel::eTlsMode, "\"" + values.strTlsMode + "\" is no mode");
+        return FaultText(Lenel::eTlsMode, "\"" + values.strTlsMode + "\" is no mode");
     }
     T_TLS_SETTINGS tls = values.tls;
     tls.bMutual = values.strTlsMode == Lenel::kTlsModeMutual;
     std::shared_ptr<CTlsContext> pTls = std::make_shared<CTlsContext>();
-    T_TLS_FAULT fault;
-    if (!pTls->Load(tls, fault)) {
-        return RefuseConnect(SettingOf(fault.eInput), fault.strReason);
+    std::vector<T_TLS_FAULT> vFaults;
+    if (pTls->Load(tls, vFaults)) {
+        settings.pTls = std::move(pTls);
+        return std::string();
     }
-    settings.pTls = std::move(pTls);
-    return true;
+    std::string strFaults;
+    for (const T_TLS_FAULT& fault : vFaults) {
+        strFaults += (strFaults.empty() ? "" : "; ") + FaultText(SettingOf(fault.eInput), fault.strReason);
+    }
+    return strFaults;
 }
 
-// The reason is said once, and again only when it changes, so a reconnection every 10 s does
-// not repeat it.
-bool CMetadataModelACLenel::RefuseConnect(Lenel::E_SETTING eSetting, const std::string& strReason)
+std::string CMetadataModelACLenel::FaultText(Lenel::E_SETTING eSetting, const std::string& strReason)
 {
-    const std::string strFault =
-        std::string(Lenel::SettingCaption(eSetting)) + " (" + Lenel::SettingID(eSetting) + "): " + strReason;
-    if (strFault != m_strConnectFault) {
-        fprintf(stderr, "[MetadataModelACLenel] cannot connect: %s\n", strFault.c_str());
-        m_strConnectFault = strFault;
+    return std::string(Lenel::SettingCaption(eSetting)) + " (" + Lenel::SettingID(eSetting) + "): " + strReason;
+}
+
+// The host learns of a refused connect from its false answer, and why from the last error
+// message. The reason is said once, and again only when it changes, so a reconnection every
+// 10 s does not repeat it.
+void CMetadataModelACLenel::ReportConnectFault(const std::string& strFault)
+{
+    {
+        SysUtils::CriticalSectionLock lock(&m_csSetting);
+        m_strLastErrorMessage = strFault;
     }
-    return false;
+    if (!strFault.empty() && strFault != m_strConnectFault) {
+        fprintf(stderr, "[MetadataModelACLenel] cannot connect: %s\n", strFault.c_str());
+    }
+    m_strConnectFault = strFault;
 }
 
 // A failure of OpenSSL itself is told as one of the mode's: transport security cannot be had.

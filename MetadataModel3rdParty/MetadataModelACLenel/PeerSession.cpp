@@ -6,12 +6,9 @@
 
 #include <cerrno>
 
-#include <algorithm>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <utility>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
@@ -22,13 +19,11 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModelHelper/SocketHelper.h"
-#include "utility/sysutils/common/system.h"
 
 namespace {
 
 const int kPollTimeoutMS = 1000;
 const double kInactivityLimitS = 15.0;
-const int64_t kHandshakeLimitMS = 10000;
 const char* const kKeepAliveLine = "{}";
 
 bool IsKeepAlive(const char* sLine, std::size_t uiLen)
@@ -147,7 +142,7 @@ private:
 
 }  // namespace
 
-CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, const CTlsContext* pTls,
+CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls,
                            CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
     : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log),
       m_pAckStreams(nullptr)
@@ -169,61 +164,25 @@ std::string CPeerSession::RefusalLine(const std::string& strAddress, const std::
 void CPeerSession::Run()
 {
     apr_os_sock_t iFd = -1;
-    std::string strError;
-    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS || !CPeerKeepAlive::Apply(iFd, strError)) {
-        fprintf(stderr, "[LenelReceiver] sender %s: no TCP keep-alive (%s)\n", m_strAddress.c_str(), strError.c_str());
+    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS) {
+        iFd = -1;
+    }
+    std::string strError = "no socket descriptor";
+    if (iFd < 0 || !CPeerKeepAlive::Apply(iFd, strError)) {
+        m_Log.Note("sender " + m_strAddress + ": no TCP keep-alive (" + strError + ")");
     }
     CReceiverPoll::CWatchedSocket watched(m_Poll, m_Peer);
     if (!watched.IsWatched()) {
         return;
     }
     if (m_pTls != nullptr) {
-        RunTls(watched, iFd);
+        CTlsStream stream(*m_pTls, iFd);
+        ServeStream(stream, watched);
+        m_pTls->Shutdown();
         return;
     }
     CPlainStream stream(m_Peer, iFd);
     ServeStream(stream, watched);
-}
-
-// Like a refused sender, a peer whose handshake fails raises no event and delivers nothing.
-void CPeerSession::RunTls(CReceiverPoll::CWatchedSocket& watched, int iFd)
-{
-    CTlsConnection tls(*m_pTls);
-    if (iFd < 0 || !tls.Attach(iFd)) {
-        Refuse("cannot start TLS (" + tls.Reason() + ")");
-        return;
-    }
-    if (!CompleteHandshake(tls, watched)) {
-        return;
-    }
-    CTlsStream stream(tls, iFd);
-    ServeStream(stream, watched);
-    tls.Shutdown();
-}
-
-// Drives the handshake from the thread's one poll set, watching for whatever the session waits
-// for. Stop requests are seen as at any other time; a sender gets at most kHandshakeLimitMS.
-bool CPeerSession::CompleteHandshake(CTlsConnection& tls, CReceiverPoll::CWatchedSocket& watched)
-{
-    const int64_t llDeadlineMS = SysUtils::GetTimeCountMS() + kHandshakeLimitMS;
-    while (m_Poll.Continue()) {
-        const E_TLS_STEP eStep = tls.Handshake();
-        if (eStep == eTlsDone) {
-            return true;
-        }
-        if (eStep == eTlsEnded) {
-            Refuse("TLS handshake failed: " + tls.Reason());
-            return false;
-        }
-        const int64_t llLeftMS = llDeadlineMS - SysUtils::GetTimeCountMS();
-        if (llLeftMS <= 0) {
-            Refuse("TLS handshake not finished within 10 s");
-            return false;
-        }
-        watched.AwaitReady(eStep == eTlsWantWrite ? APR_POLLOUT : APR_POLLIN,
-                           static_cast<int>(std::min<int64_t>(llLeftMS, kPollTimeoutMS)));
-    }
-    return false;
 }
 
 // Reports the peer connection's start and end around serving it, whatever ends it.
@@ -326,11 +285,6 @@ void CPeerSession::ReportSkipped(const CAckSession& ack)
         m_Log.Note("acknowledged stream " + ack.Name() + " from " + m_strAddress + ": " +
                    std::to_string(ack.Skipped()) + " line(s) skipped on one connection, replayed or out of order");
     }
-}
-
-void CPeerSession::Refuse(const std::string& strReason)
-{
-    m_Log.Note(RefusalLine(m_strAddress, strReason));
 }
 
 void CPeerSession::NoteDiscardedLines(unsigned long ulCount)

@@ -1,4 +1,4 @@
-// Internal: CPeerSession, one accepted sender served from its handshake, over TLS when
+// Internal: CPeerSession, one accepted sender served after its handshake, over TLS when
 // configured, to the end of its connection: the line loop and its inactivity stopwatch.
 #ifndef METADATA_MODEL_ACLENEL_PEER_SESSION_H
 #define METADATA_MODEL_ACLENEL_PEER_SESSION_H
@@ -13,17 +13,16 @@ class CAckStreamTable;
 class CRateLimitedLog;
 class CSocketHelper;
 class CTlsConnection;
-class CTlsContext;
 class IReceiverSink;
 
 // Runs on the receiver thread, inside the thread's poll. The sender's start and end reach the
-// sink around its lines; a sender refused during the handshake reaches the sink not at all. What
-// goes wrong on the sender's side is said through the receiver's rate-limited log.
+// sink around its lines. What goes wrong on the sender's side is said through the receiver's
+// rate-limited log.
 class CPeerSession {
 public:
-    // pTls: the context to serve the sender over, or null for the plain stream. Each reference
-    // and the context outlive the session.
-    CPeerSession(CSocketHelper& peer, const std::string& strAddress, const CTlsContext* pTls, CReceiverPoll& poll,
+    // pTls: the TLS session whose handshake with the sender is done, or null for the plain
+    // stream. Each reference and the session outlive this object.
+    CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls, CReceiverPoll& poll,
                  IReceiverSink& sink, CRateLimitedLog& log);
     CPeerSession(const CPeerSession&) = delete;
     CPeerSession& operator=(const CPeerSession&) = delete;
@@ -38,20 +37,17 @@ public:
     static std::string RefusalLine(const std::string& strAddress, const std::string& strReason);
 
 private:
-    void RunTls(CReceiverPoll::CWatchedSocket& watched, int iFd);
-    bool CompleteHandshake(CTlsConnection& tls, CReceiverPoll::CWatchedSocket& watched);
     template <typename TStream>
     void ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
     template <typename TStream>
     void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck);
     bool TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck);
     void ReportSkipped(const CAckSession& ack);
-    void Refuse(const std::string& strReason);
     void NoteDiscardedLines(unsigned long ulCount);
 
     CSocketHelper& m_Peer;
     const std::string m_strAddress;
-    const CTlsContext* m_pTls;
+    CTlsConnection* m_pTls;
     CReceiverPoll& m_Poll;
     IReceiverSink& m_Sink;
     CRateLimitedLog& m_Log;

@@ -9,6 +9,8 @@
 class CPropAllowedSenders : public CPropertyLineEdit {
 public:
     bool IsPropertySettingValid(const T_METADATA_CONFIG& Setting) const override;
+    // The list parser's account of every bad entry.
+    std::string GetRefusalReason(const T_METADATA_CONFIG& Setting) const override;
     CMetadataProperty* Duplicate() override;
 };
 

@@ -11,14 +11,14 @@
 
 namespace {
 
-apr_pollfd_t InputDescriptor(CSocketHelper& socket)
+apr_pollfd_t InputDescriptor(CSocketHelper& socket, void* pClientData)
 {
     apr_pollfd_t descriptor;
     std::memset(&descriptor, 0, sizeof(descriptor));
     descriptor.desc_type = APR_POLL_SOCKET;
     descriptor.reqevents = APR_POLLIN;
     descriptor.desc.s = socket.GetSocket();
-    descriptor.client_data = nullptr;
+    descriptor.client_data = pClientData;
     return descriptor;
 }
 
@@ -26,7 +26,8 @@ apr_pollfd_t InputDescriptor(CSocketHelper& socket)
 
 const uint32_t CReceiverPoll::kRetryPauseMS;
 
-CReceiverPoll::CReceiverPoll(FnContinue fnContinue) : m_fnContinue(std::move(fnContinue)), m_mxPollSet(), m_pPollSet()
+CReceiverPoll::CReceiverPoll(FnContinue fnContinue, uint32_t uiCapacity)
+    : m_fnContinue(std::move(fnContinue)), m_uiCapacity(uiCapacity), m_mxPollSet(), m_pPollSet()
 {
 }
 
@@ -39,8 +40,8 @@ bool CReceiverPoll::Open()
 {
     std::unique_ptr<SysUtils::AprPollSet> pPollSet;
     const bool bMade = RetryUntilDone(
-        [&pPollSet]() {
-            pPollSet.reset(new (std::nothrow) SysUtils::AprPollSet(1));
+        [this, &pPollSet]() {
+            pPollSet.reset(new (std::nothrow) SysUtils::AprPollSet(m_uiCapacity));
             if (pPollSet && !pPollSet->isValid()) {
                 pPollSet.reset();
             }
@@ -89,8 +90,22 @@ bool CReceiverPoll::Poll(int iTimeoutMS)
     return m_pPollSet->poll(&iNum, &pReady, iTimeoutMS);
 }
 
-CReceiverPoll::CWatchedSocket::CWatchedSocket(CReceiverPoll& poll, CSocketHelper& socket)
-    : m_Poll(poll), m_Descriptor(InputDescriptor(socket)), m_bWatched(false)
+bool CReceiverPoll::PollReady(int iTimeoutMS, std::vector<void*>& vReady)
+{
+    vReady.clear();
+    int32_t iNum = 0;
+    const apr_pollfd_t* pReady = nullptr;
+    if (!m_pPollSet->poll(&iNum, &pReady, iTimeoutMS)) {
+        return false;
+    }
+    for (int32_t i = 0; i < iNum; ++i) {
+        vReady.push_back(pReady[i].client_data);
+    }
+    return true;
+}
+
+CReceiverPoll::CWatchedSocket::CWatchedSocket(CReceiverPoll& poll, CSocketHelper& socket, void* pClientData)
+    : m_Poll(poll), m_Descriptor(InputDescriptor(socket, pClientData)), m_bWatched(false)
 {
     m_bWatched = m_Poll.RetryUntilDone([this]() { return m_Poll.m_pPollSet->add(&m_Descriptor); },
                                        "cannot watch a socket for input");
@@ -114,7 +129,6 @@ bool CReceiverPoll::CWatchedSocket::AwaitReady(apr_int16_t iEvents, int iTimeout
     return m_Poll.Poll(iTimeoutMS);
 }
 
-// False, with the socket unwatched until the next call, when the set refuses it.
 bool CReceiverPoll::CWatchedSocket::Watch(apr_int16_t iEvents)
 {
     if (m_bWatched && m_Descriptor.reqevents == iEvents) {

@@ -9,24 +9,26 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class CSocketHelper;
 namespace SysUtils {
 class AprPollSet;
 }
 
-// One set serves the whole thread, holding the listener or the peer being served: serving a
-// sender then needs no descriptor beyond its socket, so a process short of descriptors never
-// drops a connection that has already been accepted. Wake may be called on any thread; all else
-// on the receiver thread.
+// One set serves the whole thread, holding the listener or the peer being served (or, with TLS,
+// the listener and the senders whose handshakes are under way): serving a sender then needs no
+// descriptor beyond its socket, so a process short of descriptors never drops a connection that
+// has already been accepted. Wake may be called on any thread; all else on the receiver thread.
 class CReceiverPoll {
 public:
     using FnContinue = std::function<bool()>;
     // Between attempts that failed for want of a resource.
     static const uint32_t kRetryPauseMS = 100;
 
-    // fnContinue: whether the thread is to go on (it takes a pending stop request).
-    explicit CReceiverPoll(FnContinue fnContinue);
+    // fnContinue: whether the thread is to go on (it takes a pending stop request); uiCapacity:
+    // how many sockets the set watches at most.
+    CReceiverPoll(FnContinue fnContinue, uint32_t uiCapacity);
     ~CReceiverPoll();
     CReceiverPoll(const CReceiverPoll&) = delete;
     CReceiverPoll& operator=(const CReceiverPoll&) = delete;
@@ -42,12 +44,15 @@ public:
     // Tries until fnAttempt succeeds or a stop arrives, pausing between attempts; a failure is
     // said once. False when a stop arrived first.
     bool RetryUntilDone(const std::function<bool()>& fnAttempt, const char* sFailure);
+    // Waits up to iTimeoutMS until a watched socket is ready; the client data of each ready one
+    // into vReady (emptied first). False on time-out, a wake or a failure.
+    bool PollReady(int iTimeoutMS, std::vector<void*>& vReady);
 
     // Keeps one socket in the set for as long as it lives; adding is retried, so IsWatched is
-    // false only when a stop arrived first.
+    // false only when a stop arrived first. pClientData tells the socket apart in PollReady.
     class CWatchedSocket {
     public:
-        CWatchedSocket(CReceiverPoll& poll, CSocketHelper& socket);
+        CWatchedSocket(CReceiverPoll& poll, CSocketHelper& socket, void* pClientData = nullptr);
         ~CWatchedSocket();
         CWatchedSocket(const CWatchedSocket&) = delete;
         CWatchedSocket& operator=(const CWatchedSocket&) = delete;
@@ -56,9 +61,11 @@ public:
         // Waits up to iTimeoutMS until the socket is ready for iEvents (APR_POLLIN, APR_POLLOUT);
         // a socket that the set refuses for new events is tried again after a pause.
         bool AwaitReady(apr_int16_t iEvents, int iTimeoutMS);
+        // Watches for iEvents from now on; false, with the socket unwatched until the next call,
+        // when the set refuses it.
+        bool Watch(apr_int16_t iEvents);
 
     private:
-        bool Watch(apr_int16_t iEvents);
 
         CReceiverPoll& m_Poll;
         apr_pollfd_t m_Descriptor;
@@ -69,6 +76,7 @@ private:
     bool Poll(int iTimeoutMS);
 
     FnContinue m_fnContinue;
+    uint32_t m_uiCapacity;
     std::mutex m_mxPollSet;  // guards m_pPollSet's replacement against Wake; its use is the thread's
     std::unique_ptr<SysUtils::AprPollSet> m_pPollSet;
 };

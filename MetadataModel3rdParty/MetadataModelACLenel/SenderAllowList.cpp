@@ -29,43 +29,57 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
+const char NOT_AN_ENTRY[] = "not an IPv4 address or CIDR block";
+
 // A decimal number without leading zero, at most uiMax, starting at uiPos; uiPos moves behind it.
 // The digits are read by the shared reader, which would also take blanks and a sign in front: a
-// list entry allows neither, so the number must start with a digit.
-bool ReadNumber(const std::string& strText, std::size_t& uiPos, uint32_t uiMax, uint32_t& uiValue)
+// list entry allows neither, so the number must start with a digit. Returns what is wrong with
+// the number (sWhat names it), empty when nothing is.
+std::string ReadNumber(const std::string& strText, std::size_t& uiPos, uint32_t uiMax, const char* sWhat,
+                       uint32_t& uiValue)
 {
     if (uiPos >= strText.size() || !IsDigit(strText[uiPos])) {
-        return false;
+        return NOT_AN_ENTRY;
     }
     const char* const pStart = strText.c_str() + uiPos;
     const T_DECIMAL_TEXT number = ReadDecimalText(pStart, uiMax);
-    const std::size_t uiDigits = static_cast<std::size_t>(number.pEnd - pStart);
-    uiPos += uiDigits;
-    if (uiDigits > 1 && *pStart == '0') {
-        return false;
+    const std::string strDigits(pStart, static_cast<std::size_t>(number.pEnd - pStart));
+    uiPos += strDigits.size();
+    if (strDigits.size() > 1 && strDigits[0] == '0') {
+        return std::string(sWhat) + " with a leading zero (" + strDigits + ")";
+    }
+    if (number.ullMagnitude > uiMax) {
+        return std::string(sWhat) + " over " + std::to_string(uiMax) + " (" + strDigits + ")";
     }
     uiValue = static_cast<uint32_t>(number.ullMagnitude);
-    return number.ullMagnitude <= uiMax;
+    return std::string();
 }
 
-// Four numbers separated by dots, starting at uiPos; uiPos moves behind the fourth.
-bool ReadDottedAddress(const std::string& strText, std::size_t& uiPos, uint32_t& uiAddress)
+// Four numbers separated by dots, starting at uiPos; uiPos moves behind the fourth. Returns the
+// fault, empty when there is none.
+std::string ReadDottedAddress(const std::string& strText, std::size_t& uiPos, uint32_t& uiAddress)
 {
     uiAddress = 0;
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
             if (uiPos >= strText.size() || strText[uiPos] != '.') {
-                return false;
+                return NOT_AN_ENTRY;
             }
             ++uiPos;
         }
         uint32_t uiByte = 0;
-        if (!ReadNumber(strText, uiPos, 255, uiByte)) {
-            return false;
+        const std::string strFault = ReadNumber(strText, uiPos, 255, "a number", uiByte);
+        if (!strFault.empty()) {
+            return strFault;
         }
         uiAddress = (uiAddress << 8) | uiByte;
     }
-    return true;
+    return std::string();
+}
+
+void AddFault(std::string& strFaults, const std::string& strFault)
+{
+    strFaults += (strFaults.empty() ? "" : "; ") + strFault;
 }
 
 uint32_t PrefixMask(uint32_t uiPrefix)
@@ -88,6 +102,7 @@ bool CSenderAllowList::Parse(const std::string& strText, std::string& strError)
         m_bValid = true;
         return true;
     }
+    // Every bad entry is named, so one correction of the list can fix them all.
     std::vector<T_BLOCK> vBlocks;
     std::size_t uiStart = 0;
     for (unsigned int uiEntry = 1;; ++uiEntry) {
@@ -95,20 +110,23 @@ bool CSenderAllowList::Parse(const std::string& strText, std::string& strError)
         const std::size_t uiEnd = uiComma == std::string::npos ? strText.size() : uiComma;
         const std::string strEntry = Trimmed(strText.substr(uiStart, uiEnd - uiStart));
         T_BLOCK block = {0, 0};
+        const std::string strName = "entry " + std::to_string(uiEntry);
         if (strEntry.empty()) {
-            strError = "entry " + std::to_string(uiEntry) + " is empty";
-            return false;
-        }
-        if (!ParseEntry(strEntry, block)) {
-            strError = "entry " + std::to_string(uiEntry) + " \"" + strEntry +
-                       "\" is not an IPv4 address or CIDR block";
-            return false;
+            AddFault(strError, strName + " is empty");
+        } else {
+            const std::string strFault = ParseEntry(strEntry, block);
+            if (!strFault.empty()) {
+                AddFault(strError, strName + " \"" + strEntry + "\": " + strFault);
+            }
         }
         vBlocks.push_back(block);
         if (uiComma == std::string::npos) {
             break;
         }
         uiStart = uiComma + 1;
+    }
+    if (!strError.empty()) {
+        return false;
     }
     m_vBlocks.swap(vBlocks);
     m_bValid = true;
@@ -139,27 +157,32 @@ bool CSenderAllowList::AllowsAny() const
 bool CSenderAllowList::ParseAddress(const std::string& strText, uint32_t& uiAddress)
 {
     std::size_t uiPos = 0;
-    return ReadDottedAddress(strText, uiPos, uiAddress) && uiPos == strText.size();
+    return ReadDottedAddress(strText, uiPos, uiAddress).empty() && uiPos == strText.size();
 }
 
-bool CSenderAllowList::ParseEntry(const std::string& strEntry, T_BLOCK& block)
+std::string CSenderAllowList::ParseEntry(const std::string& strEntry, T_BLOCK& block)
 {
     std::size_t uiPos = 0;
     uint32_t uiAddress = 0;
-    if (!ReadDottedAddress(strEntry, uiPos, uiAddress)) {
-        return false;
+    const std::string strAddressFault = ReadDottedAddress(strEntry, uiPos, uiAddress);
+    if (!strAddressFault.empty()) {
+        return strAddressFault;
     }
     uint32_t uiPrefix = 32;
     if (uiPos < strEntry.size()) {
         if (strEntry[uiPos] != '/') {
-            return false;
+            return NOT_AN_ENTRY;
         }
         ++uiPos;
-        if (!ReadNumber(strEntry, uiPos, 32, uiPrefix) || uiPos != strEntry.size()) {
-            return false;
+        const std::string strPrefixFault = ReadNumber(strEntry, uiPos, 32, "prefix length", uiPrefix);
+        if (!strPrefixFault.empty()) {
+            return strPrefixFault;
+        }
+        if (uiPos != strEntry.size()) {
+            return NOT_AN_ENTRY;
         }
     }
     block.uiMask = PrefixMask(uiPrefix);
     block.uiNetwork = uiAddress & block.uiMask;
-    return true;
+    return std::string();
 }

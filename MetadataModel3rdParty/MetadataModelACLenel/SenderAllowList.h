@@ -18,8 +18,8 @@ class CSenderAllowList {
 public:
     CSenderAllowList();
 
-    // Replaces the list with the one in strText; false, with a reason in strError, when an entry
-    // is not an address or block.
+    // Replaces the list with the one in strText; false when an entry is not an address or block,
+    // with strError naming each such entry and what is wrong with it.
     bool Parse(const std::string& strText, std::string& strError);
     bool Allows(uint32_t uiAddress) const;
     // Whether every sender is allowed (the list is empty and parsed).
@@ -34,7 +34,8 @@ private:
         uint32_t uiMask;
     };
 
-    static bool ParseEntry(const std::string& strEntry, T_BLOCK& block);
+    // What is wrong with the entry, empty when it is an address or block.
+    static std::string ParseEntry(const std::string& strEntry, T_BLOCK& block);
 
     std::vector<T_BLOCK> m_vBlocks;
     bool m_bValid;  // the last Parse succeeded

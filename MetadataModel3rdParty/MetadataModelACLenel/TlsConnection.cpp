@@ -55,7 +55,33 @@ bool CTlsConnection::Attach(int iFd)
     SSL_set_accept_state(m_pSession);
     // A write the socket did not take is offered again from another buffer holding the same bytes.
     SSL_set_mode(m_pSession, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    if (m_Context.ChecksSender()) {
+        SSL_set_app_data(m_pSession, this);
+        SSL_set_verify(m_pSession, SSL_get_verify_mode(m_pSession), VerifySender);
+    }
     return true;
+}
+
+// Called by OpenSSL for each certificate of the sender's chain, the sender's own last (depth 0).
+// Judging the name here, inside the handshake, makes a refused sender's handshake fail with an
+// alert, and keeps the TLS 1.3 ticket that confirms an accepted one from a refused sender.
+int CTlsConnection::VerifySender(int iPreverified, X509_STORE_CTX* pStore)
+{
+    // A CA of the file that has no revocation list there is not checked against one.
+    if (iPreverified == 0 && X509_STORE_CTX_get_error(pStore) == X509_V_ERR_UNABLE_TO_GET_CRL) {
+        return 1;
+    }
+    if (iPreverified == 0 || X509_STORE_CTX_get_error_depth(pStore) != 0) {
+        return iPreverified;
+    }
+    SSL* pSession =
+        static_cast<SSL*>(X509_STORE_CTX_get_ex_data(pStore, SSL_get_ex_data_X509_STORE_CTX_idx()));
+    CTlsConnection* pConnection = static_cast<CTlsConnection*>(SSL_get_app_data(pSession));
+    if (pConnection->IsSenderAllowed(X509_STORE_CTX_get_current_cert(pStore))) {
+        return 1;
+    }
+    X509_STORE_CTX_set_error(pStore, X509_V_ERR_APPLICATION_VERIFICATION);
+    return 0;
 }
 
 E_TLS_STEP CTlsConnection::Handshake()
@@ -64,9 +90,6 @@ E_TLS_STEP CTlsConnection::Handshake()
     const int iResult = SSL_do_handshake(m_pSession);
     if (iResult != 1) {
         return Failed(iResult, "during the handshake");
-    }
-    if (m_Context.ChecksSender() && !IsSenderAllowed()) {
-        return eTlsEnded;
     }
     return eTlsDone;
 }
@@ -125,6 +148,10 @@ E_TLS_STEP CTlsConnection::Failed(int iResult, const char* sDuring)
         m_strReason = std::string("the connection ended ") + sDuring;
         break;
     default:
+        // A name refused by VerifySender has its reason already.
+        if (!m_strReason.empty()) {
+            break;
+        }
         m_strReason = TakeTlsErrorText("TLS protocol error");
         if (SSL_get_verify_result(m_pSession) != X509_V_OK) {
             m_strReason += std::string(" (") + X509_verify_cert_error_string(SSL_get_verify_result(m_pSession)) + ")";
@@ -135,9 +162,9 @@ E_TLS_STEP CTlsConnection::Failed(int iResult, const char* sDuring)
     return eTlsEnded;
 }
 
-bool CTlsConnection::IsSenderAllowed()
+bool CTlsConnection::IsSenderAllowed(X509* pCertificate)
 {
-    const std::vector<std::string> vNames = CertificateNames(SSL_get0_peer_certificate(m_pSession));
+    const std::vector<std::string> vNames = CertificateNames(pCertificate);
     if (m_Context.SenderNames().Allows(vNames)) {
         return true;
     }

@@ -29,8 +29,8 @@ public:
 
     // Binds the session to the socket descriptor iFd (not taken over); false when out of memory.
     bool Attach(int iFd);
-    // One step of the handshake. eTlsDone only once the sender's certificate, in "mutual" mode,
-    // carries an allowed name.
+    // One step of the handshake. In "mutual" mode the sender's certificate is judged within it
+    // (CA, validity, revocation, an allowed name), so eTlsDone only for an accepted sender.
     E_TLS_STEP Handshake();
     // Up to *puiLen decrypted bytes into pBuffer; *puiLen receives how many (0 unless eTlsDone).
     // eTlsEnded at the sender's close_notify or TCP close as at an error.
@@ -51,8 +51,9 @@ public:
     static std::vector<std::string> CertificateNames(X509* pCertificate);
 
 private:
+    static int VerifySender(int iPreverified, X509_STORE_CTX* pStore);
     E_TLS_STEP Failed(int iResult, const char* sDuring);
-    bool IsSenderAllowed();
+    bool IsSenderAllowed(X509* pCertificate);
 
     const CTlsContext& m_Context;
     SSL* m_pSession;

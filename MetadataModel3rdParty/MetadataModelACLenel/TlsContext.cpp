@@ -12,6 +12,13 @@
 
 namespace {
 
+// TLS 1.2 offers forward secrecy and authenticated encryption only; TLS 1.3 keeps OpenSSL's
+// suites, which are all of that kind.
+const char* const kTls12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305";
+
 // An encrypted key would make OpenSSL prompt on the host's terminal; it fails instead.
 int RefusePassword(char*, int, int, void*)
 {
@@ -29,10 +36,24 @@ std::string UnreadableReason(const std::string& strPath)
     return std::string();
 }
 
-bool Fail(E_TLS_INPUT eInput, const std::string& strWhy, T_TLS_FAULT& fault)
+bool HoldsRevocationList(X509_STORE* pStore)
 {
-    fault.eInput = eInput;
-    fault.strReason = strWhy;
+    STACK_OF(X509_OBJECT)* pObjects = X509_STORE_get0_objects(pStore);
+    for (int i = 0; i < sk_X509_OBJECT_num(pObjects); ++i) {
+        if (X509_OBJECT_get_type(sk_X509_OBJECT_value(pObjects, i)) == X509_LU_CRL) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool HasFault(const std::vector<T_TLS_FAULT>& vFaults, E_TLS_INPUT eInput)
+{
+    for (const T_TLS_FAULT& fault : vFaults) {
+        if (fault.eInput == eInput) {
+            return true;
+        }
+    }
     return false;
 }
 
@@ -54,36 +75,43 @@ void CTlsContext::Clear()
     m_bMutual = false;
 }
 
-bool CTlsContext::Load(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault)
+bool CTlsContext::Load(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults)
 {
     Clear();
+    vFaults.clear();
     const bool bMutual = settings.bMutual;
-    if (!CheckPaths(settings, fault)) {
-        return false;
-    }
+    // Every fault that does not hide another is collected, so that one round of corrections
+    // can mend them all.
+    CheckPaths(settings, vFaults);
     std::string strError;
     if (bMutual && !m_SenderNames.Parse(settings.strSenderNames, strError)) {
-        return Fail(eTlsInputSenderNames, strError, fault);
+        vFaults.push_back({eTlsInputSenderNames, strError});
     }
     if (!m_SocketBio.IsValid()) {
-        return Fail(eTlsInputLibrary, "out of memory", fault);
+        vFaults.push_back({eTlsInputLibrary, "out of memory"});
+        return false;
     }
     ERR_clear_error();
     m_pContext = SSL_CTX_new(TLS_server_method());
     if (m_pContext == nullptr) {
-        return Fail(eTlsInputLibrary, TakeTlsErrorText("cannot create a TLS context"), fault);
-    }
-    SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
-    // The receiver never writes on its own: no tickets after the handshake, no renegotiation.
-    SSL_CTX_set_options(m_pContext, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION);
-    SSL_CTX_set_num_tickets(m_pContext, 0);
-    SSL_CTX_set_session_cache_mode(m_pContext, SSL_SESS_CACHE_OFF);
-    SSL_CTX_set_default_passwd_cb(m_pContext, RefusePassword);
-    if (!LoadIdentity(settings, fault)) {
-        Clear();
+        vFaults.push_back({eTlsInputLibrary, TakeTlsErrorText("cannot create a TLS context")});
         return false;
     }
-    if (bMutual && !LoadSenderCA(settings.strCA, fault)) {
+    SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
+    SSL_CTX_set_cipher_list(m_pContext, kTls12Ciphers);
+    // No renegotiation and no resumption: every connection proves its sender afresh. Under TLS
+    // 1.3 the one ticket (a session number that no cache keeps, so it resumes nothing) is sent
+    // only after the sender's certificate has passed: a sender that receives it knows it is
+    // accepted, where its own handshake finished before the plug-in had judged it.
+    SSL_CTX_set_options(m_pContext, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
+    SSL_CTX_set_num_tickets(m_pContext, 1);
+    SSL_CTX_set_session_cache_mode(m_pContext, SSL_SESS_CACHE_OFF);
+    SSL_CTX_set_default_passwd_cb(m_pContext, RefusePassword);
+    LoadIdentity(settings, vFaults);
+    if (bMutual && !HasFault(vFaults, eTlsInputCA)) {
+        LoadSenderCA(settings.strCA, vFaults);
+    }
+    if (!vFaults.empty()) {
         Clear();
         return false;
     }
@@ -91,8 +119,8 @@ bool CTlsContext::Load(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault)
     return true;
 }
 
-// Every file the mode needs is named and readable, so a missing one is said before any is parsed.
-bool CTlsContext::CheckPaths(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault)
+// Every file the mode needs is named and readable, so a missing one is said without parsing it.
+void CTlsContext::CheckPaths(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults)
 {
     const bool bMutual = settings.bMutual;
     const struct {
@@ -109,41 +137,55 @@ bool CTlsContext::CheckPaths(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault)
             continue;
         }
         if (file.strPath.empty()) {
-            return Fail(file.eInput, bMutual && file.eInput == eTlsInputCA ? "not set (mutual mode needs it)" : "not set",
-                        fault);
+            vFaults.push_back(
+                {file.eInput, bMutual && file.eInput == eTlsInputCA ? "not set (mutual mode needs it)" : "not set"});
+            continue;
         }
         const std::string strUnreadable = UnreadableReason(file.strPath);
         if (!strUnreadable.empty()) {
-            return Fail(file.eInput, strUnreadable, fault);
+            vFaults.push_back({file.eInput, strUnreadable});
         }
     }
-    return true;
 }
 
-bool CTlsContext::LoadIdentity(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault)
+void CTlsContext::LoadIdentity(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults)
 {
-    if (SSL_CTX_use_certificate_chain_file(m_pContext, settings.strCertificate.c_str()) != 1) {
-        return Fail(eTlsInputCertificate, "no PEM certificate (" + TakeTlsErrorText("unreadable") + ")", fault);
+    bool bCertificate = false;
+    if (!HasFault(vFaults, eTlsInputCertificate)) {
+        bCertificate = SSL_CTX_use_certificate_chain_file(m_pContext, settings.strCertificate.c_str()) == 1;
+        if (!bCertificate) {
+            vFaults.push_back({eTlsInputCertificate, "no PEM certificate (" + TakeTlsErrorText("unreadable") + ")"});
+        }
+    }
+    if (HasFault(vFaults, eTlsInputPrivateKey)) {
+        return;
     }
     // OpenSSL compares the key with the certificate as it takes it.
     if (SSL_CTX_use_PrivateKey_file(m_pContext, settings.strPrivateKey.c_str(), SSL_FILETYPE_PEM) != 1 &&
         ERR_GET_REASON(ERR_peek_error()) != X509_R_KEY_VALUES_MISMATCH) {
-        return Fail(eTlsInputPrivateKey, "no unencrypted PEM private key (" + TakeTlsErrorText("unreadable") + ")",
-                    fault);
+        vFaults.push_back(
+            {eTlsInputPrivateKey, "no unencrypted PEM private key (" + TakeTlsErrorText("unreadable") + ")"});
+        return;
     }
-    if (ERR_peek_error() != 0 || SSL_CTX_check_private_key(m_pContext) != 1) {
-        ERR_clear_error();
-        return Fail(eTlsInputPrivateKey, "does not match the certificate", fault);
+    // Without a certificate there is nothing to match the key against.
+    if (bCertificate && (ERR_peek_error() != 0 || SSL_CTX_check_private_key(m_pContext) != 1)) {
+        vFaults.push_back({eTlsInputPrivateKey, "does not match the certificate"});
     }
-    return true;
+    ERR_clear_error();
 }
 
 // The CA's names are also offered to the sender, so that one holding several certificates picks
-// the right one.
-bool CTlsContext::LoadSenderCA(const std::string& strCA, T_TLS_FAULT& fault)
+// the right one. Revocation lists in the same file are honoured; a file without one keeps working
+// as it did, and so does a CA of the file that has none (see CTlsConnection).
+void CTlsContext::LoadSenderCA(const std::string& strCA, std::vector<T_TLS_FAULT>& vFaults)
 {
     if (SSL_CTX_load_verify_locations(m_pContext, strCA.c_str(), nullptr) != 1) {
-        return Fail(eTlsInputCA, "no PEM CA certificate (" + TakeTlsErrorText("unreadable") + ")", fault);
+        vFaults.push_back({eTlsInputCA, "no PEM CA certificate (" + TakeTlsErrorText("unreadable") + ")"});
+        return;
+    }
+    X509_STORE* pStore = SSL_CTX_get_cert_store(m_pContext);
+    if (HoldsRevocationList(pStore)) {
+        X509_STORE_set_flags(pStore, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
     }
     STACK_OF(X509_NAME)* pNames = SSL_load_client_CA_file(strCA.c_str());
     if (pNames != nullptr) {
@@ -151,5 +193,4 @@ bool CTlsContext::LoadSenderCA(const std::string& strCA, T_TLS_FAULT& fault)
     }
     ERR_clear_error();
     SSL_CTX_set_verify(m_pContext, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-    return true;
 }

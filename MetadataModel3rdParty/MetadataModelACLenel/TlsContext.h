@@ -6,6 +6,7 @@
 #include <openssl/types.h>
 
 #include <string>
+#include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/SenderNamePolicy.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsSocketBio.h"
@@ -35,10 +36,11 @@ struct T_TLS_FAULT {
     std::string strReason;
 };
 
-// Built only while transport security is on. All configuration is this context's own (TLS 1.2 or newer, no session tickets, no password
-// prompt); nothing of OpenSSL's process-wide state is changed, so a host that uses OpenSSL itself
-// is not disturbed. Without bMutual no sender certificate is asked for, and the CA file and the
-// names are not read. Read-only once built, by the receiver thread.
+// Made only while transport security is on, so "off" costs nothing. All configuration is this
+// context's own (TLS 1.2 or newer, no session resumption, no password prompt); nothing of
+// OpenSSL's process-wide state is changed, so a host that uses OpenSSL itself is not disturbed.
+// Without bMutual no sender certificate is asked for, and the CA file and the names are not read.
+// Read-only once built, by the receiver thread.
 class CTlsContext {
 public:
     CTlsContext();
@@ -46,9 +48,10 @@ public:
     CTlsContext(const CTlsContext&) = delete;
     CTlsContext& operator=(const CTlsContext&) = delete;
 
-    // Builds the context the settings describe. False, with the fault, when a file or the name
-    // list is unusable; the context is then unusable too.
-    bool Load(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault);
+    // Builds the context the settings describe. False when a file or the name list is unusable,
+    // with every fault found in vFaults, in page order where they are independent (a file that
+    // cannot be read is not parsed); the context is then unusable too.
+    bool Load(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults);
 
     // The server context once loaded, else null; owned by this object.
     SSL_CTX* Context() const { return m_pContext; }
@@ -58,9 +61,10 @@ public:
     const CSenderNamePolicy& SenderNames() const { return m_SenderNames; }
 
 private:
-    bool CheckPaths(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault);
-    bool LoadIdentity(const T_TLS_SETTINGS& settings, T_TLS_FAULT& fault);
-    bool LoadSenderCA(const std::string& strCA, T_TLS_FAULT& fault);
+    // Each adds its faults to vFaults; a file with a fault already is not read again.
+    static void CheckPaths(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults);
+    void LoadIdentity(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults);
+    void LoadSenderCA(const std::string& strCA, std::vector<T_TLS_FAULT>& vFaults);
     void Clear();
 
     SSL_CTX* m_pContext;

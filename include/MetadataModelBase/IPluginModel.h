@@ -325,7 +325,8 @@ PLUGIN_MODEL_CHECK_OFFSET(TChannelProperty, uiSize, 72);
 // connects and disconnects) and on the receiver thread (the source connecting or leaving),
 // possibly on both at once. The receiver reads on only when the callbacks for the current line
 // have returned, so keep them short, and never wait in them for a host thread that is calling
-// into the model.
+// into the model. These threads have stacks of 256 KiB, of which the plug-in needs a small part:
+// room for ordinary work in a callback (160 KiB is tested), not for deep recursion.
 //
 // A callback may call back into the model. Nothing called there waits for the model's own
 // threads: Connect, Disconnect, Uninitialize and ReleasePluginModel say what they do instead. A
@@ -362,8 +363,9 @@ typedef void (*fnPluginEventCallback)(unsigned long long ullDeviceID, unsigned i
 // Calling order: CreatePluginModel; catalog queries at any time; SetDeviceID; source settings;
 // AddChannel with the device ID as parent; channel settings; the two Register operations;
 // Initialize; Connect; at the end Disconnect, Uninitialize, ReleasePluginModel.
-// Threads: Initialize, Uninitialize and ReleasePluginModel are called in turn, never at the same
-// time; every other operation may be called from any host thread. Do not call the model from a
+// Threads: per model, Initialize, Uninitialize and ReleasePluginModel are called in turn, never at
+// the same time; different models are independent, so a host may start, stop and release many at
+// once on threads of its own. Every other operation may be called from any host thread. Do not call the model from a
 // signal handler.
 // The model writes diagnostic lines to standard output and standard error; "the assertion line"
 // below is one line "## ASSERT fail: file=... line=..." on standard error.
@@ -480,7 +482,9 @@ public:
     // Copies the first uiSize source settings, in the order of the source page.
     virtual bool GetSourceConfigList(TPluginUIConfig* pPropertySetting, unsigned int uiSize) const = 0;
     // Stores each element in the setting of its identifier; unknown identifiers are skipped.
-    // Every accepted value takes effect; false when any value was refused.
+    // Every accepted value takes effect; false when any value was refused. The last error message
+    // then gives the reasons the plug-in knows ("Caption: reason", several joined by "; "), and is
+    // empty after a call that refused nothing or whose refusals are plain range or length faults.
     virtual bool SetSourceConfigList(const TPluginUIConfig* pPropertySetting, unsigned int uiSize) = 0;
     // The number of settings of a top-level channel. Children are not searched: for any other ID
     // the answer is true and *puiSize is left as it was.
@@ -508,7 +512,9 @@ public:
     // Registers the event callback and its user data, replacing the previous pair. A null
     // function means no events; null user data is allowed and passed on.
     virtual bool RegisterEventCallbackFunc(fnPluginEventCallback fn, void* pData) = 0;
-    // The model's last error text; always empty in this plug-in.
+    // The model's last error text (cut to 256 bytes): after a refused SetSourceConfigList its
+    // reasons, after a refused Connect why it could not connect (each unusable transport security
+    // setting, "Caption (identifier): reason"); empty when the last of these succeeded.
     virtual bool GetLastErrorMessage(TPluginErrorMsg* pErrorMsg) const = 0;
 };
 

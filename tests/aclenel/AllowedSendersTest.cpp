@@ -38,6 +38,17 @@ protected:
         return m_host->SetSourceConfigList(&config, 1);
     }
 
+    // The port and the list in one configuration list, port first.
+    bool SetPortAndList(const std::string& strPort, const std::string& strList)
+    {
+        TPluginUIConfig vConfig[2];
+        CopyText(vConfig[0].sPluginID, Lenel::SettingID(Lenel::eListeningPort));
+        CopyText(vConfig[0].sValue, strPort);
+        CopyText(vConfig[1].sPluginID, kAllowedSenders);
+        CopyText(vConfig[1].sValue, strList);
+        return m_host->SetSourceConfigList(vConfig, 2);
+    }
+
     std::string StoredList()
     {
         TPluginUIConfig vConfig[2];
@@ -150,15 +161,25 @@ TEST_F(AllowedSenders, ABadListIsRejectedAndTheStoredOneKept)
 
 TEST_F(AllowedSenders, ABadListDoesNotStopTheOtherSettings)
 {
-    TPluginUIConfig vConfig[2];
-    CopyText(vConfig[0].sPluginID, Lenel::SettingID(Lenel::eListeningPort));
-    CopyText(vConfig[0].sValue, "7123");
-    CopyText(vConfig[1].sPluginID, kAllowedSenders);
-    CopyText(vConfig[1].sValue, "1.2.3.4/33");
-    EXPECT_FALSE(m_host->SetSourceConfigList(vConfig, 2));
+    EXPECT_FALSE(SetPortAndList("7123", "1.2.3.4/33"));
 
     TPluginUIConfig vStored[2];
     ASSERT_TRUE(m_host->GetSourceConfigList(vStored, 2));
     EXPECT_STREQ(vStored[0].sValue, "7123");
     EXPECT_STREQ(vStored[1].sValue, "");
+}
+
+// The host hears only false from a refused list; the last error message says which entry is
+// wrong and why, and the next accepted list clears it.
+TEST_F(AllowedSenders, ARefusedListLeavesItsReasonAsTheLastErrorMessage)
+{
+    EXPECT_FALSE(SetPortAndList("80", "10.0.0.0/33, 010.1.1.1"));
+    TPluginErrorMsg error;
+    ASSERT_TRUE(m_host->GetLastErrorMessage(&error));
+    EXPECT_STREQ(error.sErrorMsg, "Allowed Senders: entry 1 \"10.0.0.0/33\": prefix length over 32 (33); "
+                                  "entry 2 \"010.1.1.1\": a number with a leading zero (010)");
+
+    ASSERT_TRUE(SetList("10.0.0.0/8"));
+    ASSERT_TRUE(m_host->GetLastErrorMessage(&error));
+    EXPECT_STREQ(error.sErrorMsg, "");
 }

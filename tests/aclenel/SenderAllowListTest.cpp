@@ -136,7 +136,29 @@ TEST(SenderAllowList, AllowsNoSenderAfterABadList)
     EXPECT_FALSE(list.AllowsAny());
     EXPECT_FALSE(list.Allows(Address("127.0.0.1")));
     EXPECT_FALSE(list.Parse("127.0.0.1, a.b.c.d", strError));
-    EXPECT_EQ(strError, "entry 2 \"a.b.c.d\" is not an IPv4 address or CIDR block");
+    EXPECT_EQ(strError, "entry 2 \"a.b.c.d\": not an IPv4 address or CIDR block");
+}
+
+// A refusal says what is wrong with each bad entry, not only that the list is bad.
+TEST(SenderAllowList, NamesEveryBadEntryWithItsFault)
+{
+    const struct {
+        const char* szList;
+        const char* szError;
+    } vCases[] = {
+        {"10.0.0.0/33, 010.1.1.1",
+         "entry 1 \"10.0.0.0/33\": prefix length over 32 (33); entry 2 \"010.1.1.1\": a number with a leading zero (010)"},
+        {"1.2.3.256", "entry 1 \"1.2.3.256\": a number over 255 (256)"},
+        {"10.0.0.0/08", "entry 1 \"10.0.0.0/08\": prefix length with a leading zero (08)"},
+        {"1.2.3.4, , 1.2.3", "entry 2 is empty; entry 3 \"1.2.3\": not an IPv4 address or CIDR block"},
+        {"1.2.3.4/", "entry 1 \"1.2.3.4/\": not an IPv4 address or CIDR block"},
+    };
+    for (const auto& c : vCases) {
+        CSenderAllowList list;
+        std::string strError;
+        EXPECT_FALSE(list.Parse(c.szList, strError)) << c.szList;
+        EXPECT_EQ(strError, c.szError) << c.szList;
+    }
 }
 
 TEST(SenderAllowList, ReadsAWholeDottedAddressInHostOrder)

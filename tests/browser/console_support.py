@@ -7,6 +7,7 @@ import socket
 import subprocess
 import time
 import urllib.error
+import urllib.parse
 import urllib.request
 
 WAIT_SECONDS = 10  # generous: the console pushes four times a second
@@ -33,15 +34,18 @@ def wait_for(condition, what, seconds=WAIT_SECONDS):
 
 
 class ServedConsole:
-    """`aclhost serve PLUGIN ARGS... --http 127.0.0.1:0`, its console's URL and its JSON API."""
+    """`aclhost serve PLUGIN ARGS... --http ADDRESS:0`, its console's URL and its JSON API (with the
+    token of the URL, when the console printed one)."""
 
-    def __init__(self, aclhost, plugin, scratch, *args):
-        self.err_path = os.path.join(scratch, "host.err")
+    def __init__(self, aclhost, plugin, scratch, *args, address="127.0.0.1"):
+        self.err_path = os.path.join(scratch, f"host-{id(self)}.err")
         with open(self.err_path, "w") as err:
-            self.process = subprocess.Popen([aclhost, "serve", plugin, *args, "--http", "127.0.0.1:0"],
+            self.process = subprocess.Popen([aclhost, "serve", plugin, *args, "--http", f"{address}:0"],
                                             stdout=subprocess.DEVNULL, stderr=err)
         self.url = wait_for(self._printed_url, "aclhost prints the console's URL", seconds=60)
-        self.origin = self.url.rstrip("/")
+        parts = urllib.parse.urlsplit(self.url)
+        self.origin = f"{parts.scheme}://{parts.netloc}"
+        self.token = urllib.parse.parse_qs(parts.query).get("token", [""])[0]
 
     def _printed_url(self):
         if self.process.poll() is not None:
@@ -57,14 +61,19 @@ class ServedConsole:
         self.process.terminate()
         return self.process.wait(timeout=30)
 
+    def headers(self):
+        return {"X-Console-Token": self.token} if self.token else {}
+
     def get(self, path):
-        with urllib.request.urlopen(self.origin + path, timeout=30) as answer:
+        request = urllib.request.Request(self.origin + path, headers=self.headers())
+        with urllib.request.urlopen(request, timeout=30) as answer:
             return json.load(answer)
 
     def change(self, method, path, body=None):
         """(status, answer) of a change sent as the console's page sends it."""
         request = urllib.request.Request(self.origin + path, method=method, data=json.dumps(body or {}).encode(),
-                                         headers={"Origin": self.origin, "Content-Type": "application/json"})
+                                         headers={"Origin": self.origin, "Content-Type": "application/json",
+                                                  **self.headers()})
         try:
             with urllib.request.urlopen(request, timeout=30) as answer:
                 return answer.status, json.load(answer)

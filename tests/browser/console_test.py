@@ -3,7 +3,9 @@
 
 Usage: console_test.py ACLHOST ACLPEER PLUGIN ARTIFACT_DIR
 """
+import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -11,10 +13,13 @@ import tempfile
 import unittest
 
 from selenium.webdriver.common.by import By
+from selenium.webdriver.support.ui import Select
 
 from console_support import ServedConsole, free_port, start_browser, wait_for, wait_until_ready
 
 ACLHOST, ACLPEER, PLUGIN, ARTIFACTS = sys.argv[1:5]
+# The one time format of the console, as on aclhost's standard output.
+UTC_TIME = re.compile(r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")
 
 
 class ConsoleInBrowser(unittest.TestCase):
@@ -46,7 +51,7 @@ class ConsoleInBrowser(unittest.TestCase):
         subprocess.run([ACLPEER, "--port", str(self.peer_port), "--file", path], check=True, timeout=60,
                        stderr=subprocess.DEVNULL)
 
-    def add_channel(self, channel_id, name, panel, device):
+    def fill_channel(self, channel_id, name, panel, device):
         self.find("#add-id").clear()
         self.find("#add-id").send_keys(str(channel_id))
         self.find("#add-name").clear()
@@ -55,6 +60,9 @@ class ConsoleInBrowser(unittest.TestCase):
             control = self.field("#add-fields", uid).find_element(By.TAG_NAME, "input")
             control.clear()
             control.send_keys(str(value))
+
+    def add_channel(self, channel_id, name, panel, device):
+        self.fill_channel(channel_id, name, panel, device)
         self.find("#add-submit").click()
         return wait_for(lambda: self.find(f".channel[data-channel-id='{channel_id}']"), f"channel {channel_id} shows")
 
@@ -93,15 +101,137 @@ class ConsoleInBrowser(unittest.TestCase):
         self.assertIn("raw \\x01 bytes \\xFF", raw)
         self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, ".lines script"), [])
         self.assertNotEqual(self.browser.title, "owned")
-        self.browser.save_screenshot(os.path.join(ARTIFACTS, "console.png"))
+        self.assertRegex(view.find_element(By.CSS_SELECTOR, ".lines .when").text, UTC_TIME)
 
     def test_4_disconnect_shows_3600_in_the_timeline(self):
         self.find("#disconnect").click()
-        wait_for(lambda: self.find("#timeline li[data-event-id='3600']"), "3600 in the timeline")
+        lost = wait_for(lambda: self.find("#timeline li[data-event-id='3600']"), "3600 in the timeline")
+        self.assertRegex(lost.text, "^" + UTC_TIME.pattern + " 3600 ")
         wait_for(lambda: self.find("#status").text == "disconnected", "the status says disconnected")
         self.find("#connect").click()
         wait_for(lambda: self.find("#status").text == "connected", "the status says connected again")
 
+
+    def confirm(self, accept):
+        dialog = wait_for(lambda: self.browser.switch_to.alert, "Delete asks")
+        text = dialog.text
+        dialog.accept() if accept else dialog.dismiss()
+        return text
+
+    def channel_ids(self):
+        return [c["id"] for c in self.host.get("/api/state")["channels"]]
+
+    def test_5_ids_above_2_to_the_53_stay_apart_and_delete_asks_and_removes_the_right_one(self):
+        high, higher = "9007199254740992", "9007199254740993"
+        self.add_channel(high, "even", 4, 2)
+        view = self.add_channel(higher, "odd", 4, 1)
+        self.assertIn(high, self.channel_ids())
+        self.assertIn(higher, self.channel_ids())
+        self.send(b'{"PanelID":"4","DeviceID":"1","CardNumber":"odd"}')
+        wait_for(lambda: "odd" in view.find_element(By.CSS_SELECTOR, ".lines").text, "the line shows at ...993")
+        even = self.find(f".channel[data-channel-id='{high}']")
+        self.assertEqual(even.find_elements(By.CSS_SELECTOR, ".lines li"), [])
+
+        even.find_element(By.CSS_SELECTOR, ".channel-delete").click()
+        self.assertIn(high, self.confirm(accept=False))
+        self.assertIn(high, self.channel_ids())
+        even.find_element(By.CSS_SELECTOR, ".channel-delete").click()
+        self.confirm(accept=True)
+        wait_for(lambda: high not in self.channel_ids(), f"channel {high} is deleted")
+        self.assertIn(higher, self.channel_ids())
+        wait_for(lambda: not self.browser.find_elements(By.CSS_SELECTOR, f".channel[data-channel-id='{high}']"),
+                 "its section goes")
+        self.assertTrue(self.find(f".channel[data-channel-id='{higher}']").is_displayed())
+
+    def test_6_add_channel_with_an_empty_id_is_refused_with_a_message(self):
+        before = self.channel_ids()
+        self.fill_channel("", "nameless", 5, 5)
+        self.find("#add-submit").click()
+        errors = wait_for(lambda: self.find("#add-errors").text, "the refusal shows")
+        self.assertIn("Enter the channel ID", errors)
+        self.assertEqual(self.channel_ids(), before)
+        status, answer = self.host.change("POST", "/api/channels", {"id": "", "name": "nameless"})
+        self.assertEqual(status, 422)
+        self.assertIn("the channel ID is empty", answer["errors"][0])
+        self.assertEqual(self.channel_ids(), before)
+
+    def test_7_a_long_line_shows_its_first_4_KiB_and_its_length_and_the_chart_its_scale(self):
+        view = self.find(".channel[data-channel-id='101']")
+        line = b'{"PanelID":"3","DeviceID":"5","Card":"' + b"7" * 10000 + b'"}'
+        self.send(line)
+        note = f"({len(line)} bytes, first 4096 shown)"
+        wait_for(lambda: note in view.find_element(By.CSS_SELECTOR, ".lines .when").text, "the long line shows")
+        self.assertLess(len(view.find_element(By.CSS_SELECTOR, ".lines pre").text), 4200)
+        top = int(wait_for(lambda: view.find_element(By.CSS_SELECTOR, "canvas.rate").get_attribute("data-scale-top"),
+                           "the chart has a scale"))
+        self.assertIn(top, [1, 2, 5, 10, 20, 50, 100])
+
+
+    def test_8_a_refused_connect_shows_the_file_and_what_is_wrong_with_it(self):
+        self.find("#disconnect").click()
+        wait_for(lambda: self.find("#status").text == "disconnected", "the status says disconnected")
+        form = "#source-form"
+        Select(self.field(form, "UID_AC_LENEL_TLS_MODE").find_element(By.TAG_NAME, "select")).select_by_value("tls")
+        missing = os.path.join(self.scratch, "no-such-cert.pem")
+        for uid, value in (("UID_AC_LENEL_TLS_CERTIFICATE", missing), ("UID_AC_LENEL_TLS_PRIVATE_KEY", missing)):
+            control = self.field(form, uid).find_element(By.TAG_NAME, "input")
+            control.clear()
+            control.send_keys(value)
+        self.find("#source-apply").click()
+        wait_for(lambda: self.host.get("/api/state")["source"]["UID_AC_LENEL_TLS_MODE"] == "tls", "TLS is stored")
+        self.find("#connect").click()
+        reason = wait_for(lambda: self.find("#global-errors").text, "the refusal shows")
+        self.assertIn("Certificate File", reason)
+        self.assertIn(missing, reason)
+        self.assertIn("No such file or directory", reason)
+
+class ScreenshotOfASession(unittest.TestCase):
+    """The README's picture: a site's settings (TLS on, a named device), three named doors and a
+    sender over TLS with a few dozen events, as an integrator would see it."""
+
+    def test_a_session_with_a_few_channels_and_live_events(self):
+        scratch = tempfile.mkdtemp(prefix="aclhost-screenshot-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        cert, key = os.path.join(scratch, "host-cert.pem"), os.path.join(scratch, "host-key.pem")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+                        "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=acl-gateway",
+                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+        port = free_port()
+        doors = ((101, "Main entrance", 3, 5), (102, "Lobby turnstile", 7, 1), (103, "Loading dock", 7, 2))
+        config = {"device_id": 4100,
+                  "source": {"UID_AC_LENEL_LISTENING_PORT": str(port), "UID_AC_LENEL_ALLOWED_SENDERS": "127.0.0.1",
+                             "UID_AC_LENEL_TLS_MODE": "tls", "UID_AC_LENEL_TLS_CERTIFICATE": cert,
+                             "UID_AC_LENEL_TLS_PRIVATE_KEY": key},
+                  "channels": [{"id": i, "name": name,
+                                "settings": {"UID_AC_LENEL_CH_PANEL": str(p), "UID_AC_LENEL_CH_DEVICE": str(d)}}
+                               for i, name, p, d in doors]}
+        config_path = os.path.join(scratch, "site.json")
+        with open(config_path, "w") as out:
+            json.dump(config, out)
+        host = ServedConsole(ACLHOST, PLUGIN, scratch, "--config", config_path)
+        self.addCleanup(host.stop)
+        browser = start_browser(os.path.join(scratch, "profile"))
+        self.addCleanup(browser.quit)
+        browser.get(host.url)
+        wait_until_ready(browser)
+
+        events = ("Access Granted", "Access Granted", "Invalid Badge", "Access Granted", "Door Forced Open",
+                  "Door Closed", "Access Granted", "Access Denied - Expired Badge")
+        lines = [f'{{"PanelID":"{p}","DeviceID":"{d}","Description":"{events[n % len(events)]}",'
+                 f'"CardNumber":"{104500 + 7 * n}","Time":"2026-12-18T08:{n:02d}:14Z"}}'
+                 for n, (_, _, p, d) in enumerate(doors[n % 3] for n in range(36))]
+        events_path = os.path.join(scratch, "events.txt")
+        with open(events_path, "w") as out:
+            out.write("\n".join(lines) + "\n")
+        # The sender stays connected, as OnGuard's does.
+        sender = subprocess.Popen([ACLPEER, "--port", str(port), "--file", events_path, "--rate", "6", "--hold",
+                                   "--tls", "--ca", cert], stderr=subprocess.DEVNULL)
+        self.addCleanup(sender.wait, timeout=30)
+        self.addCleanup(sender.terminate)
+        wait_for(lambda: "deliveries 12" in browser.find_element(
+            By.CSS_SELECTOR, ".channel[data-channel-id='103'] .channel-counters").text, "the events show")
+        self.assertIn("last event 3601", browser.find_element(By.ID, "sender").text)
+        browser.save_screenshot(os.path.join(ARTIFACTS, "console.png"))
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -48,6 +48,13 @@ class NetLab:
         self.peer = f"{tag}p"
         self.spares = []  # the sender namespaces of earlier "boots", until the end
         self.scratch = tempfile.mkdtemp(prefix=f"{tag}-vde-")
+        try:
+            self._build(delay)
+        except Exception:
+            self.close()
+            raise
+
+    def _build(self, delay):
         for namespace in (self.net, self.host):
             self._add_namespace(namespace)
         self.ns(self.net, "ip", "link", "add", "br0", "type", "bridge")

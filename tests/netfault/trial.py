@@ -4,6 +4,7 @@ import datetime
 import json
 import os
 import re
+import shutil
 import signal
 import subprocess
 import tempfile
@@ -89,11 +90,12 @@ class Trial:
         self.tools = tools
         self.case = case
         self.mode = mode
-        self.scratch = tempfile.mkdtemp(prefix=f"{tag}-")
         self.lab = netlab.NetLab(tag, delay=case.delay)
+        self.scratch = tempfile.mkdtemp(prefix=f"{tag}-")
         self.records = []  # (time, "delivery", sequence) and (time, "event", id)
         self.lock = threading.Lock()
         self.senders = []
+        self.restarted = None  # the sender of a case that restarts one, whose service is timed
         self.marks = {}  # name: (time, how many records had come by then)
         self.host = None
         self.figures_before = None
@@ -221,3 +223,4 @@ class Trial:
         for process in [sender.process for sender in self.senders] + ([self.host] if self.host else []):
             process.wait(WAIT_SECONDS)
         self.lab.close()
+        shutil.rmtree(self.scratch, ignore_errors=True)

@@ -186,16 +186,6 @@ TEST(LineSplitter, DiscardsEachOverLongLineUpToItsLineFeedAndCountsIt)
     }
 }
 
-TEST(LineSplitter, ResetForgetsAnIncompleteLine)
-{
-    LineSplitter splitter;
-    Lines vLines;
-    FeedChunk(splitter, "stale", vLines);
-    splitter.Reset();
-    FeedChunk(splitter, "fresh\n", vLines);
-    EXPECT_EQ(vLines, (Lines {"fresh"}));
-}
-
 // The receiver counts every line feed as a sign of life, also one that ends a discarded line.
 TEST(LineSplitter, TellsOnceWhenADiscardedLineHasEnded)
 {

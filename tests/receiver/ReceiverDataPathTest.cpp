@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -108,4 +111,47 @@ TEST_F(LenelReceiverDataPath, SaysDiscardedOverLongLinesOnceNamingTheSender)
     ASSERT_TRUE(bDelivered);
     EXPECT_EQ(m_sink.Lines(), (std::vector<std::string> {"before", "after"}));
     EXPECT_EQ(strSaid, "[LenelReceiver] sender 127.0.0.1: discarded a line longer than 1048576 bytes\n");
+}
+
+namespace {
+
+// Notes the name of the thread that tells it of a sender: the receiver's own.
+class CThreadNameSink : public CRecordingSink {
+public:
+    void OnPeerUp() override
+    {
+        char sName[16] = {};
+        pthread_getname_np(pthread_self(), sName, sizeof sName);
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_strName = sName;
+        }
+        CRecordingSink::OnPeerUp();
+    }
+    std::string Name()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_strName;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::string m_strName;
+};
+
+}  // namespace
+
+TEST(LenelReceiverThread, IsNamedAfterItsPortForTheOperator)
+{
+    CThreadNameSink sink;
+    LenelReceiver receiver(sink);
+    T_RECEIVER_SETTINGS settings;
+    settings.iPort = FindFreePort();
+    ASSERT_TRUE(receiver.Start(settings));
+    CTestPeer peer;
+    ASSERT_TRUE(peer.Connect(static_cast<uint16_t>(settings.iPort)));
+    ASSERT_TRUE(peer.Send("line\n"));
+    ASSERT_TRUE(sink.WaitForLines(1));
+    EXPECT_EQ(sink.Name(), "acl-rx:" + std::to_string(settings.iPort));
+    EXPECT_TRUE(receiver.Stop());
 }

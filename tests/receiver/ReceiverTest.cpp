@@ -428,7 +428,7 @@ TEST_F(LenelDescriptorShortage, ServesASenderAcceptedIntoTheLastFreeDescriptor)
 namespace {
 
 // In a fresh process (no cached thread stacks): with the address space capped just above what is
-// in use, no receiver thread can get its stack. Exit code 0: the connect failed and was reported
+// in use (less than a thread's stack above it), no receiver thread can get its stack. Exit code 0: the connect failed and was reported
 // as such; 1: connected without a receiver; 2: the model did not connect once the cap was lifted.
 void ConnectWithoutRoomForTheReceiverThread()
 {
@@ -439,7 +439,7 @@ void ConnectWithoutRoomForTheReceiverThread()
     rlimit saved {};
     getrlimit(RLIMIT_AS, &saved);
     rlimit capped = saved;
-    capped.rlim_cur = static_cast<rlim_t>(ReadStatusKiB("VmSize:") * 1024 + 1024 * 1024);
+    capped.rlim_cur = static_cast<rlim_t>(ReadStatusKiB("VmSize:") * 1024 + 128 * 1024);
     setrlimit(RLIMIT_AS, &capped);
     const bool bConnected = host->Connect(true);
     setrlimit(RLIMIT_AS, &saved);

@@ -5,7 +5,7 @@
 
 #include "tests/support/LoopbackAddress.h"
 
-CPortBlocker::CPortBlocker(uint16_t usPort) : m_iSocket(::socket(AF_INET, SOCK_STREAM, 0))
+CPortBlocker::CPortBlocker(uint16_t usPort) : m_iSocket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
     if (m_iSocket < 0) {
         return;

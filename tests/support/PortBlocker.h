@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-// Listens on the port of all local IPv4 addresses without address reuse, as long as it lives.
+// Listens on the port of all local IPv4 addresses without address reuse, as long as it lives;
+// a child process started meanwhile does not inherit the socket.
 class CPortBlocker {
 public:
     explicit CPortBlocker(uint16_t usPort);

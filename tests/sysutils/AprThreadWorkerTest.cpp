@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
@@ -264,4 +266,55 @@ TEST(AprThread, WaitOnANeverStartedThreadSucceeds)
     EXPECT_TRUE(thread.wait());
     EXPECT_FALSE(thread.isRunning());
     EXPECT_FALSE(thread.isFinished());
+}
+
+namespace {
+
+// A thread that names itself and notes the name it runs under.
+class NamedThread : public AprThread {
+public:
+    explicit NamedThread(const std::string& strName) : AprThread(POLI_INHERIT, PRIO_INHERIT), m_strName(strName) {}
+    ~NamedThread() override { wait(); }
+    std::string NameSeen() const { return m_strSeen; }
+
+protected:
+    std::string ThreadName() const override { return m_strName; }
+    void run() override
+    {
+        char sName[16] = {};
+        pthread_getname_np(pthread_self(), sName, sizeof sName);
+        m_strSeen = sName;
+    }
+
+private:
+    const std::string m_strName;
+    std::string m_strSeen;  // written by the thread before it ends, read after the join
+};
+
+std::string CurrentThreadName()
+{
+    char sName[16] = {};
+    pthread_getname_np(pthread_self(), sName, sizeof sName);
+    return sName;
+}
+
+}  // namespace
+
+TEST(AprThread, RunsUnderTheNameItGivesItselfCutTo15BytesOrElseTheStartersName)
+{
+    const struct {
+        const char* szName;
+        std::string strExpected;
+    } kCases[] = {
+        {"acl-worker", "acl-worker"},
+        {"acl-recv-65535x", "acl-recv-65535x"},
+        {"a-name-longer-than-fifteen", "a-name-longer-t"},
+        {"", CurrentThreadName()},
+    };
+    for (const auto& c : kCases) {
+        NamedThread thread(c.szName);
+        ASSERT_TRUE(thread.start(AprThread::POLI_INHERIT, AprThread::PRIO_INHERIT));
+        ASSERT_TRUE(thread.wait());
+        EXPECT_EQ(thread.NameSeen(), c.strExpected) << c.szName;
+    }
 }

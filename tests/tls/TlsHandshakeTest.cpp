@@ -2,7 +2,10 @@
 // "mutual" and "tls" mode, and what a refused one leaves behind.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <functional>
+#include <set>
 #include <string>
 
 #include "tls/TlsTestFiles.h"
@@ -15,9 +18,12 @@ const char* const kRefusal = "refused sender 127.0.0.1: TLS handshake failed: ";
 
 using FnClient = std::function<int(uint16_t uiPort, const std::string& strLines)>;
 
-FnClient SClient(const std::string& strSender, const std::string& strExtra = std::string())
+FnClient SClient(const std::string& strSender, const std::string& strExtra = std::string(),
+                 const std::string& strAwaitMessage = std::string())
 {
-    return [=](uint16_t uiPort, const std::string& strLines) { return RunSClient(uiPort, strLines, strSender, strExtra); };
+    return [=](uint16_t uiPort, const std::string& strLines) {
+        return RunSClient(uiPort, strLines, strSender, strExtra, strAwaitMessage);
+    };
 }
 
 FnClient Socat(const std::string& strSender)
@@ -80,10 +86,11 @@ protected:
             }
         }
         const std::string strErr = testing::internal::GetCapturedStderr();
-        std::size_t uiRefusals = 0;
+        // One line per reason: the log says a reason once a minute per address.
+        std::set<std::string> setReasons;
         for (const T_HANDSHAKE_CASE& c : vCases) {
             if (c.sRefusal != nullptr) {
-                ++uiRefusals;
+                setReasons.insert(c.sRefusal);
                 EXPECT_NE(strErr.find(std::string(kRefusal) + c.sRefusal), std::string::npos)
                     << c.sName << "\n" << strErr;
             }
@@ -93,7 +100,7 @@ protected:
              uiAt = strErr.find("refused sender", uiAt + 1)) {
             ++uiLines;
         }
-        EXPECT_EQ(uiLines, uiRefusals) << strErr;
+        EXPECT_EQ(uiLines, setReasons.size()) << strErr;
     }
 };
 
@@ -115,7 +122,81 @@ TEST_F(TlsHandshake, MutualModeServesOnlyAllowedSendersOfTheCA)
         {"name not allowed", SClient("wrongname"),
          "certificate name not in Allowed Sender Names (intruder.other.example)"},
         {"TLS 1.1", SClient("sender", "-tls1_1 -cipher DEFAULT@SECLEVEL=0"), "unsupported protocol"},
+        {"revoked certificate, the CA file holding no revocation list", SClient("revoked"), nullptr},
     });
+}
+
+TEST_F(TlsHandshake, RevocationListInTheCAFileRefusesRevokedSenders)
+{
+    T_TLS_SETUP setup = MutualSetup();
+    setup.strCA = "ca-crl.pem";
+    Start(setup);
+    RunCases({
+        {"sender of the CA", SClient("sender"), nullptr},
+        {"revoked sender", SClient("revoked"), "certificate verify failed (certificate revoked)"},
+        {"revoked sender, TLS 1.2", SClient("revoked", "-tls1_2"), "certificate verify failed (certificate revoked)"},
+        {"revoked sender through aclpeer", Aclpeer("revoked"), "certificate verify failed (certificate revoked)"},
+        {"sender of a CA that has no list in the file", SClient("stranger"), nullptr},
+        {"expired certificate", SClient("expired"), "certificate verify failed (certificate has expired)"},
+    });
+}
+
+// No session is kept: one that an accepted sender took away lets no other sender skip the
+// certificate.
+TEST_F(TlsHandshake, AnAcceptedSendersSessionLetsNoSenderInWithoutACertificate)
+{
+    Start(MutualSetup());
+    const std::string strSession13 = CTlsTestFiles::Instance().Path("session13-" + std::to_string(getpid()));
+    const std::string strSession12 = CTlsTestFiles::Instance().Path("session12-" + std::to_string(getpid()));
+    RunCases({
+        {"accepted sender keeping its session", SClient("sender", "-sess_out " + strSession13, "NewSessionTicket"),
+         nullptr},
+        {"that session offered without a certificate", SClient("", "-sess_in " + strSession13),
+         "peer did not return a certificate"},
+        {"TLS 1.2 sender keeping its session", SClient("sender", "-tls1_2 -sess_out " + strSession12), nullptr},
+        {"that session offered without a certificate", SClient("", "-tls1_2 -sess_in " + strSession12),
+         "peer did not return a certificate"},
+    });
+}
+
+// The sender learns of a refusal from aclpeer's exit status and words, in either TLS version:
+// under TLS 1.3 its own handshake is over before the plug-in has judged its certificate.
+TEST_F(TlsHandshake, AclpeerExitsOneAndSaysWhyWhenTheSenderIsRefused)
+{
+    Start(MutualSetup());
+    const struct {
+        const char* sSender;
+        const char* sVersion;
+        int iStatus;
+        const char* sSaid;
+    } vCases[] = {
+        {"sender", "1.2", 0, "written 1 event line(s)"},
+        {"sender", "1.3", 0, "written 1 event line(s)"},
+        {"wrongname", "1.2", 1, "TLS handshake failed: "},
+        {"wrongname", "1.3", 1, "the plug-in refused this sender: "},
+        {"", "1.2", 1, "TLS handshake failed: "},
+        {"", "1.3", 1, "the plug-in refused this sender: "},
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : vCases) {
+        const std::string strCase = std::string(c.sSender) + " over TLS " + c.sVersion;
+        std::string strSaid;
+        const int iStatus = RunAclpeerSaying(m_host.Port(), EventLine(strCase) + "\n", c.sSender,
+                                             std::string("--tls-version ") + c.sVersion, strSaid);
+        EXPECT_EQ(iStatus, c.iStatus) << strCase << "\n" << strSaid;
+        EXPECT_NE(strSaid.find(c.sSaid), std::string::npos) << strCase << "\n" << strSaid;
+        if (c.iStatus != 0) {
+            EXPECT_NE(strSaid.find("alert"), std::string::npos) << strCase << "\n" << strSaid;
+            EXPECT_EQ(strSaid.find("connected to"), std::string::npos) << strCase << "\n" << strSaid;
+            EXPECT_EQ(strSaid.find("waiting for"), std::string::npos) << strCase << "\n" << strSaid;
+        }
+    }
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(2));
+    testing::internal::GetCapturedStderr();
+    const std::vector<CCallbackRecorder::T_DELIVERY> vDeliveries = m_host.KeptDeliveries();
+    ASSERT_EQ(vDeliveries.size(), 2u);
+    EXPECT_EQ(vDeliveries[0].strText, EventLine("sender over TLS 1.2"));
+    EXPECT_EQ(vDeliveries[1].strText, EventLine("sender over TLS 1.3"));
 }
 
 TEST_F(TlsHandshake, EmptySenderNamesAllowEveryNameTheCAVouchesFor)

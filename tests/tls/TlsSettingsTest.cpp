@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "MetadataModelBase/PluginText.h"
 #include "tls/TlsTestFiles.h"
@@ -96,6 +97,42 @@ TEST(TlsSettings, AnUnusableFileFailsTheConnectWithOneLineNamingIt)
         E_METADATA_STATUS eStatus = eMETADATA_STATUS_CONNECTED;
         EXPECT_TRUE(host->GetStatus(&eStatus));
         EXPECT_EQ(eStatus, eMETADATA_STATUS_DISCONNECT) << c.sName;
+    }
+}
+
+// One round of corrections should mend everything: each independent fault is named, in the
+// line on standard error and in the last error message the host reads after the refusal.
+TEST(TlsSettings, EveryIndependentFaultIsNamedAtOnce)
+{
+    ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
+    const struct {
+        const char* sName;
+        T_TLS_SETUP setup;
+        std::vector<std::string> vSaid;
+    } vCases[] = {
+        {"missing certificate and CA", T_TLS_SETUP{"mutual", "missing.pem", "plugin.key", "", ""},
+         {"Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read ",
+          "Sender CA File (UID_AC_LENEL_TLS_CA): not set (mutual mode needs it)"}},
+        {"key not matching and CA not PEM", T_TLS_SETUP{"mutual", "plugin.pem", "sender.key", "garbage.pem", ""},
+         {"Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): does not match the certificate",
+          "Sender CA File (UID_AC_LENEL_TLS_CA): no PEM CA certificate"}},
+        {"no key and a bad name", T_TLS_SETUP{"mutual", "plugin.pem", "", "ca.pem", "a.*.site.example"},
+         {"Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): not set",
+          "Allowed Sender Names (UID_AC_LENEL_TLS_SENDER_NAMES): \"a.*.site.example\""}},
+    };
+    for (const auto& c : vCases) {
+        CRecordingHost host;
+        ASSERT_TRUE(ApplyTlsSetup(host, c.setup)) << c.sName;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(host.Start()) << c.sName;
+        const std::string strErr = testing::internal::GetCapturedStderr();
+        TPluginErrorMsg error;
+        ASSERT_TRUE(host->GetLastErrorMessage(&error));
+        EXPECT_EQ(CountOf(strErr, kSaid), 1u) << c.sName << "\n" << strErr;
+        for (const std::string& strSaid : c.vSaid) {
+            EXPECT_NE(strErr.find(strSaid), std::string::npos) << c.sName << "\n" << strErr;
+            EXPECT_NE(std::string(error.sErrorMsg).find(strSaid), std::string::npos) << c.sName << "\n" << error.sErrorMsg;
+        }
     }
 }
 

@@ -67,24 +67,28 @@ bool CTlsTestFiles::Make()
         !WriteFile(Path("serial"), "1000\n") || !WriteFile(Path("garbage.pem"), "no certificate here\n")) {
         return false;
     }
-    const std::string strKey = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
-    const std::string strSelfSigned = "openssl req -x509 " + strKey + " -days 2 -keyout ";
-    // NAME, subject, subject alternative name (or none), issuer, validity.
+    const char* const sEcKey = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
+    const char* const sRsaKey = "-newkey rsa:2048 -nodes";
+    const std::string strSelfSigned = std::string("openssl req -x509 ") + sEcKey + " -days 2 -keyout ";
+    // NAME, subject, subject alternative name (or none), issuer, validity, key.
     struct T_SENDER {
         const char* sName;
         const char* sSubject;
         const char* sAltName;
         const char* sIssuer;
         const char* sValidity;
+        const char* sKey;
     };
     const T_SENDER vCertificates[] = {
-        {"plugin", "/CN=localhost", "DNS:localhost,IP:127.0.0.1", "ca", "-days 2"},
-        {"sender", "/CN=onguard.site.example", "DNS:onguard.site.example", "ca", "-days 2"},
+        {"plugin", "/CN=localhost", "DNS:localhost,IP:127.0.0.1", "ca", "-days 2", sEcKey},
+        {"sender", "/CN=onguard.site.example", "DNS:onguard.site.example", "ca", "-days 2", sEcKey},
         {"expired", "/CN=onguard.site.example", "DNS:onguard.site.example", "ca",
-         "-startdate 20200101000000Z -enddate 20200102000000Z"},
-        {"stranger", "/CN=onguard.site.example", "DNS:onguard.site.example", "other-ca", "-days 2"},
-        {"wrongname", "/CN=onguard.site.example", "DNS:intruder.other.example", "ca", "-days 2"},
-        {"cnonly", "/CN=cn-only.site.example", nullptr, "ca", "-days 2"},
+         "-startdate 20200101000000Z -enddate 20200102000000Z", sEcKey},
+        {"stranger", "/CN=onguard.site.example", "DNS:onguard.site.example", "other-ca", "-days 2", sEcKey},
+        {"wrongname", "/CN=onguard.site.example", "DNS:intruder.other.example", "ca", "-days 2", sEcKey},
+        {"cnonly", "/CN=cn-only.site.example", nullptr, "ca", "-days 2", sEcKey},
+        {"revoked", "/CN=onguard.site.example", "DNS:onguard.site.example", "ca", "-days 2", sEcKey},
+        {"rsa-plugin", "/CN=localhost", "DNS:localhost,IP:127.0.0.1", "ca", "-days 2", sRsaKey},
     };
     std::vector<std::string> vCommands = {
         strSelfSigned + "ca.key -out ca.pem -subj /CN=Test-CA",
@@ -92,13 +96,19 @@ bool CTlsTestFiles::Make()
     };
     for (const T_SENDER& cert : vCertificates) {
         const std::string strName = cert.sName;
-        const std::string strAltName = cert.sAltName != nullptr ? std::string(" -addext subjectAltName=") + cert.sAltName : "";
-        vCommands.push_back("openssl req -new " + strKey + " -keyout " + strName + ".key -out " + strName +
-                            ".csr -subj " + cert.sSubject + strAltName);
+        const std::string strAltName =
+            cert.sAltName != nullptr ? std::string(" -addext subjectAltName=") + cert.sAltName : "";
+        vCommands.push_back(std::string("openssl req -new ") + cert.sKey + " -keyout " + strName + ".key -out " +
+                            strName + ".csr -subj " + cert.sSubject + strAltName);
         vCommands.push_back("openssl ca -batch -notext -config ca.cnf -cert " + std::string(cert.sIssuer) +
                             ".pem -keyfile " + cert.sIssuer + ".key -in " + strName + ".csr -out " + strName +
                             ".pem " + cert.sValidity);
     }
+    const std::string strCa = "openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca.key ";
+    vCommands.push_back(strCa + "-revoke revoked.pem");
+    vCommands.push_back(strCa + "-gencrl -crldays 2 -out ca.crl");
+    // In braces: the log's redirection of every command comes after this one's.
+    vCommands.push_back("{ cat ca.pem ca.crl other-ca.pem >ca-crl.pem; }");
     vCommands.push_back("openssl pkey -in plugin.key -aes256 -passout pass:secret -out locked.key");
     for (const std::string& strCommand : vCommands) {
         if (RunShell("cd '" + m_strDir + "' && " + strCommand + " >>make.log 2>&1") != 0) {

@@ -1,7 +1,7 @@
 // Internal: the throw-away PKI of the TLS tests, made with the openssl command at run time in a
 // scratch folder that goes with the process: a CA, the plug-in's certificate, and sender
-// certificates good, expired, from another CA, with a name the tests do not allow, and with a
-// common name only.
+// certificates good, expired, revoked, from another CA, with a name the tests do not allow, and
+// with a common name only.
 #ifndef TESTS_TLS_TLS_TEST_FILES_H
 #define TESTS_TLS_TLS_TEST_FILES_H
 
@@ -23,9 +23,11 @@ public:
     // Every sender's certificate NAME.pem and key NAME.key, issued by ca.pem unless said:
     // "sender" (DNS:onguard.site.example), "expired" (same name, valid in 2020 only),
     // "stranger" (same name, issued by other-ca.pem), "wrongname" (DNS:intruder.other.example),
-    // "cnonly" (CN=cn-only.site.example, no subject alternative name). The plug-in's is
-    // "plugin" (DNS:localhost, IP:127.0.0.1). "locked.key" is the plug-in's key under a
-    // passphrase; "garbage.pem" holds no PEM block.
+    // "cnonly" (CN=cn-only.site.example, no subject alternative name), "revoked" (same name as
+    // "sender", revoked by ca.crl). The plug-in's is "plugin" (DNS:localhost, IP:127.0.0.1),
+    // "rsa-plugin" the same with an RSA key.
+    // "ca-crl.pem" holds ca.pem, its revocation list and other-ca.pem (which has none).
+    // "locked.key" is the plug-in's key under a passphrase; "garbage.pem" holds no PEM block.
     static constexpr const char* kSenderName = "onguard.site.example";
 
 private:

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "MetadataModelBase/PluginText.h"
 #include "tls/TlsTestFiles.h"
@@ -31,6 +32,19 @@ std::string WriteLines(const std::string& strLines)
 std::string Address(uint16_t uiPort)
 {
     return "127.0.0.1:" + std::to_string(uiPort);
+}
+
+std::string AclpeerArguments(uint16_t uiPort, const std::string& strLines, const std::string& strSender,
+                             const std::string& strExtra)
+{
+    const CTlsTestFiles& files = CTlsTestFiles::Instance();
+    std::string strCommand = std::string(kClientTimeout) + ACLPEER_PATH + " --port " + std::to_string(uiPort) +
+                             " --rate 0 --file " + WriteLines(strLines) + " --tls --ca " + files.Path("ca.pem") +
+                             " --server-name localhost";
+    if (!strSender.empty()) {
+        strCommand += " --cert " + files.Path(strSender + ".pem") + " --key " + files.Path(strSender + ".key");
+    }
+    return strCommand + " " + strExtra;
 }
 
 }  // namespace
@@ -65,7 +79,8 @@ bool ApplyTlsSetup(CRecordingHost& host, const T_TLS_SETUP& setup)
     return host->SetSourceConfigList(vRecords, 5);
 }
 
-int RunSClient(uint16_t uiPort, const std::string& strLines, const std::string& strSender, const std::string& strExtra)
+int RunSClient(uint16_t uiPort, const std::string& strLines, const std::string& strSender, const std::string& strExtra,
+               const std::string& strAwaitMessage)
 {
     const CTlsTestFiles& files = CTlsTestFiles::Instance();
     std::string strCommand = std::string(kClientTimeout) + "openssl s_client -connect " + Address(uiPort) +
@@ -73,7 +88,15 @@ int RunSClient(uint16_t uiPort, const std::string& strLines, const std::string& 
     if (!strSender.empty()) {
         strCommand += " -cert " + files.Path(strSender + ".pem") + " -key " + files.Path(strSender + ".key");
     }
-    return RunShell(strCommand + " " + strExtra + " <" + WriteLines(strLines) + " >/dev/null 2>&1");
+    const std::string strLinesFile = WriteLines(strLines);
+    if (strAwaitMessage.empty()) {
+        return RunShell(strCommand + " " + strExtra + " <" + strLinesFile + " >/dev/null 2>&1");
+    }
+    // The lines, and the end of input that ends the client, wait until the message has come.
+    const std::string strMessages = WriteLines("");
+    return RunShell("(until grep -q '" + strAwaitMessage + "' " + strMessages + "; do sleep 0.05; done; cat " +
+                    strLinesFile + ") | " + strCommand + " " + strExtra + " -msg -msgfile " + strMessages +
+                    " >/dev/null 2>&1");
 }
 
 int RunSocat(uint16_t uiPort, const std::string& strLines, const std::string& strSender)
@@ -95,14 +118,18 @@ int RunAclpeer(uint16_t uiPort, const std::string& strLines, const std::string& 
 std::string AclpeerCommand(uint16_t uiPort, const std::string& strLines, const std::string& strSender,
                            const std::string& strExtra)
 {
-    const CTlsTestFiles& files = CTlsTestFiles::Instance();
-    std::string strCommand = std::string(kClientTimeout) + ACLPEER_PATH + " --port " + std::to_string(uiPort) +
-                             " --rate 0 --file " + WriteLines(strLines) + " --tls --ca " + files.Path("ca.pem") +
-                             " --server-name localhost";
-    if (!strSender.empty()) {
-        strCommand += " --cert " + files.Path(strSender + ".pem") + " --key " + files.Path(strSender + ".key");
-    }
-    return strCommand + " " + strExtra + " >/dev/null 2>&1";
+    return AclpeerArguments(uiPort, strLines, strSender, strExtra) + " >/dev/null 2>&1";
+}
+
+int RunAclpeerSaying(uint16_t uiPort, const std::string& strLines, const std::string& strSender,
+                     const std::string& strExtra, std::string& strStderr)
+{
+    const std::string strErrFile = WriteLines("");
+    const int iStatus =
+        RunShell(AclpeerArguments(uiPort, strLines, strSender, strExtra) + " >/dev/null 2>" + strErrFile);
+    std::ifstream file(strErrFile);
+    strStderr.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return iStatus;
 }
 
 std::string EventLine(const std::string& strTag)

@@ -41,14 +41,18 @@ bool ApplyTlsSetup(CRecordingHost& host, const T_TLS_SETUP& setup);
 
 // Each sends strLines (each ending in a line feed) to 127.0.0.1:uiPort, verifying the plug-in's
 // certificate against ca.pem, and returns the client's exit status once it has ended; strSender
-// names the sender certificate ("" for none), strExtra adds options.
+// names the sender certificate ("" for none), strExtra adds options. s_client sends its lines only
+// once the TLS message strAwaitMessage (such as "NewSessionTicket") has come, when one is named.
 int RunSClient(uint16_t uiPort, const std::string& strLines, const std::string& strSender,
-               const std::string& strExtra = std::string());
+               const std::string& strExtra = std::string(), const std::string& strAwaitMessage = std::string());
 int RunSocat(uint16_t uiPort, const std::string& strLines, const std::string& strSender);
 int RunAclpeer(uint16_t uiPort, const std::string& strLines, const std::string& strSender);
 // The aclpeer command line of RunAclpeer with strExtra options, for the shell.
 std::string AclpeerCommand(uint16_t uiPort, const std::string& strLines, const std::string& strSender,
                            const std::string& strExtra);
+// RunAclpeer with strExtra options, keeping what aclpeer said on standard error in strStderr.
+int RunAclpeerSaying(uint16_t uiPort, const std::string& strLines, const std::string& strSender,
+                     const std::string& strExtra, std::string& strStderr);
 
 // An event line for panel 3, device 5, told apart by strTag.
 std::string EventLine(const std::string& strTag);

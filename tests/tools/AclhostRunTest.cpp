@@ -1,8 +1,14 @@
 #include "tests/support/FreePort.h"
+#include "tests/support/PortBlocker.h"
+#include "tests/support/Wait.h"
 #include "tests/tools/ToolProcess.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -127,22 +133,28 @@ TEST_F(AclhostRun, DeliversEachLineToEveryMatchingChannelInOrder)
     const std::string strBlank = R"({"PanelID": "7","DeviceID":"1"})";
     const std::string strLatin1 = "{\"PanelID\":\"7\",\"DeviceID\":\"1\",\"Name\":\"M\xFCller\"}";
     const std::string strCarriageReturn = "{\"PanelID\":\"7\",\"DeviceID\":\"1\"}\r";
+    const std::string strEscapes =
+        "{\"PanelID\":\"7\",\"DeviceID\":\"1\",\"Note\":\"\t\\\"q\\\" \\\\ \x01\x08\x0C\x1F\x7F / \xC3\xA9 \xE2\x82\xAC\"}";
     const std::string strLast = R"({"PanelID":"3","DeviceID":"5","Sequence":"last"})";
     std::string strEvents = m_dir.Write("events.txt", strA + "\n" + strB + "\n" + strNoChannel + "\n" + strBlank +
-                                                          "\n" + strLatin1 + "\n" + strCarriageReturn + "\n{}\n" +
+                                                          "\n" + strLatin1 + "\n" + strCarriageReturn + "\n" + strEscapes + "\n{}\n" +
                                                           strLast + "\n");
     auto pHost = StartHost({"--json"});
     auto pPeer = StartPeer({"--file", strEvents, "--rate", "0"});
     EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
-    EXPECT_NE(pPeer->ReadStderr().find("written 8 event line(s)"), std::string::npos) << pPeer->ReadStderr();
-    EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"delivery\"", 7); },
+    EXPECT_NE(pPeer->ReadStderr().find("written 9 event line(s)"), std::string::npos) << pPeer->ReadStderr();
+    EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"delivery\"", 8); },
                                      TOOL_TIMEOUT));
     pHost->Signal(SIGTERM);
     ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
 
+    // Each record is written exactly as the JSON library writes it: same key order, same escapes.
+    for (const std::string& strRecord : SplitLines(pHost->ReadStdout())) {
+        EXPECT_EQ(nlohmann::ordered_json::parse(strRecord).dump(), strRecord);
+    }
     std::vector<json> vRecords = ParseRecords(pHost->ReadStdout());
     std::vector<T_DELIVERY> vExpected = {{101, strA},        {103, strA}, {102, strB}, {104, strLatin1},
-                                         {104, strCarriageReturn}, {101, strLast}, {103, strLast}};
+                                         {104, strCarriageReturn}, {104, strEscapes}, {101, strLast}, {103, strLast}};
     EXPECT_EQ(Deliveries(vRecords), vExpected);
     for (const json& jRecord : vRecords) {
         EXPECT_EQ(jRecord.at("device_id"), 42u);
@@ -188,6 +200,49 @@ TEST_F(AclhostRun, TextOutputShowsDeviceChannelLineAndEventNames)
     EXPECT_NE(pHost->ReadStderr().find("channel 21: 3 deliveries"), std::string::npos) << pHost->ReadStderr();
 }
 
+TEST_F(AclhostRun, QuietCountsDeliveriesAndPrintsOnlyEvents)
+{
+    auto pHost = StartHost({"--json", "--quiet"});
+    auto pPeer = StartPeer({"--generate", "--count", "4", "--panels", "3", "--devices", "5", "--rate", "0"});
+    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    // The peer's end of the connection follows its last line.
+    EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"event_id\":3600", 1); },
+                                     TOOL_TIMEOUT));
+    pHost->Signal(SIGTERM);
+    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+
+    std::vector<json> vRecords = ParseRecords(pHost->ReadStdout());
+    EXPECT_TRUE(Deliveries(vRecords).empty());
+    EXPECT_FALSE(Events(vRecords).empty());
+    std::string strErr = pHost->ReadStderr();
+    EXPECT_NE(strErr.find("4 line(s), 8 deliveries"), std::string::npos) << strErr;
+    EXPECT_NE(strErr.find("channel 103: 4 deliveries"), std::string::npos) << strErr;
+}
+
+TEST_F(AclhostRun, PortHeldElsewhereIsReportedAsWaitingUntilItIsFree)
+{
+    CPortBlocker blocker(static_cast<uint16_t>(std::stoi(m_strPort)));
+    ASSERT_TRUE(blocker.IsHolding());
+    CToolProcess host(ACLHOST_PATH, {"run", ACL_PLUGIN_PATH, "--config", m_strConfig, "--port", m_strPort, "--json"});
+    ASSERT_TRUE(host.WaitForStderr("not listening yet: the plug-in is waiting for port " + m_strPort +
+                                       ", which another program holds",
+                                   TOOL_TIMEOUT))
+        << host.ReadStderr();
+    EXPECT_EQ(host.ReadStderr().find("listening on port"), std::string::npos) << host.ReadStderr();
+
+    blocker.Free();
+    ASSERT_TRUE(host.WaitForStderr("listening on port " + m_strPort, TOOL_TIMEOUT)) << host.ReadStderr();
+    // Said once the port is the host's: a sender is served at once.
+    EXPECT_FALSE(IsRefused(static_cast<uint16_t>(std::stoi(m_strPort))));
+    std::string strEvents = m_dir.Write("events.txt", "{\"PanelID\":\"3\",\"DeviceID\":\"6\"}\n");
+    auto pPeer = StartPeer({"--file", strEvents});
+    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_TRUE(host.WaitForStdout([](const std::string& s) { return HasRecords(s, "\"channel_id\":102", 1); },
+                                   TOOL_TIMEOUT));
+    host.Signal(SIGTERM);
+    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
+}
+
 class AclhostRunSignal : public AclhostRun, public ::testing::WithParamInterface<int> {};
 
 TEST_P(AclhostRunSignal, StopsCleanlyWhileAPeerIsConnected)
@@ -214,6 +269,114 @@ TEST_P(AclhostRunSignal, StopsCleanlyWhileAPeerIsConnected)
 INSTANTIATE_TEST_SUITE_P(Signals, AclhostRunSignal, ::testing::Values(SIGTERM, SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
+                         });
+
+// Standard output a pipe: one nobody reads (the writer blocks in write()), or one whose reader is
+// gone (every write fails). Either way the stop is bounded and says what was not written.
+struct T_STUCK_OUTPUT_CASE {
+    const char* sName;
+    bool bReaderGone;
+    int iSignal;
+    const char* sFault;
+};
+
+std::ostream& operator<<(std::ostream& out, const T_STUCK_OUTPUT_CASE& stuck)
+{
+    return out << stuck.sName;
+}
+
+class AclhostRunStuckOutput : public AclhostRun, public ::testing::WithParamInterface<T_STUCK_OUTPUT_CASE> {};
+
+// The number written just before " strWord" (its first such place), ~0 when there is none.
+unsigned long long NumberBefore(const std::string& strText, const std::string& strWord)
+{
+    for (std::size_t uiAt = strText.find(" " + strWord); uiAt != std::string::npos;
+         uiAt = strText.find(" " + strWord, uiAt + 1)) {
+        std::size_t uiStart = strText.find_last_not_of("0123456789", uiAt - 1) + 1;
+        if (uiStart < uiAt) {
+            return std::stoull(strText.substr(uiStart, uiAt - uiStart));
+        }
+    }
+    return ~0ULL;
+}
+
+TEST_P(AclhostRunStuckOutput, StopsInBoundedTimeAndCountsWhatWasNotWritten)
+{
+    const T_STUCK_OUTPUT_CASE& stuck = GetParam();
+    int afdPipe[2];
+    ASSERT_EQ(pipe2(afdPipe, O_CLOEXEC), 0);
+    std::vector<std::string> vArgs = {"run", ACL_PLUGIN_PATH, "--config", m_strConfig, "--port", m_strPort,
+                                      "--stats", "1"};
+    CToolProcess host(ACLHOST_PATH, vArgs, afdPipe[1]);
+    if (stuck.bReaderGone) {
+        close(afdPipe[0]);
+    }
+    ASSERT_TRUE(host.WaitForStderr("listening on port " + m_strPort, TOOL_TIMEOUT)) << host.ReadStderr();
+    auto pPeer = StartPeer({"--generate", "--panels", "7", "--devices", "1", "--rate", "0", "--flood"});
+    if (stuck.bReaderGone) {
+        // A status line with a delivery rate above zero.
+        const std::string strRate = ", deliveries ";
+        auto fnDelivering = [&] {
+            std::string strErr = host.ReadStderr();
+            for (std::size_t uiAt = strErr.find(strRate); uiAt != std::string::npos;
+                 uiAt = strErr.find(strRate, uiAt + 1)) {
+                if (uiAt + strRate.size() < strErr.size() && strErr[uiAt + strRate.size()] != '0') {
+                    return true;
+                }
+            }
+            return false;
+        };
+        ASSERT_TRUE(WaitUntil(fnDelivering,
+                              static_cast<int>(std::chrono::milliseconds(TOOL_TIMEOUT).count())))
+            << host.ReadStderr();
+    } else {
+        // A pipe that takes no more: the host's writer is blocked in write().
+        ASSERT_TRUE(WaitUntil([&] {
+            pollfd pollOut{afdPipe[1], POLLOUT, 0};
+            return poll(&pollOut, 1, 0) == 0;
+        }, static_cast<int>(std::chrono::milliseconds(TOOL_TIMEOUT).count())));
+    }
+    close(afdPipe[1]);
+    host.Signal(stuck.iSignal);
+    // The drain bound is 2 s; the rest is the plug-in's Disconnect.
+    ASSERT_EQ(host.Wait(std::chrono::seconds(20)), 2) << host.ReadStderr();
+    pPeer->Signal(SIGTERM);
+    pPeer->Wait(TOOL_TIMEOUT);
+
+    std::string strErr = host.ReadStderr();
+    EXPECT_NE(strErr.find(stuck.iSignal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos)
+        << strErr;
+    EXPECT_NE(strErr.find(stuck.sFault), std::string::npos) << strErr;
+    unsigned long long ullDeliveries = NumberBefore(strErr, "deliveries,");
+    unsigned long long ullDropped = NumberBefore(strErr, "dropped");
+    unsigned long long ullUnwritten = NumberBefore(strErr, "deliveries left unwritten");
+    ASSERT_NE(ullUnwritten, ~0ULL) << strErr;
+    EXPECT_GT(ullUnwritten, 0u);
+    unsigned long long ullWritten = 0;
+    if (!stuck.bReaderGone) {
+        fcntl(afdPipe[0], F_SETFL, O_NONBLOCK);
+        std::string strOut;
+        char sChunk[65536];
+        for (ssize_t iRead; (iRead = read(afdPipe[0], sChunk, sizeof sChunk)) > 0;) {
+            strOut.append(sChunk, static_cast<std::size_t>(iRead));
+        }
+        close(afdPipe[0]);
+        // Only whole lines count as written; the tail of a write cut short is among the unwritten.
+        std::string strWhole = strOut.substr(0, strOut.rfind('\n') + 1);
+        ullWritten = static_cast<unsigned long long>(CountOccurrences(strWhole, " channel 104 "));
+        EXPECT_GT(ullWritten, 0u);
+    }
+    // Every delivery is written whole, or counted: dropped while the stop released the wait for
+    // room, or left unwritten in the queue.
+    EXPECT_EQ(ullWritten + ullDropped + ullUnwritten, ullDeliveries) << strErr;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AclhostRunStuckOutput,
+                         ::testing::Values(T_STUCK_OUTPUT_CASE{"UnreadPipeSIGINT", false, SIGINT, "after the stop"},
+                                           T_STUCK_OUTPUT_CASE{"UnreadPipeSIGTERM", false, SIGTERM, "after the stop"},
+                                           T_STUCK_OUTPUT_CASE{"ReaderGone", true, SIGTERM, "Broken pipe"}),
+                         [](const ::testing::TestParamInfo<T_STUCK_OUTPUT_CASE>& info) {
+                             return std::string(info.param.sName);
                          });
 
 TEST_F(AclhostRun, PeerStartedFirstWaitsAndDeliversOnceTheHostListens)
@@ -250,9 +413,11 @@ TEST_F(AclhostRun, PeerReconnectsWhenTheHostRestarts)
     EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0);
     pSecond->Signal(SIGTERM);
     EXPECT_EQ(pSecond->Wait(TOOL_TIMEOUT), 0) << pSecond->ReadStderr();
+    // The peer reconnects the moment the first host closes its connection, so it may land once
+    // more in the stopping host's backlog before that host's listener goes.
     std::string strPeer = pPeer->ReadStderr();
-    EXPECT_EQ(CountOccurrences(strPeer, "aclpeer: connected to"), 2) << strPeer;
-    EXPECT_NE(strPeer.find("1 reconnect(s)"), std::string::npos) << strPeer;
+    EXPECT_GE(CountOccurrences(strPeer, "aclpeer: connected to"), 2) << strPeer;
+    EXPECT_EQ(strPeer.find(" 0 reconnect(s)"), std::string::npos) << strPeer;
     for (const T_DELIVERY& delivery : Deliveries(ParseRecords(pSecond->ReadStdout()))) {
         EXPECT_EQ(delivery.ullChID, 102u);
     }

@@ -1,5 +1,6 @@
 // `aclhost serve` through its JSON API, as the console's page uses it, over the real plug-in.
 #include "tests/support/FreePort.h"
+#include "tests/tools/ServedConsole.h"
 #include "tests/tools/ToolProcess.h"
 
 #include <gtest/gtest.h>
@@ -23,51 +24,31 @@ protected:
         m_strPort = std::to_string(FindFreePort());
         m_strConfig = m_dir.Write("host.json", R"({"channels": [
             {"id": 101, "name": "Door", "settings": {"UID_AC_LENEL_CH_PANEL": "3", "UID_AC_LENEL_CH_DEVICE": "5"}}]})");
-        m_pHost = std::make_unique<CToolProcess>(
-            ACLHOST_PATH, std::vector<std::string>{"serve", ACL_PLUGIN_PATH, "--config", m_strConfig, "--port",
-                                                   m_strPort, "--http", "127.0.0.1:0", "--save"});
-        ASSERT_TRUE(m_pHost->WaitForStderr("web console at", TOOL_TIMEOUT)) << m_pHost->ReadStderr();
-        const std::string strAt = "web console at http://127.0.0.1:";
-        std::string strErr = m_pHost->ReadStderr();
-        std::size_t uiAt = strErr.find(strAt);
-        ASSERT_NE(uiAt, std::string::npos) << strErr;
-        m_iHttpPort = std::atoi(strErr.c_str() + uiAt + strAt.size());
-        m_strOrigin = "http://127.0.0.1:" + std::to_string(m_iHttpPort);
-        m_pClient = std::make_unique<httplib::Client>("127.0.0.1", m_iHttpPort);
+        m_pConsole = std::make_unique<CServedConsole>(
+            std::vector<std::string>{"--config", m_strConfig, "--port", m_strPort, "--save"});
+        m_iHttpPort = m_pConsole->GetHttpPort();
+        m_pClient = &m_pConsole->GetClient();
     }
 
     void TearDown() override
     {
-        m_pHost->Signal(SIGTERM);
-        EXPECT_EQ(m_pHost->Wait(TOOL_TIMEOUT), 0) << m_pHost->ReadStderr();
+        m_pConsole->GetProcess().Signal(SIGTERM);
+        EXPECT_EQ(m_pConsole->GetProcess().Wait(TOOL_TIMEOUT), 0) << m_pConsole->GetProcess().ReadStderr();
     }
 
-    json Get(const std::string& strPath)
-    {
-        httplib::Result result = m_pClient->Get(strPath.c_str());
-        EXPECT_TRUE(result);
-        return result ? json::parse(result->body) : json();
-    }
+    json Get(const std::string& strPath) { return m_pConsole->Get(strPath); }
 
-    // The status and the answer of a change sent as the page sends it.
     std::pair<int, json> Change(const std::string& strMethod, const std::string& strPath, const json& jBody)
     {
-        httplib::Headers headers = {{"Origin", m_strOrigin}};
-        std::string strBody = jBody.dump();
-        httplib::Result result = strMethod == "DELETE"
-                                     ? m_pClient->Delete(strPath.c_str(), headers, strBody, "application/json")
-                                     : m_pClient->Post(strPath.c_str(), headers, strBody, "application/json");
-        EXPECT_TRUE(result);
-        return result ? std::make_pair(result->status, json::parse(result->body)) : std::make_pair(0, json());
+        return m_pConsole->Change(strMethod, strPath, jBody);
     }
 
     CScratchDir m_dir;
     std::string m_strPort;
     std::string m_strConfig;
-    std::string m_strOrigin;
     int m_iHttpPort = 0;
-    std::unique_ptr<CToolProcess> m_pHost;
-    std::unique_ptr<httplib::Client> m_pClient;
+    std::unique_ptr<CServedConsole> m_pConsole;
+    httplib::Client* m_pClient = nullptr;
 };
 
 TEST_F(AclhostServe, AppliedSettingsAreStoredAndSavedAndARejectedValueNamesItsRange)
@@ -87,6 +68,16 @@ TEST_F(AclhostServe, AppliedSettingsAreStoredAndSavedAndARejectedValueNamesItsRa
     EXPECT_EQ(jSaved["source"]["UID_AC_LENEL_ALLOWED_SENDERS"], "127.0.0.1");
     EXPECT_EQ(jSaved["source"]["UID_AC_LENEL_LISTENING_PORT"], m_strPort);
     EXPECT_EQ(jSaved["channels"][0]["name"], "Door");
+}
+
+TEST_F(AclhostServe, ARefusedSenderListShowsThePluginsReasonAtItsField)
+{
+    auto answer = Change("POST", "/api/source", {{"values", {{"UID_AC_LENEL_ALLOWED_SENDERS", "10.0.0.0/33"}}}});
+    EXPECT_EQ(answer.first, 422);
+    ASSERT_EQ(answer.second["rejected"].size(), 1u) << answer.second.dump();
+    const std::string strShown = answer.second["rejected"][0]["accepted"].get<std::string>();
+    EXPECT_NE(strShown.find("entry 1 \"10.0.0.0/33\": prefix length over 32"), std::string::npos) << strShown;
+    EXPECT_EQ(strShown.find("at most 256 bytes"), std::string::npos) << strShown;
 }
 
 TEST_F(AclhostServe, ChannelsAreAddedUpToThePluginsLimitEditedAndDeleted)
@@ -149,6 +140,23 @@ TEST_F(AclhostServe, AChangeFromAnotherOriginOrAnotherHostNameIsRefused)
     ASSERT_TRUE(rebound);
     EXPECT_EQ(rebound->status, 403);
     EXPECT_EQ(Get("/api/state")["status"], "connected");
+}
+
+// serve takes run's short options for the device, the channels and the status lines.
+TEST(AclhostServeOptions, ChannelDeviceIDAndStatsApplyAsInRun)
+{
+    CServedConsole console({"--port", std::to_string(FindFreePort()), "--device-id", "18446744073709551615",
+                            "--channel", "9007199254740993=3:5", "--stats", "1"});
+    json jState = console.Get("/api/state");
+    EXPECT_EQ(jState["device_id"], 18446744073709551615ull);
+    ASSERT_EQ(jState["channels"].size(), 1u) << jState.dump();
+    EXPECT_EQ(jState["channels"][0]["id"], "9007199254740993");
+    EXPECT_EQ(jState["channels"][0]["settings"]["UID_AC_LENEL_CH_PANEL"], "3");
+    EXPECT_EQ(jState["channels"][0]["settings"]["UID_AC_LENEL_CH_DEVICE"], "5");
+    EXPECT_TRUE(console.GetProcess().WaitForStderr("aclhost: stats: status connected", TOOL_TIMEOUT))
+        << console.GetProcess().ReadStderr();
+    console.GetProcess().Signal(SIGTERM);
+    EXPECT_EQ(console.GetProcess().Wait(TOOL_TIMEOUT), 0);
 }
 
 }  // namespace

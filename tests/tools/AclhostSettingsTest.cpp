@@ -11,8 +11,6 @@ using nlohmann::json;
 namespace {
 
 const std::chrono::seconds TOOL_TIMEOUT(30);
-// Option errors exit with the command-line library's own codes.
-const int ANY_FAILURE = -2;
 
 // A settings file with one channel; the arguments are the texts stored for its settings.
 std::string OneChannelConfig(const std::string& strPort, const std::string& strPanel, const std::string& strDevice)
@@ -30,7 +28,7 @@ struct T_REJECTION_CASE {
     std::string strConfig;                 // file content; empty: none
     std::vector<std::string> vExtraArgs;   // after the library (and --config)
     bool bRun;                             // `run` instead of `validate`
-    int iExit;                             // ANY_FAILURE: any non-zero code
+    int iExit;
     std::vector<std::string> vMustSay;     // each on standard error
 };
 
@@ -53,11 +51,7 @@ TEST_P(AclhostSettingsRejection, NamesTheSettingAndExitsBeforeListening)
     vArgs.insert(vArgs.end(), c.vExtraArgs.begin(), c.vExtraArgs.end());
     CToolProcess host(ACLHOST_PATH, vArgs);
     int iExit = host.Wait(TOOL_TIMEOUT);
-    if (c.iExit == ANY_FAILURE) {
-        EXPECT_GT(iExit, 0) << host.ReadStderr();
-    } else {
-        EXPECT_EQ(iExit, c.iExit) << host.ReadStderr();
-    }
+    EXPECT_EQ(iExit, c.iExit) << host.ReadStderr();
     std::string strErr = host.ReadStderr();
     for (const std::string& strText : c.vMustSay) {
         EXPECT_NE(strErr.find(strText), std::string::npos) << "missing \"" << strText << "\" in:\n" << strErr;
@@ -65,6 +59,9 @@ TEST_P(AclhostSettingsRejection, NamesTheSettingAndExitsBeforeListening)
     EXPECT_EQ(strErr.find("listening on port"), std::string::npos) << strErr;
 }
 
+// Mutual transport security whose files are not there, and no CA named at all.
+const std::string TLS_WITHOUT_FILES = R"({"source":{"UID_AC_LENEL_TLS_MODE":"mutual",
+    "UID_AC_LENEL_TLS_CERTIFICATE":"/nonexistent/plugin.pem","UID_AC_LENEL_TLS_PRIVATE_KEY":"/nonexistent/plugin.key"}})";
 const std::string PORT_NAMES = "UID_AC_LENEL_LISTENING_PORT (Listening Port)";
 const std::string PANEL_NAMES = "UID_AC_LENEL_CH_PANEL (Panel ID)";
 const std::string DEVICE_NAMES = "UID_AC_LENEL_CH_DEVICE (Device ID)";
@@ -83,6 +80,18 @@ INSTANTIATE_TEST_SUITE_P(
         T_REJECTION_CASE{"ValidateUnknownSetting",
                          R"({"channels":[{"id":7,"settings":{"UID_AC_LENEL_CH_DOOR":"1"}}]})", {}, false, 1,
                          {"channel 7", "no setting \"UID_AC_LENEL_CH_DOOR\"", "UID_AC_LENEL_CH_PANEL"}},
+        T_REJECTION_CASE{"ValidateMisspeltSettingNamesTheNearest",
+                         R"({"channels":[{"id":7,"settings":{"UID_AC_LENEL_CH_PANLE":"1"}}]})", {}, false, 1,
+                         {"channel 7", "\"UID_AC_LENEL_CH_PANLE\"", "did you mean \"UID_AC_LENEL_CH_PANEL\""}},
+        T_REJECTION_CASE{"ValidateMisspeltKeysEachNamedWithTheNearest",
+                         R"({"sourc":{"UID_AC_LENEL_LISTENING_PORT":"7000"},"chanels":[],
+                            "channels":[{"id":7,"nmae":"Door"}]})",
+                         {}, false, 2,
+                         {"unknown key \"sourc\" at the top level (did you mean \"source\"?)",
+                          "unknown key \"chanels\" at the top level (did you mean \"channels\"?)",
+                          "unknown key \"nmae\" in channels[0] (did you mean \"name\"?)"}},
+        T_REJECTION_CASE{"RunMisspeltKey", R"({"device_idd":3})", {}, true, 2,
+                         {"unknown key \"device_idd\" at the top level (did you mean \"device_id\"?)"}},
         T_REJECTION_CASE{"ValidateUnknownChannelType", R"({"channels":[{"id":7,"plugin_id":"ID_NOPE"}]})", {}, false,
                          1, {"channel 7", "\"ID_NOPE\" is not offered"}},
         T_REJECTION_CASE{"ValidateTooManyChannels",
@@ -95,6 +104,21 @@ INSTANTIATE_TEST_SUITE_P(
         T_REJECTION_CASE{"ValidateMalformedJson", "{\"device_id\": ", {}, false, 2, {"not valid JSON"}},
         T_REJECTION_CASE{"ValidateWrongValueType", R"({"source":{"UID_AC_LENEL_LISTENING_PORT":[7000]}})", {}, false,
                          2, {"source.UID_AC_LENEL_LISTENING_PORT"}},
+        T_REJECTION_CASE{"ValidateAllowedSendersNamesEachBadEntry",
+                         R"({"source":{"UID_AC_LENEL_ALLOWED_SENDERS":"10.0.0.0/33, 010.1.1.1"}})", {}, false, 1,
+                         {"UID_AC_LENEL_ALLOWED_SENDERS (Allowed Senders)",
+                          "entry 1 \"10.0.0.0/33\": prefix length over 32",
+                          "entry 2 \"010.1.1.1\": a number with a leading zero"}},
+        T_REJECTION_CASE{"RunAllowedSendersNamesTheBadEntry",
+                         R"({"source":{"UID_AC_LENEL_ALLOWED_SENDERS":"127.0.0.1, 1.2.3.256"}})", {}, true, 1,
+                         {"entry 2 \"1.2.3.256\": a number over 255", "not started"}},
+        T_REJECTION_CASE{"ValidateNamesEveryUnusableTlsFile", TLS_WITHOUT_FILES, {}, false, 1,
+                         {"connect: the plug-in refused Connect",
+                          "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read /nonexistent/plugin.pem",
+                          "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): cannot read /nonexistent/plugin.key",
+                          "Sender CA File (UID_AC_LENEL_TLS_CA): not set"}},
+        T_REJECTION_CASE{"RunSaysWhyConnectWasRefused", TLS_WITHOUT_FILES, {}, true, 2,
+                         {"the plug-in refused Connect: Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read"}},
         T_REJECTION_CASE{"RunPortOption", "", {"--port", "80"}, true, 1,
                          {PORT_NAMES, "\"80\"", "accepted range 1024..65535", "not started"}},
         T_REJECTION_CASE{"RunChannelOptionPanelZero", "", {"--port", "7000", "--channel", "5=0:1"}, true, 1,
@@ -104,9 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
         T_REJECTION_CASE{"RunConfigOverriddenBadly", OneChannelConfig("7000", "3", "5"), {"--channel", "7=3:0"}, true,
                          1, {"channel 7", DEVICE_NAMES, "\"0\""}},
         T_REJECTION_CASE{"RunSaveWithoutConfig", "", {"--save"}, true, 2, {"--save needs --config"}},
-        T_REJECTION_CASE{"RunNegativeDeviceID", "", {"--device-id", "-5"}, true, ANY_FAILURE,
+        T_REJECTION_CASE{"RunNegativeDeviceID", "", {"--device-id", "-5"}, true, 2,
                          {"--device-id", "must not be negative"}},
-        T_REJECTION_CASE{"RunUnknownOption", "", {"--prot", "7000"}, true, ANY_FAILURE, {"--prot"}}),
+        T_REJECTION_CASE{"RunUnknownOption", "", {"--prot", "7000"}, true, 2, {"--prot"}}),
     [](const ::testing::TestParamInfo<T_REJECTION_CASE>& info) { return std::string(info.param.sName); });
 
 TEST(AclhostValidate, AcceptsTheSampleConfiguration)
@@ -172,6 +196,18 @@ TEST(AclhostSave, SavedFileValidatesAndSavesAgainUnchanged)
     std::string strSecond = RunAndSave(strConfig, {});
     EXPECT_EQ(strSecond, strFirst);
     EXPECT_EQ(json::parse(strFirst).at("channels").size(), 4u);
+}
+
+// A key the host does not know must never be dropped by rewriting the file.
+TEST(AclhostSave, LeavesAFileWithAnUnknownKeyAsItWas)
+{
+    CScratchDir dir;
+    const std::string strContent = R"({"source":{"UID_AC_LENEL_LISTENING_PORT":"7000"},"chanels":[{"id":1}]})";
+    std::string strConfig = dir.Write("host.json", strContent);
+    CToolProcess host(ACLHOST_PATH, {"run", ACL_PLUGIN_PATH, "--config", strConfig, "--save"});
+    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 2) << host.ReadStderr();
+    EXPECT_NE(host.ReadStderr().find("\"chanels\""), std::string::npos) << host.ReadStderr();
+    EXPECT_EQ(ReadFile(strConfig), strContent);
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -147,6 +149,37 @@ TEST(Aclpeer, GeneratedEventsCarryQuotedPanelAndDeviceAndASequence)
     }
 }
 
+// A TLS 1.3 server that never confirms the sender with a session ticket, as the plug-in does once
+// it has accepted the sender's certificate: aclpeer gives up after its stated 10 s, sends no line
+// and exits 1.
+TEST(Aclpeer, ExitsOneWhenATls13ServerNeverConfirmsTheSender)
+{
+    CScratchDir dir;
+    const std::string strCert = dir.GetPath() + "/server.pem";
+    const std::string strKey = dir.GetPath() + "/server.key";
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -keyout " +
+                           strKey + " -out " + strCert +
+                           " -subj /CN=localhost -addext subjectAltName=DNS:localhost >/dev/null 2>&1")
+                              .c_str()),
+              0);
+    const uint16_t usPort = FindFreePort();
+    CToolProcess server("/usr/bin/openssl", {"s_server", "-accept", "127.0.0.1:" + std::to_string(usPort), "-cert",
+                                              strCert, "-key", strKey, "-tls1_3", "-num_tickets", "0", "-rev"});
+    ASSERT_TRUE(WaitUntil([usPort]() { return !IsRefused(usPort); }));
+    const std::string strEvents = dir.Write("events.txt", "{\"PanelID\":\"1\",\"DeviceID\":\"2\"}\n");
+    const auto tStart = std::chrono::steady_clock::now();
+    CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(usPort), "--file", strEvents, "--tls", "--ca", strCert,
+                                     "--server-name", "localhost"});
+    EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(9500));
+    EXPECT_NE(peer.ReadStderr().find("the plug-in did not confirm this sender within 10 s of the TLS handshake"),
+              std::string::npos)
+        << peer.ReadStderr();
+    EXPECT_EQ(peer.ReadStderr().find("connected to"), std::string::npos) << peer.ReadStderr();
+    EXPECT_EQ(peer.ReadStderr().find("waiting for"), std::string::npos) << peer.ReadStderr();
+    EXPECT_EQ(server.ReadStdout().find("PanelID"), std::string::npos) << server.ReadStdout();
+}
+
 TEST(Aclpeer, RejectsMissingSourceUnreadableFileAndIncompleteAcknowledgedDelivery)
 {
     const struct {
@@ -237,6 +270,28 @@ TEST(Aclpeer, ExitStatusSaysWhetherTheConnectionEndedAsPlanned)
         peer.Signal(SIGTERM);
         EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 3) << peer.ReadStderr();
     }
+}
+
+// TCP keep-alive is what ends aclpeer's connection when the host's side has vanished while
+// aclpeer idles; iproute2's ss shows its timer on the sender's socket.
+TEST(Aclpeer, ConnectionCarriesTcpKeepAlive)
+{
+    CRecordingListener listener;
+    CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(listener.GetPort()), "--generate", "--rate", "1"});
+    ASSERT_TRUE(listener.AcceptWithin(TOOL_TIMEOUT));
+    const std::string strCommand =
+        "ss -Htno state established dport = :" + std::to_string(listener.GetPort()) + " 2>&1";
+    std::string strSockets;
+    if (FILE* pPipe = popen(strCommand.c_str(), "r")) {
+        char sBuffer[512];
+        while (std::fgets(sBuffer, sizeof sBuffer, pPipe)) {
+            strSockets += sBuffer;
+        }
+        pclose(pPipe);
+    }
+    EXPECT_NE(strSockets.find("timer:(keepalive"), std::string::npos) << strSockets;
+    peer.Signal(SIGTERM);
+    peer.Wait(TOOL_TIMEOUT);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ int OpenForChild(const std::string& strPath)
 
 }  // namespace
 
-CToolProcess::CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs)
+CToolProcess::CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs, int fdStdout)
 {
     static int s_iSerial = 0;
     std::string strBase = std::filesystem::temp_directory_path().string() + "/tools_test_" +
@@ -36,7 +36,7 @@ CToolProcess::CToolProcess(const std::string& strProgram, const std::vector<std:
         vArgv.push_back(const_cast<char*>(strArg.c_str()));
     }
     vArgv.push_back(nullptr);
-    int fdOut = OpenForChild(m_strStdout);
+    int fdOut = fdStdout >= 0 ? dup(fdStdout) : OpenForChild(m_strStdout);
     int fdErr = OpenForChild(m_strStderr);
     m_iPid = fork();
     if (m_iPid == 0) {

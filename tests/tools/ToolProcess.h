@@ -11,12 +11,14 @@
 // child still running at destruction is killed.
 class CToolProcess {
 public:
-    CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs);
+    // fdStdout >= 0: the child's standard output is that descriptor (a pipe, say) instead of a file.
+    CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs, int fdStdout = -1);
     ~CToolProcess();
     CToolProcess(const CToolProcess&) = delete;
     CToolProcess& operator=(const CToolProcess&) = delete;
 
     void Signal(int iSignal) const;
+    int GetPid() const { return m_iPid; }
     // The exit code, -1 when it did not end in time, 128+N when signal N ended it.
     int Wait(std::chrono::milliseconds timeout);
     std::string ReadStdout() const;

@@ -1,5 +1,8 @@
 #include "aclhost/CHostConfig.h"
 
+#include "aclhost/HostText.h"
+
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <set>
@@ -35,6 +38,22 @@ std::string ValueText(const ordered_json& jValue, const std::string& strWhere)
         return jValue.get<bool>() ? "true" : "false";
     }
     throw std::runtime_error(strWhere + ": the value must be a text, a whole number or true/false");
+}
+
+const std::vector<std::string> DOCUMENT_KEYS = {"device_id", "source", "channels"};
+const std::vector<std::string> CHANNEL_KEYS = {"id", "name", "plugin_id", "settings"};
+
+// A misspelt key would otherwise be skipped, and a saved file would then lose it. Each unknown
+// key adds a fault to vFaults, so that all of them are named at once.
+void FindUnknownKeys(const ordered_json& jObject, const std::vector<std::string>& vKnown, const std::string& strWhere,
+                     std::vector<std::string>& vFaults)
+{
+    for (const auto& item : jObject.items()) {
+        if (std::find(vKnown.begin(), vKnown.end(), item.key()) == vKnown.end()) {
+            vFaults.push_back("unknown key \"" + item.key() + "\" " + strWhere + " (did you mean \"" +
+                              HostText::FindNearest(item.key(), vKnown) + "\"?)");
+        }
+    }
 }
 
 unsigned long long ReadID(const ordered_json& jValue, const std::string& strWhere)
@@ -84,15 +103,6 @@ T_HOST_CHANNEL ReadChannel(const ordered_json& jChannel, const std::string& strW
     return channel;
 }
 
-ordered_json SettingsToJson(const std::vector<T_HOST_SETTING>& vSettings)
-{
-    ordered_json jSettings = ordered_json::object();
-    for (const T_HOST_SETTING& setting : vSettings) {
-        jSettings[setting.strID] = setting.strValue;
-    }
-    return jSettings;
-}
-
 }  // namespace
 
 CHostConfig CHostConfig::Load(const std::string& strPath)
@@ -119,6 +129,8 @@ CHostConfig CHostConfig::FromJson(const ordered_json& jDoc)
     if (!jDoc.is_object()) {
         throw std::runtime_error("the document must be a JSON object");
     }
+    std::vector<std::string> vUnknownKeys;
+    FindUnknownKeys(jDoc, DOCUMENT_KEYS, "at the top level", vUnknownKeys);
     CHostConfig config;
     if (jDoc.contains("device_id")) {
         config.m_ullDeviceID = ReadID(jDoc.at("device_id"), "device_id");
@@ -126,20 +138,22 @@ CHostConfig CHostConfig::FromJson(const ordered_json& jDoc)
     if (jDoc.contains("source")) {
         config.m_vSource = ReadSettings(jDoc.at("source"), "source");
     }
-    if (!jDoc.contains("channels")) {
-        return config;
-    }
-    const ordered_json& jChannels = jDoc.at("channels");
+    const ordered_json jChannels = jDoc.contains("channels") ? jDoc.at("channels") : ordered_json::array();
     if (!jChannels.is_array()) {
         throw std::runtime_error("channels must be an array");
     }
     std::set<unsigned long long> setIDs;
     for (std::size_t i = 0; i < jChannels.size(); ++i) {
-        T_HOST_CHANNEL channel = ReadChannel(jChannels[i], "channels[" + std::to_string(i) + "]");
+        const std::string strWhere = "channels[" + std::to_string(i) + "]";
+        T_HOST_CHANNEL channel = ReadChannel(jChannels[i], strWhere);
+        FindUnknownKeys(jChannels[i], CHANNEL_KEYS, "in " + strWhere, vUnknownKeys);
         if (!setIDs.insert(channel.ullID).second) {
             throw std::runtime_error("channel ID " + std::to_string(channel.ullID) + " is listed twice");
         }
         config.m_vChannels.push_back(channel);
+    }
+    if (!vUnknownKeys.empty()) {
+        throw std::runtime_error(HostText::Join(vUnknownKeys, "; "));
     }
     return config;
 }
@@ -180,6 +194,15 @@ void CHostConfig::Save(const std::string& strPath) const
         std::remove(strTemp.c_str());
         throw std::runtime_error("config " + strPath + ": cannot be replaced");
     }
+}
+
+ordered_json SettingsToJson(const std::vector<T_HOST_SETTING>& vSettings)
+{
+    ordered_json jSettings = ordered_json::object();
+    for (const T_HOST_SETTING& setting : vSettings) {
+        jSettings[setting.strID] = setting.strValue;
+    }
+    return jSettings;
 }
 
 std::string FindSettingValue(const std::vector<T_HOST_SETTING>& vSettings, const std::string& strID)

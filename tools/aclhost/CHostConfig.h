@@ -16,6 +16,9 @@ struct T_HOST_SETTING {
 // The value of strID among vSettings, or "?" when it is not there (for messages).
 std::string FindSettingValue(const std::vector<T_HOST_SETTING>& vSettings, const std::string& strID);
 
+// Settings as the file and the web console write them: {"ID": "value", ...} in list order.
+nlohmann::ordered_json SettingsToJson(const std::vector<T_HOST_SETTING>& vSettings);
+
 // One channel as the host keeps it. An empty plug-in ID means the plug-in's first channel type;
 // the name is the host's own label and never reaches the plug-in.
 struct T_HOST_CHANNEL {

@@ -1,34 +1,51 @@
 #include "aclhost/COutputSink.h"
 
-#include "aclhost/HostText.h"
-
 #include "MetadataModelBase/IPluginModel.h"
 
-#include <nlohmann/json.hpp>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
-#include <ctime>
-#include <vector>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
-std::string IsoTime(std::chrono::system_clock::time_point tWhen)
+// Writes go out once this much is formatted, or at the end of a batch.
+const std::size_t WRITE_CHUNK_BYTES = 256u << 10;
+// How often a writer still blocked after the drain bound is interrupted again.
+const std::chrono::milliseconds INTERRUPT_STEP(10);
+// Interrupts a blocked write(). SIGURG is ignored by default, so a stray one harms no process.
+const int INTERRUPT_SIGNAL = SIGURG;
+
+void OnInterrupt(int)
 {
-    auto llMillis = std::chrono::duration_cast<std::chrono::milliseconds>(tWhen.time_since_epoch()).count();
-    std::time_t tSeconds = static_cast<std::time_t>(llMillis / 1000);
-    std::tm tmUtc{};
-    gmtime_r(&tSeconds, &tmUtc);
-    char sTime[40];
-    std::size_t uiLen = std::strftime(sTime, sizeof sTime, "%Y-%m-%dT%H:%M:%S", &tmUtc);
-    std::snprintf(sTime + uiLen, sizeof sTime - uiLen, ".%03dZ", static_cast<int>(llMillis % 1000));
-    return sTime;
+}
+
+// Without SA_RESTART, so that the signal ends a blocked write() with EINTR.
+void InstallInterruptHandler()
+{
+    struct sigaction action {};
+    action.sa_handler = &OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    sigaction(INTERRUPT_SIGNAL, &action, nullptr);
+}
+
+int64_t NowMillis()
+{
+    auto tNow = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(tNow).count();
 }
 
 }  // namespace
 
-COutputSink::COutputSink(FILE* pOut, bool bJson, bool bDropWhenFull,
+COutputSink::COutputSink(FILE* pOut, bool bJson, bool bQuiet, bool bDropWhenFull,
                          std::map<unsigned long long, std::string> mapNames)
-    : m_pOut(pOut), m_bJson(bJson), m_bDropWhenFull(bDropWhenFull), m_mapNames(std::move(mapNames))
+    : m_fdOut(fileno(pOut)), m_bQuiet(bQuiet), m_bDropWhenFull(bDropWhenFull), m_format(bJson),
+      m_mapNames(std::move(mapNames))
 {
+    // Everything goes out through the descriptor from now on.
+    std::fflush(pOut);
 }
 
 COutputSink::~COutputSink()
@@ -38,6 +55,7 @@ COutputSink::~COutputSink()
 
 void COutputSink::Start()
 {
+    InstallInterruptHandler();
     m_thWriter = std::thread(&COutputSink::WriterLoop, this);
 }
 
@@ -50,8 +68,27 @@ void COutputSink::Stop()
     }
     m_cvRoom.notify_all();
     m_cvQueue.notify_one();
-    if (m_thWriter.joinable()) {
-        m_thWriter.join();
+    if (!m_thWriter.joinable()) {
+        return;
+    }
+    {
+        std::unique_lock<std::mutex> lock(m_mtxQueue);
+        if (!m_cvWriterDone.wait_for(lock, STOP_DRAIN_BOUND, [this] { return m_bWriterDone; })) {
+            m_bAbandon = true;
+        }
+    }
+    InterruptWriterUntilDone();
+    m_thWriter.join();
+}
+
+// A signal sent just before the writer enters write() would be missed, so it is sent again
+// until the writer has finished.
+void COutputSink::InterruptWriterUntilDone()
+{
+    std::unique_lock<std::mutex> lock(m_mtxQueue);
+    while (m_bAbandon && !m_bWriterDone) {
+        pthread_kill(m_thWriter.native_handle(), INTERRUPT_SIGNAL);
+        m_cvWriterDone.wait_for(lock, INTERRUPT_STEP, [this] { return m_bWriterDone; });
     }
 }
 
@@ -78,42 +115,39 @@ void COutputSink::SetChannelName(unsigned long long ullChID, const std::string& 
 
 void COutputSink::PushDelivery(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sLine, int iLen)
 {
-    T_OUTPUT_RECORD record;
-    record.tWhen = std::chrono::system_clock::now();
-    record.ullDeviceID = ullDeviceID;
-    record.ullChID = ullChID;
-    record.strLine.assign(sLine ? sLine : "", sLine && iLen > 0 ? static_cast<std::size_t>(iLen) : 0);
-    Push(std::move(record));
+    if (m_bQuiet) {
+        return;
+    }
+    uint32_t uiLen = sLine && iLen > 0 ? static_cast<uint32_t>(iLen) : 0;
+    Push(T_QUEUED_HEAD{NowMillis(), ullDeviceID, ullChID, 0, uiLen, 0}, sLine);
 }
 
 void COutputSink::PushEvent(unsigned long long ullDeviceID, unsigned int uiEventID)
 {
-    T_OUTPUT_RECORD record;
-    record.bEvent = true;
-    record.tWhen = std::chrono::system_clock::now();
-    record.ullDeviceID = ullDeviceID;
-    record.uiEventID = uiEventID;
-    Push(std::move(record));
+    Push(T_QUEUED_HEAD{NowMillis(), ullDeviceID, 0, uiEventID, 0, 1}, nullptr);
 }
 
-bool COutputSink::IsFull(const T_OUTPUT_RECORD& record) const
+bool COutputSink::IsFull(std::size_t uiLen) const
 {
-    return m_dqRecords.size() >= MAX_RECORDS || m_uiQueuedBytes + record.strLine.size() > MAX_QUEUED_BYTES;
+    return m_uiQueuedRecords >= MAX_RECORDS || m_uiQueuedBytes + uiLen > MAX_QUEUED_BYTES;
 }
 
-void COutputSink::Push(T_OUTPUT_RECORD&& record)
+void COutputSink::Push(const T_QUEUED_HEAD& head, const char* sLine)
 {
     {
         std::unique_lock<std::mutex> lock(m_mtxQueue);
-        if (!record.bEvent && !m_bDropWhenFull) {
-            m_cvRoom.wait(lock, [this, &record] { return m_bWaitReleased || !IsFull(record); });
+        if (!head.uiEvent && !m_bDropWhenFull) {
+            m_cvRoom.wait(lock, [this, &head] { return m_bWaitReleased || !IsFull(head.uiLen); });
         }
-        if (!record.bEvent && IsFull(record)) {
+        if (!head.uiEvent && IsFull(head.uiLen)) {
             ++m_ullDropped;
             return;
         }
-        m_uiQueuedBytes += record.strLine.size();
-        m_dqRecords.push_back(std::move(record));
+        const char* pHead = reinterpret_cast<const char*>(&head);
+        m_vQueue.insert(m_vQueue.end(), pHead, pHead + sizeof head);
+        m_vQueue.insert(m_vQueue.end(), sLine, sLine + head.uiLen);
+        ++m_uiQueuedRecords;
+        m_uiQueuedBytes += head.uiLen;
     }
     m_cvQueue.notify_one();
 }
@@ -124,72 +158,126 @@ unsigned long long COutputSink::GetDropped() const
     return m_ullDropped;
 }
 
+unsigned long long COutputSink::GetUnwritten() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxQueue);
+    return m_ullUnwritten;
+}
+
+std::string COutputSink::GetOutputFault() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxQueue);
+    return m_strOutputFault;
+}
+
+// The producers fill one buffer while the writer drains the other; swapping them keeps both
+// buffers' memory, so a steady stream allocates nothing.
 void COutputSink::WriterLoop()
 {
+    std::vector<char> vBatch;
     for (;;) {
-        std::deque<T_OUTPUT_RECORD> dqBatch;
         bool bStop = false;
         {
             std::unique_lock<std::mutex> lock(m_mtxQueue);
-            m_cvQueue.wait(lock, [this] { return m_bStop || !m_dqRecords.empty(); });
-            dqBatch.swap(m_dqRecords);
+            m_cvQueue.wait(lock, [this] { return m_bStop || m_uiQueuedRecords > 0; });
+            vBatch.swap(m_vQueue);
+            m_uiQueuedRecords = 0;
             m_uiQueuedBytes = 0;
             bStop = m_bStop;
         }
         m_cvRoom.notify_all();
-        for (const T_OUTPUT_RECORD& record : dqBatch) {
-            std::string strOut = Format(record);
-            std::fwrite(strOut.data(), 1, strOut.size(), m_pOut);
-        }
-        std::fflush(m_pOut);
-        if (bStop && dqBatch.empty()) {
-            return;
+        bool bEmpty = vBatch.empty();
+        WriteBatch(vBatch);
+        vBatch.clear();
+        if (bStop && bEmpty) {
+            break;
         }
     }
+    {
+        std::lock_guard<std::mutex> lock(m_mtxQueue);
+        m_bWriterDone = true;
+    }
+    m_cvWriterDone.notify_all();
 }
 
-std::string COutputSink::Format(const T_OUTPUT_RECORD& record)
+void COutputSink::WriteBatch(const std::vector<char>& vBatch)
 {
-    std::string strTime = IsoTime(record.tWhen);
-    return m_bJson ? FormatJson(record, strTime) : FormatText(record, strTime);
+    for (std::size_t uiAt = 0; uiAt < vBatch.size();) {
+        T_QUEUED_HEAD head;
+        std::memcpy(&head, vBatch.data() + uiAt, sizeof head);
+        uiAt += sizeof head;
+        T_OUTPUT_RECORD record;
+        record.bEvent = head.uiEvent != 0;
+        record.llMillis = head.llMillis;
+        record.ullDeviceID = head.ullDeviceID;
+        record.ullChID = head.ullChID;
+        record.uiEventID = head.uiEventID;
+        record.sLine = vBatch.data() + uiAt;
+        record.uiLen = head.uiLen;
+        uiAt += head.uiLen;
+        AppendRecord(record);
+    }
+    FlushOut();
 }
 
-std::string COutputSink::FormatText(const T_OUTPUT_RECORD& record, const std::string& strTime)
+void COutputSink::AppendRecord(const T_OUTPUT_RECORD& record)
 {
-    std::string strOut = strTime + " device " + std::to_string(record.ullDeviceID);
-    if (record.bEvent) {
-        return strOut + " event " + std::to_string(record.uiEventID) + " " + EventName(record.uiEventID) + "\n";
+    if (m_bOutputLost) {
+        LoseOutput(std::string(), record.bEvent ? 0 : 1);
+        return;
     }
-    strOut += " channel " + std::to_string(record.ullChID);
-    std::lock_guard<std::mutex> lock(m_mtxNames);
-    auto it = m_mapNames.find(record.ullChID);
-    if (it != m_mapNames.end() && !it->second.empty()) {
-        strOut += " [" + it->second + "]";
+    {
+        std::lock_guard<std::mutex> lock(m_mtxNames);
+        auto it = record.bEvent ? m_mapNames.end() : m_mapNames.find(record.ullChID);
+        m_format.Append(m_strOut, record, it == m_mapNames.end() ? std::string() : it->second);
     }
-    return strOut + " (" + std::to_string(record.strLine.size()) + " bytes) " + HostText::ToPrintable(record.strLine) +
-           "\n";
+    if (!record.bEvent) {
+        m_vDeliveryEnds.push_back(m_strOut.size());
+    }
+    if (m_strOut.size() >= WRITE_CHUNK_BYTES) {
+        FlushOut();
+    }
 }
 
-std::string COutputSink::FormatJson(const T_OUTPUT_RECORD& record, const std::string& strTime) const
+void COutputSink::FlushOut()
 {
-    nlohmann::ordered_json jRecord;
-    jRecord["type"] = record.bEvent ? "event" : "delivery";
-    jRecord["time"] = strTime;
-    jRecord["device_id"] = record.ullDeviceID;
-    if (record.bEvent) {
-        jRecord["event_id"] = record.uiEventID;
-        jRecord["name"] = EventName(record.uiEventID);
-        return jRecord.dump() + "\n";
+    std::size_t uiDone = 0;
+    int iError = 0;
+    while (uiDone < m_strOut.size() && !m_bAbandon) {
+        ssize_t iWritten = write(m_fdOut, m_strOut.data() + uiDone, m_strOut.size() - uiDone);
+        if (iWritten > 0) {
+            uiDone += static_cast<std::size_t>(iWritten);
+            continue;
+        }
+        iError = iWritten < 0 ? errno : EIO;
+        if (iError != EINTR) {
+            break;
+        }
     }
-    jRecord["channel_id"] = record.ullChID;
-    jRecord["length"] = record.strLine.size();
-    // JSON texts are Unicode; a line that is not valid UTF-8 travels as its exact bytes in base64.
-    if (HostText::IsValidUtf8(record.strLine)) {
-        jRecord["line"] = record.strLine;
-    } else {
-        jRecord["line_base64"] = HostText::EncodeBase64(record.strLine);
+    if (uiDone < m_strOut.size()) {
+        unsigned long long ullLeft = 0;
+        for (std::size_t uiEnd : m_vDeliveryEnds) {
+            ullLeft += uiEnd > uiDone ? 1 : 0;
+        }
+        LoseOutput(m_bAbandon ? "still blocked " + std::to_string(STOP_DRAIN_BOUND.count() / 1000) +
+                                    " s after the stop"
+                              : std::strerror(iError),
+                   ullLeft);
     }
-    return jRecord.dump() + "\n";
+    m_strOut.clear();
+    m_vDeliveryEnds.clear();
+}
+
+// Once the output is lost the writer still empties the queue, so that no delivery waits for
+// room that never comes; it counts what it cannot write.
+void COutputSink::LoseOutput(const std::string& strFault, unsigned long long ullDeliveries)
+{
+    m_bOutputLost = true;
+    std::lock_guard<std::mutex> lock(m_mtxQueue);
+    m_ullUnwritten += ullDeliveries;
+    if (m_strOutputFault.empty()) {
+        m_strOutputFault = strFault;
+    }
 }
 
 const char* COutputSink::EventName(unsigned int uiEventID)

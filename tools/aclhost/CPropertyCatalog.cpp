@@ -3,8 +3,7 @@
 #include "aclhost/HostText.h"
 
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
+#include <climits>
 
 namespace {
 
@@ -92,15 +91,17 @@ private:
     Release m_fnRelease;
 };
 
+// A plain decimal integer with an optional minus sign, as the page's numbers are.
 bool ReadInteger(const std::string& strValue, long long& llValue)
 {
-    if (strValue.empty() || strValue.find_first_not_of("-0123456789") != std::string::npos) {
+    const bool bNegative = !strValue.empty() && strValue.front() == '-';
+    const unsigned long long ullLimit = bNegative ? 1ULL + LLONG_MAX : LLONG_MAX;
+    unsigned long long ullMagnitude = 0;
+    if (HostText::ReadDecimal(strValue.substr(bNegative ? 1 : 0), ullLimit, ullMagnitude) != HostText::eDecimalValid) {
         return false;
     }
-    errno = 0;
-    char* pEnd = nullptr;
-    llValue = std::strtoll(strValue.c_str(), &pEnd, 10);
-    return errno == 0 && pEnd && *pEnd == '\0';
+    llValue = bNegative ? static_cast<long long>(0 - ullMagnitude) : static_cast<long long>(ullMagnitude);
+    return true;
 }
 
 bool CheckLineEdit(const T_PAGE_ITEM& item, const std::string& strValue)

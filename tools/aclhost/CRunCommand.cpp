@@ -1,17 +1,13 @@
 #include "aclhost/CRunCommand.h"
 
-#include "aclhost/CDescribeCommand.h"
+#include "aclhost/CPluginDescription.h"
 #include "aclhost/CPluginLibrary.h"
 #include "aclhost/CPropertyCatalog.h"
 #include "aclhost/CSettingsApplier.h"
 #include "aclhost/CSignalWaiter.h"
 #include "aclhost/HostText.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <cstdlib>
 #include <stdexcept>
 
 namespace {
@@ -21,19 +17,16 @@ T_HOST_CHANNEL ParseChannelOption(const std::string& strOption, const std::vecto
 {
     std::size_t uiEquals = strOption.find('=');
     std::size_t uiColon = strOption.find(':', uiEquals == std::string::npos ? 0 : uiEquals);
-    std::string strID = strOption.substr(0, uiEquals);
-    if (uiEquals == std::string::npos || uiColon == std::string::npos || strID.empty() ||
-        strID.find_first_not_of("0123456789") != std::string::npos) {
+    T_HOST_CHANNEL channel;
+    const HostText::E_DECIMAL eID = HostText::ReadDecimal(strOption.substr(0, uiEquals), ULLONG_MAX, channel.ullID);
+    if (uiEquals == std::string::npos || uiColon == std::string::npos || eID == HostText::eDecimalNotNumber) {
         throw std::runtime_error("--channel " + strOption + ": expected ID=PANEL:DEVICE, for example 101=3:5");
+    }
+    if (eID == HostText::eDecimalTooLarge) {
+        throw std::runtime_error("--channel " + strOption + ": the channel ID is too large");
     }
     if (vNumberIDs.size() < 2) {
         throw std::runtime_error("--channel " + strOption + ": the plug-in's channel page has no two numbers to set");
-    }
-    T_HOST_CHANNEL channel;
-    try {
-        channel.ullID = std::stoull(strID);
-    } catch (const std::out_of_range&) {
-        throw std::runtime_error("--channel " + strOption + ": the channel ID is too large");
     }
     // Panel and device are checked against the channel property page like any stored value.
     channel.vSettings = {{vNumberIDs[0], strOption.substr(uiEquals + 1, uiColon - uiEquals - 1)},
@@ -41,25 +34,6 @@ T_HOST_CHANNEL ParseChannelOption(const std::string& strOption, const std::vecto
     return channel;
 }
 
-
-// The plug-in retries a busy port silently, so the host says so once, before the plug-in
-// opens the port itself.
-bool IsPortTaken(const std::string& strPort)
-{
-    int fd = socket(AF_INET, SOCK_STREAM, 0);
-    if (fd < 0) {
-        return false;
-    }
-    int iOn = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &iOn, sizeof iOn);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
-    addr.sin_port = htons(static_cast<uint16_t>(std::atoi(strPort.c_str())));
-    bool bTaken = bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 && errno == EADDRINUSE;
-    close(fd);
-    return bTaken;
-}
 
 // --http ADDRESS:PORT; an IPv6 address in brackets.
 std::pair<std::string, int> ParseHttpOption(const std::string& strOption)
@@ -70,11 +44,11 @@ std::pair<std::string, int> ParseHttpOption(const std::string& strOption)
     if (strAddress.size() >= 2 && strAddress.front() == '[' && strAddress.back() == ']') {
         strAddress = strAddress.substr(1, strAddress.size() - 2);
     }
-    if (strAddress.empty() || strPort.empty() || strPort.size() > 5 ||
-        strPort.find_first_not_of("0123456789") != std::string::npos || std::stoi(strPort) > 65535) {
+    unsigned long long ullPort = 0;
+    if (strAddress.empty() || HostText::ReadDecimal(strPort, 65535, ullPort) != HostText::eDecimalValid) {
         throw std::runtime_error("--http " + strOption + ": expected ADDRESS:PORT, for example 127.0.0.1:8080");
     }
-    return {strAddress, std::stoi(strPort)};
+    return {strAddress, static_cast<int>(ullPort)};
 }
 
 }  // namespace
@@ -140,6 +114,7 @@ int CRunCommand::Run()
     int iSignal = signals.Wait();
     Shutdown();
     PrintSummary(iSignal);
+    RequireAllWritten();
     return 0;
 }
 
@@ -170,7 +145,7 @@ void CRunCommand::StartOutput()
         mapNames[channel.ullID] = channel.strName;
         vOrder.push_back(channel.ullID);
     }
-    m_pSink.reset(new COutputSink(m_pOut, m_options.bJson, m_options.bDropWhenFull, mapNames));
+    m_pSink.reset(new COutputSink(m_pOut, m_options.bJson, m_options.bQuiet, m_options.bDropWhenFull, mapNames));
     m_pStats.reset(new CDeliveryStats(vOrder));
     if (m_options.bServe) {
         m_pFeed.reset(new CLiveFeed);
@@ -188,10 +163,6 @@ void CRunCommand::StartOutput()
 void CRunCommand::Connect()
 {
     std::string strPort = FindSettingValue(m_effective.GetSource(), m_catalog.FindPortSetting());
-    if (IsPortTaken(strPort)) {
-        std::fprintf(m_pErr, "aclhost: warning: port %s is in use by another program; the plug-in keeps trying\n",
-                     strPort.c_str());
-    }
     m_pModel->RegisterMetadataCallbackFunc(&CRunCommand::OnMetadata, this);
     m_pModel->RegisterEventCallbackFunc(&CRunCommand::OnEvent, this);
     m_bInitialized = m_pModel->Initialize();
@@ -201,16 +172,17 @@ void CRunCommand::Connect()
     if (!m_pModel->Connect(true)) {
         throw std::runtime_error("the plug-in refused Connect" + HostText::LastError(*m_pModel));
     }
-    std::fprintf(m_pErr, "aclhost: listening on port %s (device ID %llu, %zu channel(s)); Ctrl-C to stop\n",
-                 strPort.c_str(), m_effective.GetDeviceID(), m_effective.GetChannels().size());
-    std::fflush(m_pErr);
+    char sDetails[128];
+    std::snprintf(sDetails, sizeof sDetails, " (device ID %llu, %zu channel(s)); Ctrl-C to stop",
+                  m_effective.GetDeviceID(), m_effective.GetChannels().size());
+    m_pListenReport.reset(new CListenReport(static_cast<uint16_t>(std::atoi(strPort.c_str())), sDetails, m_pErr));
 }
 
 void CRunCommand::StartConsole()
 {
     // Describing a model adds channels to it, so the console describes a fresh one of its own.
     CPluginLibrary::ModelPtr pProbe = m_pLibrary->CreateModel();
-    nlohmann::ordered_json jPlugin = CDescribeCommand::Describe(*pProbe);
+    nlohmann::ordered_json jPlugin = CPluginDescription::Describe(*pProbe);
     pProbe.reset();
     m_pSession.reset(new CConsoleSession(*m_pModel, *m_pSink, *m_pStats, m_effective,
                                          m_options.bSave ? m_options.strConfig : std::string()));
@@ -230,7 +202,9 @@ void CRunCommand::Shutdown()
 {
     // The console and the reporter call the model, and the model calls into the sink and the
     // counters until it is released, so the order is: console, reporter, model, writer. A
-    // delivery waiting for room would hold up Disconnect, so waiting ends first.
+    // delivery waiting for room would hold up Disconnect, so waiting ends first. The listening
+    // report reads only the socket table and goes before all of them.
+    m_pListenReport.reset();
     if (m_pConsole) {
         m_pConsole->Stop();
     }
@@ -261,6 +235,15 @@ void CRunCommand::PrintSummary(int iSignal) const
         std::fprintf(m_pErr, "aclhost:   channel %llu: %llu deliveries\n", entry.first, entry.second);
     }
     std::fflush(m_pErr);
+}
+
+void CRunCommand::RequireAllWritten() const
+{
+    unsigned long long ullUnwritten = m_pSink->GetUnwritten();
+    if (ullUnwritten > 0) {
+        throw std::runtime_error(std::to_string(ullUnwritten) + " deliveries left unwritten (standard output: " +
+                                 m_pSink->GetOutputFault() + ")");
+    }
 }
 
 void CRunCommand::OnMetadata(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sMetadata,

@@ -4,6 +4,7 @@
 
 #include "aclhost/CDeliveryStats.h"
 #include "aclhost/CHostConfig.h"
+#include "aclhost/CListenReport.h"
 #include "aclhost/COutputSink.h"
 #include "aclhost/CPluginLibrary.h"
 #include "aclhost/CPropertyCatalog.h"
@@ -28,6 +29,7 @@ struct T_RUN_OPTIONS {
     unsigned int uiStatsSeconds = 0;     // 0: no status lines
     bool bSave = false;
     bool bDropWhenFull = false;          // drop and count deliveries when the output queue is full
+    bool bQuiet = false;                 // count deliveries, print only events
     bool bServe = false;                 // `serve`: the web console as well
     std::string strHttp;                 // ADDRESS:PORT of the console; empty: loopback, 8080 or the next free
 };
@@ -41,7 +43,8 @@ public:
     ~CRunCommand();
     CRunCommand(const CRunCommand&) = delete;
     CRunCommand& operator=(const CRunCommand&) = delete;
-    // 0 after a signal, 1 when a setting was rejected; throws std::runtime_error on other faults.
+    // 0 after a signal, 1 when a setting was rejected; throws std::runtime_error on other faults,
+    // among them deliveries that standard output did not take (its reader gone, or blocked at the stop).
     int Run();
 
 private:
@@ -58,6 +61,7 @@ private:
     void StartConsole();
     void Shutdown();
     void PrintSummary(int iSignal) const;
+    void RequireAllWritten() const;
 
     T_RUN_OPTIONS m_options;
     FILE* m_pOut;
@@ -68,6 +72,7 @@ private:
     CPropertyCatalog m_catalog;  // the plug-in's pages, read once the model exists
     CHostConfig m_effective;
     std::unique_ptr<COutputSink> m_pSink;
+    std::unique_ptr<CListenReport> m_pListenReport;
     std::unique_ptr<CDeliveryStats> m_pStats;
     std::pair<std::string, int> m_httpAddress{"127.0.0.1", CWebConsole::DEFAULT_PORT};
     std::unique_ptr<CLiveFeed> m_pFeed;

@@ -25,22 +25,18 @@ const T_HOST_SETTING* FindSetting(const std::vector<T_HOST_SETTING>& vSettings, 
     return nullptr;
 }
 
-std::string JoinIDs(const std::vector<TPluginUIConfig>& vList)
+std::vector<std::string> ToIDs(const std::vector<TPluginUIConfig>& vList)
 {
-    std::string strIDs;
+    std::vector<std::string> vIDs;
     for (const TPluginUIConfig& entry : vList) {
-        strIDs += (strIDs.empty() ? "" : ", ") + HostText::ReadText(entry.sPluginID);
+        vIDs.push_back(HostText::ReadText(entry.sPluginID));
     }
-    return strIDs.empty() ? "none" : strIDs;
+    return vIDs;
 }
 
 std::string JoinTexts(const std::vector<std::string>& vTexts)
 {
-    std::string strAll;
-    for (const std::string& strText : vTexts) {
-        strAll += (strAll.empty() ? "" : ", ") + strText;
-    }
-    return strAll.empty() ? "none" : strAll;
+    return vTexts.empty() ? "none" : HostText::Join(vTexts, ", ");
 }
 
 std::vector<std::string> ReadChannelTypes(const IPluginModel2& model)
@@ -112,12 +108,21 @@ void CSettingsApplier::ApplySource(const std::vector<T_HOST_SETTING>& vSource)
     if (uiSize > 0) {
         m_model.GetSourceConfigList(vList.data(), uiSize);
     }
-    std::vector<T_HOST_SETTING> vSent = MergeValues("source", "", vSource, vList);
-    if (vSent.empty()) {
-        return;
-    }
-    if (!m_model.SetSourceConfigList(vList.data(), uiSize)) {
-        ReportRefused("source", "", vSent, ReadSourceList());
+    // One value a call, so that the plug-in's last error message, its reason for a refusal, is
+    // about that value alone.
+    for (const T_HOST_SETTING& setting : MergeValues("source", "", vSource, vList)) {
+        TPluginUIConfig entry;
+        HostText::CopyText(entry.sPluginID, setting.strID);
+        HostText::CopyText(entry.sValue, setting.strValue);
+        if (m_model.SetSourceConfigList(&entry, 1)) {
+            continue;
+        }
+        const T_PAGE_ITEM* pItem = FindItem("", setting.strID);
+        TPluginErrorMsg error{};
+        m_model.GetLastErrorMessage(&error);
+        const std::string strReason = HostText::ReadText(error.sErrorMsg);
+        Reject("source", setting, pItem, "refused by the plug-in",
+               strReason.empty() && pItem ? CPropertyCatalog::DescribeAccepted(*pItem) : strReason);
     }
 }
 
@@ -219,8 +224,11 @@ std::vector<T_HOST_SETTING> CSettingsApplier::MergeValues(const std::string& str
         });
         if (it == vList.end()) {
             std::string strWhat = strPluginID.empty() ? "the source" : "channel type " + strPluginID;
+            const std::vector<std::string> vKnown = ToIDs(vList);
+            const std::string strNearest =
+                vKnown.empty() ? std::string() : "did you mean \"" + HostText::FindNearest(setting.strID, vKnown) + "\"? ";
             std::string strMessage = strScope + ": the plug-in has no setting \"" + setting.strID + "\" for " +
-                                     strWhat + " (known: " + JoinIDs(vList) + ")";
+                                     strWhat + " (" + strNearest + "known: " + JoinTexts(vKnown) + ")";
             m_vRejections.push_back(strMessage);
             m_vRejectedValues.push_back({strScope, setting.strID, setting.strValue, "", strMessage});
             continue;
@@ -228,7 +236,7 @@ std::vector<T_HOST_SETTING> CSettingsApplier::MergeValues(const std::string& str
         const T_PAGE_ITEM* pItem = FindItem(strPluginID, setting.strID);
         std::string strCanonical = setting.strValue;
         if (pItem && !CPropertyCatalog::Check(*pItem, setting.strValue, strCanonical)) {
-            Reject(strScope, setting, pItem, "rejected");
+            Reject(strScope, setting, pItem, "rejected", CPropertyCatalog::DescribeAccepted(*pItem));
             continue;
         }
         HostText::CopyText(it->sValue, strCanonical);
@@ -245,7 +253,9 @@ void CSettingsApplier::ReportRefused(const std::string& strScope, const std::str
     for (const T_HOST_SETTING& setting : vSent) {
         const T_HOST_SETTING* pStored = FindSetting(vStored, setting.strID);
         if (!pStored || pStored->strValue != setting.strValue) {
-            Reject(strScope, setting, FindItem(strPluginID, setting.strID), "refused by the plug-in");
+            const T_PAGE_ITEM* pItem = FindItem(strPluginID, setting.strID);
+            Reject(strScope, setting, pItem, "refused by the plug-in",
+                   pItem ? CPropertyCatalog::DescribeAccepted(*pItem) : std::string());
         }
     }
     if (m_vRejections.size() == uiBefore) {
@@ -259,14 +269,13 @@ const T_PAGE_ITEM* CSettingsApplier::FindItem(const std::string& strPluginID, co
 }
 
 void CSettingsApplier::Reject(const std::string& strScope, const T_HOST_SETTING& setting, const T_PAGE_ITEM* pItem,
-                              const std::string& strWhy)
+                              const std::string& strWhy, const std::string& strExplanation)
 {
     std::string strCaption = pItem ? " (" + pItem->strCaption + ")" : "";
-    std::string strAccepted = pItem ? CPropertyCatalog::DescribeAccepted(*pItem) : "";
     std::string strMessage = strScope + ": setting " + setting.strID + strCaption + ": value \"" + setting.strValue +
-                             "\" " + strWhy + (strAccepted.empty() ? "" : "; " + strAccepted);
+                             "\" " + strWhy + (strExplanation.empty() ? "" : "; " + strExplanation);
     m_vRejections.push_back(strMessage);
-    m_vRejectedValues.push_back({strScope, setting.strID, setting.strValue, strAccepted, strMessage});
+    m_vRejectedValues.push_back({strScope, setting.strID, setting.strValue, strExplanation, strMessage});
 }
 
 CHostConfig CSettingsApplier::ReadBack(const CHostConfig& config) const

@@ -18,7 +18,7 @@ struct T_REJECTED_VALUE {
     std::string strScope;     // "source" or "channel ID"
     std::string strID;
     std::string strValue;
-    std::string strAccepted;  // empty when the page names no rule for it
+    std::string strAccepted;  // what is wrong with it, or what the page accepts; may be empty
     std::string strMessage;
 };
 
@@ -62,8 +62,9 @@ private:
     void ReportRefused(const std::string& strScope, const std::string& strPluginID,
                        const std::vector<T_HOST_SETTING>& vSent, const std::vector<T_HOST_SETTING>& vStored);
     const T_PAGE_ITEM* FindItem(const std::string& strPluginID, const std::string& strUID) const;
+    // strExplanation: the plug-in's reason, or what the page accepts.
     void Reject(const std::string& strScope, const T_HOST_SETTING& setting, const T_PAGE_ITEM* pItem,
-                const std::string& strWhy);
+                const std::string& strWhy, const std::string& strExplanation);
 
     IPluginModel2& m_model;
     const CPropertyCatalog& m_catalog;

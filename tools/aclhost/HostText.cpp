@@ -1,87 +1,149 @@
 #include "aclhost/HostText.h"
 
-#include <nlohmann/json.hpp>
-
-#include <cstdio>
+#include <algorithm>
 
 namespace HostText {
 
-std::string EncodeBase64(const std::string& strBytes)
+E_DECIMAL ReadDecimal(const std::string& strText, unsigned long long ullMax, unsigned long long& ullValue)
+{
+    if (strText.empty() || strText.find_first_not_of("0123456789") != std::string::npos) {
+        return eDecimalNotNumber;
+    }
+    unsigned long long ullNumber = 0;
+    for (char c : strText) {
+        const unsigned int uiDigit = static_cast<unsigned int>(c - '0');
+        if (uiDigit > ullMax || ullNumber > (ullMax - uiDigit) / 10) {
+            return eDecimalTooLarge;
+        }
+        ullNumber = ullNumber * 10 + uiDigit;
+    }
+    ullValue = ullNumber;
+    return eDecimalValid;
+}
+
+namespace {
+
+// Levenshtein distance, one row at a time.
+std::size_t EditDistance(const std::string& strA, const std::string& strB)
+{
+    std::vector<std::size_t> vRow(strB.size() + 1);
+    for (std::size_t j = 0; j < vRow.size(); ++j) {
+        vRow[j] = j;
+    }
+    for (std::size_t i = 1; i <= strA.size(); ++i) {
+        std::size_t uiDiagonal = vRow[0];
+        vRow[0] = i;
+        for (std::size_t j = 1; j <= strB.size(); ++j) {
+            const std::size_t uiAbove = vRow[j];
+            const std::size_t uiReplace = uiDiagonal + (strA[i - 1] == strB[j - 1] ? 0 : 1);
+            vRow[j] = std::min(std::min(uiAbove, vRow[j - 1]) + 1, uiReplace);
+            uiDiagonal = uiAbove;
+        }
+    }
+    return vRow.back();
+}
+
+}  // namespace
+
+std::string Join(const std::vector<std::string>& vTexts, const char* sSeparator)
+{
+    std::string strAll;
+    for (const std::string& strText : vTexts) {
+        strAll += (strAll.empty() ? "" : sSeparator) + strText;
+    }
+    return strAll;
+}
+
+std::string FindNearest(const std::string& strText, const std::vector<std::string>& vKnown)
+{
+    std::string strNearest;
+    std::size_t uiBest = 0;
+    for (const std::string& strKnown : vKnown) {
+        const std::size_t uiDistance = EditDistance(strText, strKnown);
+        if (strNearest.empty() || uiDistance < uiBest) {
+            strNearest = strKnown;
+            uiBest = uiDistance;
+        }
+    }
+    return strNearest;
+}
+
+void AppendBase64(std::string& strOut, const char* sBytes, std::size_t uiLen)
 {
     static const char s_sAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    std::string strOut;
-    strOut.reserve((strBytes.size() + 2) / 3 * 4);
+    const unsigned char* pBytes = reinterpret_cast<const unsigned char*>(sBytes);
     std::size_t i = 0;
-    for (; i + 2 < strBytes.size(); i += 3) {
-        unsigned uiBits = (static_cast<unsigned char>(strBytes[i]) << 16) |
-                          (static_cast<unsigned char>(strBytes[i + 1]) << 8) |
-                          static_cast<unsigned char>(strBytes[i + 2]);
-        strOut += s_sAlphabet[(uiBits >> 18) & 63];
-        strOut += s_sAlphabet[(uiBits >> 12) & 63];
-        strOut += s_sAlphabet[(uiBits >> 6) & 63];
-        strOut += s_sAlphabet[uiBits & 63];
+    for (; i + 2 < uiLen; i += 3) {
+        unsigned uiBits = (pBytes[i] << 16) | (pBytes[i + 1] << 8) | pBytes[i + 2];
+        const char sQuad[4] = {s_sAlphabet[(uiBits >> 18) & 63], s_sAlphabet[(uiBits >> 12) & 63],
+                               s_sAlphabet[(uiBits >> 6) & 63], s_sAlphabet[uiBits & 63]};
+        strOut.append(sQuad, 4);
     }
-    std::size_t uiRest = strBytes.size() - i;
+    std::size_t uiRest = uiLen - i;
     if (uiRest == 0) {
-        return strOut;
+        return;
     }
-    unsigned uiBits = static_cast<unsigned char>(strBytes[i]) << 16;
+    unsigned uiBits = pBytes[i] << 16;
     if (uiRest == 2) {
-        uiBits |= static_cast<unsigned char>(strBytes[i + 1]) << 8;
+        uiBits |= pBytes[i + 1] << 8;
     }
-    strOut += s_sAlphabet[(uiBits >> 18) & 63];
-    strOut += s_sAlphabet[(uiBits >> 12) & 63];
-    strOut += uiRest == 2 ? s_sAlphabet[(uiBits >> 6) & 63] : '=';
-    strOut += '=';
-    return strOut;
+    const char sQuad[4] = {s_sAlphabet[(uiBits >> 18) & 63], s_sAlphabet[(uiBits >> 12) & 63],
+                           uiRest == 2 ? s_sAlphabet[(uiBits >> 6) & 63] : '=', '='};
+    strOut.append(sQuad, 4);
 }
 
 namespace {
 
 void AppendHex(std::string& strOut, unsigned char uc)
 {
-    char sHex[8];
-    std::snprintf(sHex, sizeof sHex, "\\x%02X", uc);
-    strOut += sHex;
+    static const char s_sDigits[] = "0123456789ABCDEF";
+    const char sHex[4] = {'\\', 'x', s_sDigits[uc >> 4], s_sDigits[uc & 15]};
+    strOut.append(sHex, 4);
 }
 
 // The length of the valid UTF-8 sequence at uiAt (overlong forms, surrogates and values past
 // U+10FFFF excluded), 0 when there is none.
-std::size_t Utf8SequenceLength(const std::string& strBytes, std::size_t uiAt)
+std::size_t Utf8SequenceLength(const char* sBytes, std::size_t uiLen, std::size_t uiAt)
 {
-    unsigned char uc = static_cast<unsigned char>(strBytes[uiAt]);
-    std::size_t uiLen = uc < 0x80 ? 1 : (uc >> 5) == 0x6 ? 2 : (uc >> 4) == 0xE ? 3 : (uc >> 3) == 0x1E ? 4 : 0;
-    if (uiLen == 0 || uiAt + uiLen > strBytes.size()) {
+    unsigned char uc = static_cast<unsigned char>(sBytes[uiAt]);
+    std::size_t uiSeq = uc < 0x80 ? 1 : (uc >> 5) == 0x6 ? 2 : (uc >> 4) == 0xE ? 3 : (uc >> 3) == 0x1E ? 4 : 0;
+    if (uiSeq == 0 || uiAt + uiSeq > uiLen) {
         return 0;
     }
-    unsigned long ulCode = uiLen == 1 ? uc : uc & (0x7F >> uiLen);
-    for (std::size_t i = 1; i < uiLen; ++i) {
-        unsigned char ucNext = static_cast<unsigned char>(strBytes[uiAt + i]);
+    unsigned long ulCode = uiSeq == 1 ? uc : uc & (0x7F >> uiSeq);
+    for (std::size_t i = 1; i < uiSeq; ++i) {
+        unsigned char ucNext = static_cast<unsigned char>(sBytes[uiAt + i]);
         if ((ucNext & 0xC0) != 0x80) {
             return 0;
         }
         ulCode = (ulCode << 6) | (ucNext & 0x3F);
     }
     static const unsigned long s_ulMinimum[] = {0, 0, 0x80, 0x800, 0x10000};
-    bool bValid = ulCode >= s_ulMinimum[uiLen] && ulCode <= 0x10FFFF && (ulCode < 0xD800 || ulCode > 0xDFFF);
-    return bValid ? uiLen : 0;
+    bool bValid = ulCode >= s_ulMinimum[uiSeq] && ulCode <= 0x10FFFF && (ulCode < 0xD800 || ulCode > 0xDFFF);
+    return bValid ? uiSeq : 0;
+}
+
+bool IsControl(unsigned char uc)
+{
+    return uc < 0x20 || uc == 0x7f;
 }
 
 }  // namespace
 
-std::string ToPrintable(const std::string& strLine)
+void AppendPrintable(std::string& strOut, const char* sLine, std::size_t uiLen)
 {
-    std::string strOut;
-    strOut.reserve(strLine.size());
-    for (char c : strLine) {
-        unsigned char uc = static_cast<unsigned char>(c);
-        if (uc >= 0x20 && uc != 0x7f) {
-            strOut += c;
+    // Runs of printable bytes go in one append; most lines are a single run.
+    std::size_t uiRun = 0;
+    for (std::size_t i = 0; i < uiLen; ++i) {
+        unsigned char uc = static_cast<unsigned char>(sLine[i]);
+        if (!IsControl(uc)) {
             continue;
         }
+        strOut.append(sLine + uiRun, i - uiRun);
         AppendHex(strOut, uc);
+        uiRun = i + 1;
     }
-    return strOut;
+    strOut.append(sLine + uiRun, uiLen - uiRun);
 }
 
 std::string ToDisplayText(const std::string& strLine)
@@ -90,8 +152,8 @@ std::string ToDisplayText(const std::string& strLine)
     strOut.reserve(strLine.size());
     for (std::size_t i = 0; i < strLine.size();) {
         unsigned char uc = static_cast<unsigned char>(strLine[i]);
-        std::size_t uiLen = Utf8SequenceLength(strLine, i);
-        if (uiLen == 0 || uc < 0x20 || uc == 0x7f) {
+        std::size_t uiLen = Utf8SequenceLength(strLine.data(), strLine.size(), i);
+        if (uiLen == 0 || IsControl(uc)) {
             AppendHex(strOut, uc);
             ++i;
             continue;
@@ -124,15 +186,20 @@ std::string LastError(const IPluginModel2& model)
     return error.sErrorMsg[0] ? std::string(": ") + error.sErrorMsg : std::string();
 }
 
-bool IsValidUtf8(const std::string& strBytes)
+bool IsValidUtf8(const char* sBytes, std::size_t uiLen)
 {
-    // The JSON library refuses to serialise invalid UTF-8; that refusal is the check.
-    try {
-        (void)nlohmann::json(strBytes).dump();
-        return true;
-    } catch (const nlohmann::json::type_error&) {
-        return false;
+    for (std::size_t i = 0; i < uiLen;) {
+        if (static_cast<unsigned char>(sBytes[i]) < 0x80) {
+            ++i;
+            continue;
+        }
+        std::size_t uiSeq = Utf8SequenceLength(sBytes, uiLen, i);
+        if (uiSeq == 0) {
+            return false;
+        }
+        i += uiSeq;
     }
+    return true;
 }
 
 }  // namespace HostText

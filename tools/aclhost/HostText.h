@@ -6,6 +6,7 @@
 #include "MetadataModelBase/PluginText.h"
 
 #include <string>
+#include <vector>
 
 namespace HostText {
 
@@ -13,12 +14,28 @@ namespace HostText {
 using ::CopyText;
 using ::ReadText;
 
-// Standard base64 (RFC 4648) with padding.
-std::string EncodeBase64(const std::string& strBytes);
+// Appends the bytes in standard base64 (RFC 4648) with padding.
+void AppendBase64(std::string& strOut, const char* sBytes, std::size_t uiLen);
 
-// The line for a terminal: control bytes become \xNN so that a received line cannot move the
-// cursor or clear the screen; every other byte passes unchanged.
-std::string ToPrintable(const std::string& strLine);
+// What ReadDecimal found in a text.
+enum E_DECIMAL { eDecimalValid, eDecimalNotNumber, eDecimalTooLarge };
+
+// The one reader of numbers that aclhost takes from its user: the whole text must be decimal
+// digits, nothing before or after them (no blank, no sign), and the number at most ullMax. A
+// conversion that skipped blanks, wrapped a minus sign or clamped a large number would accept
+// what the user did not mean.
+E_DECIMAL ReadDecimal(const std::string& strText, unsigned long long ullMax, unsigned long long& ullValue);
+
+// The texts one after another with sSeparator between them.
+std::string Join(const std::vector<std::string>& vTexts, const char* sSeparator);
+
+// Of vKnown, the text fewest single-byte edits away from strText (the first of equals), for a
+// "did you mean" hint; empty when vKnown is.
+std::string FindNearest(const std::string& strText, const std::vector<std::string>& vKnown);
+
+// Appends the line for a terminal: control bytes become \xNN so that a received line cannot move
+// the cursor or clear the screen; every other byte passes unchanged.
+void AppendPrintable(std::string& strOut, const char* sLine, std::size_t uiLen);
 
 // The line for a page: valid UTF-8 throughout, control bytes and bytes that are not part of a
 // valid UTF-8 sequence shown as \xNN, everything else unchanged.
@@ -29,8 +46,8 @@ std::string StatusName(const IPluginModel2& model);
 // ": " and the model's last error message, or nothing when it has none.
 std::string LastError(const IPluginModel2& model);
 
-// True when the bytes form valid UTF-8.
-bool IsValidUtf8(const std::string& strBytes);
+// True when the bytes form valid UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
+bool IsValidUtf8(const char* sBytes, std::size_t uiLen);
 
 }  // namespace HostText
 

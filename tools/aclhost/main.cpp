@@ -4,18 +4,39 @@
 #include "aclhost/CDescribeCommand.h"
 #include "aclhost/CRunCommand.h"
 #include "aclhost/CValidateCommand.h"
+#include "aclhost/HostText.h"
 
 #include "ProjectVersion.h"
 
 #include <CLI/CLI.hpp>
 
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <sstream>
+#include <stdexcept>
+
+#include <unistd.h>
 
 namespace {
 
+// Every fault but a rejected setting, a usage error as well: bad or missing options and arguments.
 const int EXIT_FAULT = 2;
+
+// Where the package puts the plug-in; LIB may be left out when it is there.
+const char INSTALLED_PLUGIN[] = ACLHOST_INSTALLED_PLUGIN;
+const char LIB_HELP[] = "Path of the plug-in module (default: the installed one, " ACLHOST_INSTALLED_PLUGIN ")";
+
+std::string ResolveLibrary(const std::string& strLibrary)
+{
+    if (!strLibrary.empty()) {
+        return strLibrary;
+    }
+    if (access(INSTALLED_PLUGIN, F_OK) != 0) {
+        throw std::runtime_error(std::string("no LIB given and no plug-in installed at ") + INSTALLED_PLUGIN);
+    }
+    return INSTALLED_PLUGIN;
+}
 
 int RunInspect(const std::string& strLibrary, bool bJson, FILE* pOut)
 {
@@ -27,21 +48,41 @@ int RunInspect(const std::string& strLibrary, bool bJson, FILE* pOut)
     return iResult;
 }
 
-// The conversion to an unsigned number would wrap a minus sign around, or clamp a number too
-// large, instead of refusing it.
 std::string RequireDeviceID(const std::string& strValue)
 {
-    if (strValue.find('-') != std::string::npos) {
+    if (!strValue.empty() && strValue.front() == '-') {
         return "the device ID must not be negative";
     }
-    try {
-        (void)std::stoull(strValue);
-    } catch (const std::out_of_range&) {
+    unsigned long long ullID = 0;
+    switch (HostText::ReadDecimal(strValue, ULLONG_MAX, ullID)) {
+    case HostText::eDecimalValid:
+        return std::string();
+    case HostText::eDecimalTooLarge:
         return "the device ID must be at most 18446744073709551615";
-    } catch (const std::invalid_argument&) {
+    default:
         return "the device ID must be a whole number";
     }
-    return std::string();
+}
+
+// What `run` and `serve` share: the model's settings, its output and its counters.
+void AddModelOptions(CLI::App& command, T_RUN_OPTIONS& options)
+{
+    command.add_option("LIB", options.strLibrary, LIB_HELP);
+    command.add_option("--config", options.strConfig, "Settings file (JSON)");
+    command.add_option("--port", options.strPort, "Listening port (overrides the file)")->type_name("N");
+    command.add_option("--device-id", options.ullDeviceID, "Device ID (overrides the file)")
+        ->type_name("N")
+        ->check(RequireDeviceID);
+    command.add_option("--channel", options.vChannels, "Channel with panel and device, e.g. 101=3:5 (repeatable)")
+        ->type_name("ID=PANEL:DEVICE");
+    command.add_flag("--json", options.bJson, "JSON Lines instead of text on standard output");
+    command.add_option("--stats", options.uiStatsSeconds, "Status line on standard error every SECONDS")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(1u, 86400u));
+    command.add_flag("--quiet", options.bQuiet,
+                     "Count deliveries without printing them; events and the summary still show");
+    command.add_flag("--drop-when-full", options.bDropWhenFull,
+                     "When the output queue is full, drop and count deliveries instead of waiting for room");
 }
 
 }  // namespace
@@ -55,60 +96,52 @@ int main(int argc, char** argv)
     std::string strLibrary;
     bool bInspectJson = false;
     CLI::App* pInspect = app.add_subcommand("inspect", "Print everything the plug-in says about itself");
-    pInspect->add_option("LIB", strLibrary, "Path of the plug-in module")->required();
+    pInspect->add_option("LIB", strLibrary, LIB_HELP);
     pInspect->add_flag("--json", bInspectJson, "One JSON document (schema_version 1)");
 
     std::string strValidateConfig;
     CLI::App* pValidate = app.add_subcommand("validate", "Check a settings file against a fresh model");
-    pValidate->add_option("LIB", strLibrary, "Path of the plug-in module")->required();
+    pValidate->add_option("LIB", strLibrary, LIB_HELP);
     pValidate->add_option("--config", strValidateConfig, "Settings file (JSON)")->required();
 
     T_RUN_OPTIONS run;
     CLI::App* pRun = app.add_subcommand("run", "Connect the plug-in and print its deliveries and events");
-    pRun->add_option("LIB", run.strLibrary, "Path of the plug-in module")->required();
-    pRun->add_option("--config", run.strConfig, "Settings file (JSON)");
-    pRun->add_option("--port", run.strPort, "Listening port (overrides the file)")->type_name("N");
-    pRun->add_option("--device-id", run.ullDeviceID, "Device ID (overrides the file)")
-        ->type_name("N")
-        ->check(RequireDeviceID);
-    pRun->add_option("--channel", run.vChannels, "Channel with panel and device, e.g. 101=3:5 (repeatable)")
-        ->type_name("ID=PANEL:DEVICE");
-    pRun->add_flag("--json", run.bJson, "JSON Lines instead of text");
-    pRun->add_option("--stats", run.uiStatsSeconds, "Status line on standard error every SECONDS")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(1u, 86400u));
+    AddModelOptions(*pRun, run);
     pRun->add_flag("--save", run.bSave, "Write the effective settings back to the --config file");
-    const char* sDropHelp = "When the output queue is full, drop and count deliveries instead of waiting for room";
-    pRun->add_flag("--drop-when-full", run.bDropWhenFull, sDropHelp);
 
     T_RUN_OPTIONS serve;
     CLI::App* pServe = app.add_subcommand("serve", "Run the plug-in as `run` does, with a web console beside it");
-    pServe->add_option("LIB", serve.strLibrary, "Path of the plug-in module")->required();
-    pServe->add_option("--config", serve.strConfig, "Settings file (JSON)");
+    AddModelOptions(*pServe, serve);
     pServe->add_option("--http", serve.strHttp, "Address and port of the console (default 127.0.0.1:8080 or the next free port)")
         ->type_name("ADDRESS:PORT");
-    pServe->add_option("--port", serve.strPort, "Listening port (overrides the file)")->type_name("N");
     pServe->add_flag("--save", serve.bSave, "Write settings applied in the console back to the --config file");
-    pServe->add_flag("--json", serve.bJson, "JSON Lines instead of text on standard output");
-    pServe->add_flag("--drop-when-full", serve.bDropWhenFull, sDropHelp);
     serve.bServe = true;
 
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // The library has a code of its own for each kind of error; to the caller they are all
+        // the one usage error. Help and version are no error.
+        const auto fnNamed = [&argv](const CLI::App* pCommand) { return pCommand->get_name() == argv[1]; };
+        if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(fnNamed).empty()) {
+            std::fprintf(stderr, "aclhost: unknown subcommand \"%s\" (inspect, validate, run or serve)\n", argv[1]);
+        }
+        return app.exit(e) == 0 ? 0 : EXIT_FAULT;
     }
     run.bDeviceID = pRun->count("--device-id") > 0;
+    serve.bDeviceID = pServe->count("--device-id") > 0;
 
     FILE* pOut = CHostOutput::Claim();
     try {
         if (*pInspect) {
-            return RunInspect(strLibrary, bInspectJson, pOut);
+            return RunInspect(ResolveLibrary(strLibrary), bInspectJson, pOut);
         }
         if (*pValidate) {
-            return CValidateCommand::Run(strLibrary, strValidateConfig, pOut, stderr);
+            return CValidateCommand::Run(ResolveLibrary(strLibrary), strValidateConfig, pOut, stderr);
         }
-        return CRunCommand(*pServe ? serve : run, pOut, stderr).Run();
+        T_RUN_OPTIONS& options = *pServe ? serve : run;
+        options.strLibrary = ResolveLibrary(options.strLibrary);
+        return CRunCommand(options, pOut, stderr).Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "aclhost: %s\n", e.what());
         return EXIT_FAULT;

@@ -92,11 +92,14 @@ std::string CPeerConnection::Describe() const
 bool CPeerConnection::ConnectRetrying(unsigned int uiRetryMS)
 {
     bool bSaidWaiting = false;
-    while (!CStopSignal::IsRequested() && !m_bHandshakeFailed) {
+    while (!CStopSignal::IsRequested()) {
         Clock::time_point tAttempt = Clock::now();
         if (TryConnect()) {
             std::fprintf(stderr, "aclpeer: connected to %s\n", Describe().c_str());
             return true;
+        }
+        if (m_bHandshakeFailed) {
+            return false;
         }
         if (!bSaidWaiting) {
             std::fprintf(stderr, "aclpeer: waiting for %s ...\n", Describe().c_str());

@@ -13,6 +13,7 @@ struct T_PEER_TLS_OPTIONS {
     std::string strKey;
     std::string strCA;          // verifies the plug-in; empty: the system's CAs
     std::string strServerName;  // the name the plug-in's certificate must carry; empty: the host
+    std::string strVersion;     // "1.2" or "1.3" to offer that version alone; empty: both
 };
 
 // The plug-in's certificate is always verified (TLS 1.2 or newer), against the name given or,
@@ -25,7 +26,8 @@ public:
     CPeerTls(const CPeerTls&) = delete;
     CPeerTls& operator=(const CPeerTls&) = delete;
 
-    // Handshakes over fd; false with the reason on standard error. Ends any previous session.
+    // Handshakes over fd and waits until the plug-in has accepted this sender; false with the
+    // reason on standard error. Ends any previous session.
     bool Begin(int fd);
     // Sends every byte; false when the session failed.
     bool SendAll(const std::string& strData);
@@ -37,6 +39,8 @@ public:
     void End();
 
 private:
+    bool AwaitAcceptance(int fd);
+
     SSL_CTX* m_pContext;
     SSL* m_pSession = nullptr;
     std::string m_strVerifyName;

@@ -118,7 +118,8 @@ bool CSender::IdleUntil(Clock::time_point tUntil)
             return true;
         }
         // Waiting on the socket finds the host's close at once, not at the next write.
-        auto tSlice = std::chrono::duration_cast<std::chrono::milliseconds>(std::min<Clock::duration>(tUntil - tNow, IDLE_SLICE));
+        auto tSlice = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min<Clock::duration>(tUntil - tNow, IDLE_SLICE));
         if (!m_connection.Watch(static_cast<int>(tSlice.count())) && !Reconnect()) {
             return false;
         }

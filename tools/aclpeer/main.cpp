@@ -91,6 +91,9 @@ int main(int argc, char** argv)
     app.add_option("--server-name", options.tls.strServerName,
                    "Name the host's certificate must carry; default: --host")
         ->needs(pTls);
+    app.add_option("--tls-version", options.tls.strVersion, "Offer only this TLS version; default: 1.2 and 1.3")
+        ->check(CLI::IsMember({"1.2", "1.3"}))
+        ->needs(pTls);
 
     try {
         app.parse(argc, argv);

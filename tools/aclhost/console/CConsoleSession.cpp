@@ -18,16 +18,6 @@ std::vector<T_HOST_SETTING> ToSettings(const ordered_json& jValues)
     return CHostConfig::FromJson(jDoc).GetSource();
 }
 
-ordered_json DescribeSettings(const std::vector<T_HOST_SETTING>& vSettings)
-{
-    ordered_json jSettings = ordered_json::object();
-    for (const T_HOST_SETTING& setting : vSettings) {
-        jSettings[setting.strID] = setting.strValue;
-    }
-    return jSettings;
-}
-
-
 }  // namespace
 
 CConsoleSession::CConsoleSession(IPluginModel2& model, COutputSink& sink, CDeliveryStats& stats,
@@ -64,15 +54,15 @@ ordered_json CConsoleSession::StateLocked()
     m_effective = applier.ReadBack(m_effective);
     ordered_json jChannels = ordered_json::array();
     for (const T_HOST_CHANNEL& channel : m_effective.GetChannels()) {
-        jChannels.push_back({{"id", channel.ullID},
+        jChannels.push_back({{"id", std::to_string(channel.ullID)},
                              {"name", channel.strName},
                              {"plugin_id", channel.strPluginID},
-                             {"settings", DescribeSettings(channel.vSettings)}});
+                             {"settings", SettingsToJson(channel.vSettings)}});
     }
     return {{"status", HostText::StatusName(m_model)},
             {"listening_port", m_strListeningPort},
             {"device_id", m_effective.GetDeviceID()},
-            {"source", DescribeSettings(m_effective.GetSource())},
+            {"source", SettingsToJson(m_effective.GetSource())},
             {"channels", jChannels},
             {"saving_to", m_strSavePath}};
 }
@@ -142,10 +132,35 @@ ordered_json CConsoleSession::ApplyChannel(unsigned long long ullChID, const ord
     return Answer(applier);
 }
 
+unsigned long long CConsoleSession::ReadChannelID(const std::string& strID)
+{
+    const char* sRange = "a whole number from 0 to 18446744073709551615";
+    if (strID.empty()) {
+        throw std::invalid_argument(std::string("the channel ID is empty: enter ") + sRange);
+    }
+    if (strID.find_first_not_of("0123456789") != std::string::npos || strID.size() > 20) {
+        throw std::invalid_argument("the channel ID \"" + strID + "\" is not " + sRange);
+    }
+    try {
+        return std::stoull(strID);
+    } catch (const std::out_of_range&) {
+        throw std::invalid_argument("the channel ID " + strID + " is not " + sRange);
+    }
+}
+
 ordered_json CConsoleSession::AddChannel(const ordered_json& jChannel)
 {
+    ordered_json jWithID = jChannel;
+    if (jWithID.is_object() && jWithID.value("id", ordered_json()).is_string()) {
+        try {
+            jWithID["id"] = ReadChannelID(jWithID["id"].get<std::string>());
+        } catch (const std::invalid_argument& e) {
+            std::lock_guard<std::mutex> lock(m_mtxModel);
+            return Refusal(e.what());
+        }
+    }
     // The settings file's reader checks the ID, the name and the values.
-    ordered_json jDoc = {{"channels", ordered_json::array({jChannel})}};
+    ordered_json jDoc = {{"channels", ordered_json::array({jWithID})}};
     T_HOST_CHANNEL channel = CHostConfig::FromJson(jDoc).GetChannels().front();
     std::lock_guard<std::mutex> lock(m_mtxModel);
     CSettingsApplier applier(m_model, m_catalog);

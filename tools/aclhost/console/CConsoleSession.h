@@ -31,11 +31,16 @@ public:
     // jValues: {"UID": "value", ...}; values may be texts, whole numbers or true/false.
     nlohmann::ordered_json ApplySource(const nlohmann::ordered_json& jValues);
     nlohmann::ordered_json ApplyChannel(unsigned long long ullChID, const nlohmann::ordered_json& jValues);
-    // jChannel: {"id": N, "name": "...", "plugin_id": "...", "settings": {...}}.
+    // jChannel: {"id": "N", "name": "...", "plugin_id": "...", "settings": {...}}; the ID as a
+    // text, since a page's numbers lose digits above 2^53, or as a whole number.
     nlohmann::ordered_json AddChannel(const nlohmann::ordered_json& jChannel);
     nlohmann::ordered_json DeleteChannel(unsigned long long ullChID);
     nlohmann::ordered_json Connect();
     nlohmann::ordered_json Disconnect();
+
+    // A channel ID as the console's routes and page send it: decimal digits of an unsigned 64-bit
+    // number. Throws std::invalid_argument with the reason.
+    static unsigned long long ReadChannelID(const std::string& strID);
 
 private:
     nlohmann::ordered_json StateLocked();

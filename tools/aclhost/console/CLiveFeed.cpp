@@ -25,13 +25,22 @@ void CLiveFeed::OnDelivery(unsigned long long ullChID, const char* sLine, int iL
 {
     auto tNow = std::chrono::system_clock::now();
     long long llSecond = EpochSecond(tNow);
+    std::size_t uiLength = sLine && iLen > 0 ? static_cast<std::size_t>(iLen) : 0;
     std::lock_guard<std::mutex> lock(m_mtxFeed);
-    T_CHANNEL_FEED& feed = m_mapChannels[ullChID];
+    auto it = m_mapChannels.find(ullChID);
+    if (it == m_mapChannels.end()) {
+        if (m_mapChannels.size() >= MAX_CHANNELS) {
+            return;
+        }
+        it = m_mapChannels.emplace(ullChID, T_CHANNEL_FEED()).first;
+    }
+    T_CHANNEL_FEED& feed = it->second;
     ++feed.ullDeliveries;
     T_RECENT_LINE& slot = feed.vRing[feed.ullDeliveries % RECENT_LINES];
     slot.ullNumber = feed.ullDeliveries;
     slot.tWhen = tNow;
-    slot.strBytes.assign(sLine ? sLine : "", sLine && iLen > 0 ? static_cast<std::size_t>(iLen) : 0);
+    slot.uiLength = uiLength;
+    slot.strPrefix.assign(sLine ? sLine : "", std::min(uiLength, LINE_PREFIX_BYTES));
     std::size_t uiBucket = static_cast<std::size_t>(llSecond) % feed.vSecondOf.size();
     if (feed.vSecondOf[uiBucket] != llSecond) {
         feed.vSecondOf[uiBucket] = llSecond;
@@ -57,42 +66,62 @@ ordered_json CLiveFeed::DescribeEvent(const T_TIMELINE_EVENT& event)
             {"name", COutputSink::EventName(event.uiEventID)}};
 }
 
-ordered_json CLiveFeed::DescribeChannel(const T_CHANNEL_FEED& feed, unsigned long long& ullSeen,
-                                        long long llNowSecond) const
+CLiveFeed::T_CHANNEL_COPY CLiveFeed::CopyChannel(const T_CHANNEL_FEED& feed, unsigned long long& ullSeen,
+                                                long long llNowSecond)
 {
-    ordered_json jRates = ordered_json::array();
+    T_CHANNEL_COPY copy;
+    copy.ullDeliveries = feed.ullDeliveries;
     for (long long llSecond = llNowSecond - static_cast<long long>(RATE_SECONDS); llSecond < llNowSecond; ++llSecond) {
         std::size_t uiBucket = static_cast<std::size_t>(llSecond) % feed.vSecondOf.size();
-        jRates.push_back(feed.vSecondOf[uiBucket] == llSecond ? feed.vCountIn[uiBucket] : 0);
+        copy.vRates.push_back(feed.vSecondOf[uiBucket] == llSecond ? feed.vCountIn[uiBucket] : 0);
     }
-    ordered_json jLines = ordered_json::array();
     unsigned long long ullFirst = feed.ullDeliveries > RECENT_LINES ? feed.ullDeliveries - RECENT_LINES + 1 : 1;
     for (unsigned long long ullNumber = std::max(ullFirst, ullSeen + 1); ullNumber <= feed.ullDeliveries; ++ullNumber) {
-        const T_RECENT_LINE& line = feed.vRing[ullNumber % RECENT_LINES];
-        jLines.push_back({{"number", line.ullNumber},
-                          {"time_ms", EpochMillis(line.tWhen)},
-                          {"length", line.strBytes.size()},
-                          {"text", HostText::ToDisplayText(line.strBytes)}});
+        copy.vLines.push_back(feed.vRing[ullNumber % RECENT_LINES]);
     }
     ullSeen = feed.ullDeliveries;
-    return {{"deliveries", feed.ullDeliveries}, {"rate", jRates}, {"lines", jLines}};
+    return copy;
+}
+
+ordered_json CLiveFeed::DescribeChannel(const T_CHANNEL_COPY& copy)
+{
+    ordered_json jLines = ordered_json::array();
+    for (const T_RECENT_LINE& line : copy.vLines) {
+        jLines.push_back({{"number", line.ullNumber},
+                          {"time_ms", EpochMillis(line.tWhen)},
+                          {"length", line.uiLength},
+                          {"shown_bytes", line.strPrefix.size()},
+                          {"text", HostText::ToDisplayText(line.strPrefix)}});
+    }
+    return {{"deliveries", copy.ullDeliveries}, {"rate", copy.vRates}, {"lines", jLines}};
 }
 
 ordered_json CLiveFeed::TakeUpdate(T_CURSOR& cursor) const
 {
     long long llNowSecond = EpochSecond(std::chrono::system_clock::now());
-    std::lock_guard<std::mutex> lock(m_mtxFeed);
+    std::vector<T_CHANNEL_COPY> vCopies;
+    std::vector<T_TIMELINE_EVENT> vEvents;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxFeed);
+        for (const auto& entry : m_mapChannels) {
+            vCopies.push_back(CopyChannel(entry.second, cursor.mapSeen[entry.first], llNowSecond));
+            vCopies.back().ullChID = entry.first;
+        }
+        for (const T_TIMELINE_EVENT& event : m_dqTimeline) {
+            if (event.ullNumber > cursor.ullEventsSeen) {
+                vEvents.push_back(event);
+            }
+        }
+        cursor.ullEventsSeen = m_ullEvents;
+    }
     ordered_json jChannels = ordered_json::object();
-    for (const auto& entry : m_mapChannels) {
-        jChannels[std::to_string(entry.first)] = DescribeChannel(entry.second, cursor.mapSeen[entry.first], llNowSecond);
+    for (const T_CHANNEL_COPY& copy : vCopies) {
+        jChannels[std::to_string(copy.ullChID)] = DescribeChannel(copy);
     }
     ordered_json jEvents = ordered_json::array();
-    for (const T_TIMELINE_EVENT& event : m_dqTimeline) {
-        if (event.ullNumber > cursor.ullEventsSeen) {
-            jEvents.push_back(DescribeEvent(event));
-        }
+    for (const T_TIMELINE_EVENT& event : vEvents) {
+        jEvents.push_back(DescribeEvent(event));
     }
-    cursor.ullEventsSeen = m_ullEvents;
     return {{"channels", jChannels}, {"events", jEvents}};
 }
 

@@ -13,12 +13,17 @@
 #include <vector>
 
 // Fed from the plug-in's callbacks, read by the console's stream. A page is sent a sample, never
-// every line: each channel keeps only its newest lines, so at a flood a reader sees the latest
-// few per tick and the counters, however many lines arrived in between. Every operation is safe
-// from any thread; the callbacks' part is a copy into a ring and a few counters.
+// every line: each channel keeps only its newest lines, and of each line its first bytes with its
+// full length, so at a flood of long lines a reader sees the latest few per tick and the counters,
+// and the feed's memory stays the same whatever the sender sends. Every operation is safe from any
+// thread; the callbacks' part is a copy of a bounded prefix into a ring and a few counters, and
+// a reader holds the lock only to copy the same out: a page update is built outside it.
 class CLiveFeed {
 public:
     static constexpr std::size_t RECENT_LINES = 16;
+    static constexpr std::size_t LINE_PREFIX_BYTES = 4096;
+    // Deliveries of channels beyond these are counted by the host, not shown.
+    static constexpr std::size_t MAX_CHANNELS = 64;
     static constexpr std::size_t RATE_SECONDS = 180;
     static constexpr std::size_t TIMELINE_EVENTS = 200;
 
@@ -42,7 +47,8 @@ private:
     struct T_RECENT_LINE {
         unsigned long long ullNumber = 0;
         std::chrono::system_clock::time_point tWhen;
-        std::string strBytes;
+        std::size_t uiLength = 0;  // of the whole line
+        std::string strPrefix;     // its first LINE_PREFIX_BYTES
     };
     struct T_CHANNEL_FEED {
         unsigned long long ullDeliveries = 0;
@@ -56,9 +62,17 @@ private:
         unsigned int uiEventID = 0;
     };
 
+    // What a reader takes of one channel under the lock, described after it.
+    struct T_CHANNEL_COPY {
+        unsigned long long ullChID = 0;
+        unsigned long long ullDeliveries = 0;
+        std::vector<unsigned long long> vRates;
+        std::vector<T_RECENT_LINE> vLines;
+    };
+
     static nlohmann::ordered_json DescribeEvent(const T_TIMELINE_EVENT& event);
-    nlohmann::ordered_json DescribeChannel(const T_CHANNEL_FEED& feed, unsigned long long& ullSeen,
-                                           long long llNowSecond) const;
+    static nlohmann::ordered_json DescribeChannel(const T_CHANNEL_COPY& copy);
+    static T_CHANNEL_COPY CopyChannel(const T_CHANNEL_FEED& feed, unsigned long long& ullSeen, long long llNowSecond);
 
     mutable std::mutex m_mtxFeed;
     std::map<unsigned long long, T_CHANNEL_FEED> m_mapChannels;

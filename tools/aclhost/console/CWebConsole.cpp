@@ -1,5 +1,6 @@
 #include "aclhost/console/CWebConsole.h"
 
+#include "aclhost/HostText.h"
 #include "aclhost/console/WebFiles.h"
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -17,7 +19,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const char* const TOKEN_COOKIE = "aclhost_token";
+const char* const TOKEN_FIELD = "x-console-token";
 const auto STREAM_INTERVAL = std::chrono::milliseconds(250);
 
 std::string NewToken()
@@ -42,25 +44,6 @@ bool SameText(const std::string& strA, const std::string& strB)
         ucDiff |= static_cast<unsigned char>(strA[i] ^ strB[i]);
     }
     return ucDiff == 0;
-}
-
-std::string CookieValue(const httplib::Request& request, const std::string& strName)
-{
-    std::string strCookies = request.get_header_value("Cookie");
-    std::size_t uiAt = 0;
-    while (uiAt < strCookies.size()) {
-        std::size_t uiEnd = strCookies.find(';', uiAt);
-        std::string strPair = strCookies.substr(uiAt, uiEnd == std::string::npos ? std::string::npos : uiEnd - uiAt);
-        std::size_t uiStart = strPair.find_first_not_of(' ');
-        if (uiStart != std::string::npos && strPair.compare(uiStart, strName.size() + 1, strName + "=") == 0) {
-            return strPair.substr(uiStart + strName.size() + 1);
-        }
-        if (uiEnd == std::string::npos) {
-            break;
-        }
-        uiAt = uiEnd + 1;
-    }
-    return std::string();
 }
 
 // The host part of a Host header: "127.0.0.1:8080" -> "127.0.0.1", "[::1]:8080" -> "::1".
@@ -120,6 +103,22 @@ std::vector<std::string> ReachableHosts(int iFamily)
     return vHosts;
 }
 
+// The page's own files need no token; anything else does, whatever its spelling (the server
+// decodes %-escapes in a path before it routes it).
+bool IsPageFile(const std::string& strTarget)
+{
+    std::string strPath = strTarget.substr(0, strTarget.find('?'));
+    if (strPath == "/") {
+        return true;
+    }
+    for (std::size_t i = 0; i < WebFiles::FILE_COUNT; ++i) {
+        if (strPath == WebFiles::FILES[i].sPath) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SendJson(httplib::Response& response, const ordered_json& jBody, int iStatus = 200)
 {
     response.status = iStatus;
@@ -133,11 +132,7 @@ void SendError(httplib::Response& response, int iStatus, const std::string& strW
 
 unsigned long long ChannelID(const httplib::Request& request)
 {
-    try {
-        return std::stoull(request.matches[1].str());
-    } catch (const std::exception&) {
-        throw std::runtime_error("the channel ID must be a whole number below 2^64");
-    }
+    return CConsoleSession::ReadChannelID(request.matches[1].str());
 }
 
 ordered_json Body(const httplib::Request& request)
@@ -152,12 +147,16 @@ ordered_json Body(const httplib::Request& request)
 }  // namespace
 
 CWebConsole::CWebConsole(CConsoleSession& session, const CLiveFeed& feed, ordered_json jPlugin)
-    : m_session(session), m_feed(feed), m_jPlugin(std::move(jPlugin))
+    : m_session(session),
+      m_feed(feed),
+      m_jPlugin(std::move(jPlugin)),
+      // Each open page holds one thread with its stream, so the pool has room for them and more.
+      m_server(MAX_STREAMS + 8, [this](const CRequestHead& head) { return Check(head); })
 {
-    // Each open page holds one thread with its stream, so the pool has room for them and more.
-    m_server.new_task_queue = [] { return new httplib::ThreadPool(MAX_STREAMS + 8); };
-    m_server.set_keep_alive_timeout(2);
-    m_server.set_payload_max_length(1u << 20);
+    // A request is all there when served, so reading never waits; a client that does not read
+    // its answer or its stream is given up on soon.
+    m_server.set_read_timeout(2);
+    m_server.set_write_timeout(2);
     Route();
 }
 
@@ -198,6 +197,7 @@ std::vector<std::string> CWebConsole::Start(const std::string& strAddress, int i
     if (iBound <= 0) {
         throw std::runtime_error("the web console cannot listen on " + strAddress + ":" + std::to_string(iPort));
     }
+    m_server.StartGate();
     m_thServer = std::thread([this] { m_server.listen_after_bind(); });
     // Nobody can open an address that means "every address": a URL names this machine instead.
     std::vector<std::string> vHosts = {URLHost(strAddress)};
@@ -226,12 +226,22 @@ void CWebConsole::Stop()
     if (m_thServer.joinable()) {
         m_thServer.join();
     }
+    m_server.StopGate();
 }
 
-bool CWebConsole::HasToken(const httplib::Request& request) const
+CRequestGate::T_VERDICT CWebConsole::Check(const CRequestHead& head) const
 {
-    return SameText(CookieValue(request, TOKEN_COOKIE), m_strToken) ||
-           SameText(request.get_param_value("token"), m_strToken);
+    if (m_bLoopback && !IsLoopback(HostName(head.Field("host")))) {
+        return {403, "this console answers only to a loopback address in the Host header"};
+    }
+    if (m_strToken.empty() || IsPageFile(head.GetTarget())) {
+        return {};
+    }
+    std::string strToken = head.HasField(TOKEN_FIELD) ? head.Field(TOKEN_FIELD) : head.QueryParameter("token");
+    if (!SameText(strToken, m_strToken)) {
+        return {403, "open the URL with ?token= that aclhost printed when it started"};
+    }
+    return {};
 }
 
 httplib::Server::HandlerResponse CWebConsole::Admit(const httplib::Request& request, httplib::Response& response) const
@@ -241,18 +251,6 @@ httplib::Server::HandlerResponse CWebConsole::Admit(const httplib::Request& requ
     response.set_header("Content-Security-Policy", "default-src 'self'; frame-ancestors 'none'");
     response.set_header("Cache-Control", "no-store");
     std::string strHost = request.get_header_value("Host");
-    if (m_bLoopback && !IsLoopback(HostName(strHost))) {
-        SendError(response, 403, "this console answers only to a loopback address in the Host header");
-        return HandlerResponse::Handled;
-    }
-    if (!m_strToken.empty()) {
-        if (!HasToken(request)) {
-            SendError(response, 403, "open the URL with ?token= that aclhost printed when it started");
-            return HandlerResponse::Handled;
-        }
-        response.set_header("Set-Cookie", std::string(TOKEN_COOKIE) + "=" + m_strToken +
-                                              "; HttpOnly; SameSite=Strict; Path=/");
-    }
     if (request.method == "GET") {
         return HandlerResponse::Unhandled;
     }

@@ -3,6 +3,7 @@
 #define TOOLS_ACLHOST_CONSOLE_CWEB_CONSOLE_H
 
 #include "aclhost/console/CConsoleSession.h"
+#include "aclhost/console/CGatedServer.h"
 #include "aclhost/console/CLiveFeed.h"
 
 #include <httplib.h>
@@ -15,8 +16,11 @@
 #include <thread>
 #include <vector>
 
-// Listens on loopback unless told another address; on any other address every request must
-// carry a random token (in the query of the first visit, then as a cookie). A request that
+// Listens on loopback unless told another address; on any other address every request of the
+// API must carry a random token (the page takes it from the query of the first visit and keeps it
+// in the tab's storage, which is its own origin's, port included; it sends it in a header, and in
+// the query of the stream). The browser never sends the token by itself, so no other service of
+// the host, another console included, ever receives it; the page's files are public. A request that
 // changes something must come from the console's own origin and carry JSON, so another site's
 // page cannot post to it; on loopback the Host header must name loopback too, so a name that
 // another site rebinds to 127.0.0.1 gets nothing. The page shows every text from the peer or the
@@ -27,7 +31,7 @@ public:
     static constexpr int MAX_STREAMS = 8;
 
     // strAddress:iPort, where iPort 0 takes any free port; with bNextFree a taken port is
-    // followed by the next ones. jPlugin: the plug-in's description (CDescribeCommand).
+    // followed by the next ones. jPlugin: the plug-in's description (CPluginDescription).
     CWebConsole(CConsoleSession& session, const CLiveFeed& feed, nlohmann::ordered_json jPlugin);
     ~CWebConsole();
     CWebConsole(const CWebConsole&) = delete;
@@ -44,8 +48,9 @@ public:
 
 private:
     void Route();
+    // Before the server reads anything: the Host header and the token.
+    CRequestGate::T_VERDICT Check(const CRequestHead& head) const;
     httplib::Server::HandlerResponse Admit(const httplib::Request& request, httplib::Response& response) const;
-    bool HasToken(const httplib::Request& request) const;
     void Stream(const httplib::Request& request, httplib::Response& response);
     void Change(const std::string& strPattern, bool bDelete,
                 std::function<nlohmann::ordered_json(const httplib::Request&)> fnChange);
@@ -53,7 +58,7 @@ private:
     CConsoleSession& m_session;
     const CLiveFeed& m_feed;
     nlohmann::ordered_json m_jPlugin;
-    httplib::Server m_server;
+    CGatedServer m_server;
     std::thread m_thServer;
     bool m_bLoopback = true;
     std::string m_strToken;  // empty on loopback

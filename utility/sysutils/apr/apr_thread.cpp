@@ -6,11 +6,17 @@
 #include <sched.h>
 
 #include <cstdio>
+#include <new>
 
 namespace SysUtils {
 
 namespace {
-const apr_size_t kStackSize = 2097152;
+// The worker and receiver threads of a model touch about 12 KiB of stack, a mutual TLS handshake
+// and a flood of lines included. The host's callbacks run on them too, so they get twenty times
+// that; the 2 MiB that a thread reserves by default would take 4 MiB of a 32-bit host's address
+// space for every model, and a host may run a hundred models.
+const apr_size_t kStackSize = 256 * 1024;
+const std::size_t kMaxNameBytes = 15;  // a thread name's 16 bytes hold its terminating zero
 }
 
 AprThread::AprThread(Policy policy, apr_int32_t priority)
@@ -46,7 +52,14 @@ bool AprThread::start(Policy policy, apr_int32_t priority)
     apr_threadattr_stacksize_set(m_attribute, kStackSize);
     apr_status_t status = apr_thread_create(&m_thread, m_attribute, threadStart, this, thePool().guts());
     if (status != APR_SUCCESS) {
-        std::fprintf(stderr, "Create thread(%p) failed\n", static_cast<void*>(this));
+        std::string strOwner;
+        try {
+            strOwner = ThreadOwner();
+        } catch (const std::bad_alloc&) {
+            // Short of memory, which is often why the thread failed: the line goes out without it.
+        }
+        std::fprintf(stderr, "Create thread(%p%s%s) failed\n", static_cast<void*>(this), strOwner.empty() ? "" : ", ",
+                     strOwner.c_str());
         // No thread exists behind whatever the failed call left in the handle.
         m_thread = nullptr;
         m_attribute = nullptr;
@@ -92,6 +105,7 @@ bool AprThread::isFinished()
 void* APR_THREAD_FUNC AprThread::threadStart(apr_thread_t* thread, void* ctx)
 {
     AprThread* self = static_cast<AprThread*>(ctx);
+    self->applyName();
     setPolicyPriority(self->m_policy, self->m_priority);
     self->run();
     self->m_isRunning = false;
@@ -100,6 +114,19 @@ void* APR_THREAD_FUNC AprThread::threadStart(apr_thread_t* thread, void* ctx)
     self->m_policy = POLI_INHERIT;
     apr_thread_exit(thread, APR_SUCCESS);
     return nullptr;
+}
+
+// On the new thread, where an exception would end the process: short of memory, it stays unnamed.
+void AprThread::applyName()
+{
+    try {
+        const std::string strName = ThreadName();
+        if (!strName.empty()) {
+            // A longer name is refused, not cut.
+            pthread_setname_np(pthread_self(), strName.substr(0, kMaxNameBytes).c_str());
+        }
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 bool AprThread::setPolicyPriority(Policy policy, apr_int32_t priority)

@@ -8,6 +8,7 @@
 #include <apr_thread_proc.h>
 
 #include <atomic>
+#include <string>
 
 namespace SysUtils {
 
@@ -33,12 +34,18 @@ public:
 
 protected:
     virtual void run() = 0;
+    // The name the new thread gives itself, which an operator sees in top -H; the system keeps
+    // its first 15 bytes. Empty: the thread keeps the name it inherits.
+    virtual std::string ThreadName() const { return std::string(); }
+    // Whom the thread works for, in the line that reports a failed start; empty: nobody named.
+    virtual std::string ThreadOwner() const { return std::string(); }
 
 private:
     AprThread(const AprThread&) = delete;
     AprThread& operator=(const AprThread&) = delete;
 
     static void* APR_THREAD_FUNC threadStart(apr_thread_t* thread, void* ctx);
+    void applyName();
     static bool setPolicyPriority(Policy policy, apr_int32_t priority);
     bool join();
 

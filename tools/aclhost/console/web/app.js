@@ -3,20 +3,41 @@
 import { element, renderForm, formValues, updateForm, markRejections } from './controls.js';
 import { renderLine } from './lines.js';
 import { drawRate } from './chart.js';
+import { formatTime } from './time.js';
 
 const MAX_SHOWN_LINES = 50;
 const channelViews = new Map();
 let plugin = null;
 let lastEventNumber = 0;
+const token = takeToken();
+
+// A console on another address than loopback prints its URL with ?token=. The page keeps the
+// token in this tab's storage, which belongs to this console's origin alone (its port included),
+// and sends it itself: no cookie, so the browser never hands it to another service of the host.
+function takeToken() {
+  const fromUrl = new URLSearchParams(location.search).get('token');
+  if (fromUrl) {
+    sessionStorage.setItem('aclhost-token', fromUrl);
+    history.replaceState(null, '', location.pathname);
+  }
+  return sessionStorage.getItem('aclhost-token') || '';
+}
 
 async function call(method, path, body) {
   const options = {method, headers: {}};
+  if (token) {
+    options.headers['X-Console-Token'] = token;
+  }
   if (method !== 'GET') {
     options.headers['Content-Type'] = 'application/json';
     options.body = JSON.stringify(body ?? {});
   }
   const response = await fetch(path, options);
-  return response.json();
+  const answer = await response.json();
+  if (method === 'GET' && !response.ok) {
+    throw new Error((answer.errors || [response.statusText]).join('\n'));
+  }
+  return answer;
 }
 
 function pageOf(pluginId) {
@@ -88,6 +109,9 @@ function createChannelView(channel) {
     afterChange(answer, form, errors);
   });
   remove.addEventListener('click', async () => {
+    if (!window.confirm(`Delete channel ${channel.id}${channel.name ? ' (' + channel.name + ')' : ''}?`)) {
+      return;
+    }
     const answer = await call('DELETE', `/api/channels/${channel.id}`);
     afterChange(answer, null, errors);
   });
@@ -96,7 +120,8 @@ function createChannelView(channel) {
 }
 
 function renderChannels(channels) {
-  const wanted = new Set(channels.map((c) => String(c.id)));
+  // IDs are texts end to end: a JavaScript number would merge IDs above 2^53.
+  const wanted = new Set(channels.map((c) => c.id));
   for (const [id, view] of channelViews) {
     if (!wanted.has(id)) {
       view.section.remove();
@@ -104,7 +129,7 @@ function renderChannels(channels) {
     }
   }
   for (const channel of channels) {
-    const id = String(channel.id);
+    const id = channel.id;
     if (!channelViews.has(id)) {
       channelViews.set(id, createChannelView(channel));
     }
@@ -141,8 +166,8 @@ function addTimeline(events) {
   const list = document.getElementById('timeline');
   for (const event of events.filter((e) => e.number > lastEventNumber)) {
     lastEventNumber = event.number;
-    const when = new Date(event.time_ms).toLocaleTimeString();
-    const item = element('li', {class: eventClass(event.event_id), 'data-event-id': event.event_id},
+    const when = formatTime(event.time_ms);
+    const item = element('li', {class: eventClass(event.event_id), 'data-event-id': event.event_id, 'data-when': when},
       `${when} ${event.event_id} ${event.name}`);
     list.prepend(item);
   }
@@ -150,8 +175,8 @@ function addTimeline(events) {
   const sender = document.getElementById('sender');
   if (last) {
     sender.textContent = last.dataset.eventId === '3601'
-      ? `last event 3601 at ${last.textContent.split(' ')[0]} (a sender connected or the model started listening)`
-      : `none since 3600 at ${last.textContent.split(' ')[0]}`;
+      ? `last event 3601 at ${last.dataset.when} (a sender connected or the model started listening)`
+      : `none since 3600 at ${last.dataset.when}`;
   }
   sender.title = 'The host interface does not report the sender\'s address; the plug-in raises 3601 when ' +
     'it starts listening and when a sender connects, and 3600 when the sender leaves or the model disconnects.';
@@ -210,9 +235,16 @@ async function start() {
       document.getElementById('source-errors'));
   });
   document.getElementById('add-submit').addEventListener('click', async () => {
+    const id = document.getElementById('add-id').value.trim();
+    if (!/^[0-9]+$/.test(id)) {
+      showErrors('add-errors', [id === ''
+        ? 'Enter the channel ID: a whole number from 0 to 18446744073709551615.'
+        : `The channel ID "${id}" is not a whole number from 0 to 18446744073709551615.`]);
+      return;
+    }
     const body = {
       plugin_id: document.getElementById('add-type').value,
-      id: Number(document.getElementById('add-id').value),
+      id,
       name: document.getElementById('add-name').value,
       settings: formValues(document.getElementById('add-fields')),
     };
@@ -226,7 +258,7 @@ async function start() {
     afterChange(await call('POST', '/api/disconnect'), null, document.getElementById('global-errors'));
   });
   // The stream's first update repeats the timeline that came with the state; numbers tell them apart.
-  const stream = new EventSource('/api/stream');
+  const stream = new EventSource(token ? `/api/stream?token=${encodeURIComponent(token)}` : '/api/stream');
   stream.onmessage = (message) => onUpdate(JSON.parse(message.data));
   document.body.dataset.ready = 'true';
 }

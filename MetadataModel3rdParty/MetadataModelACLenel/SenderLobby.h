@@ -1,0 +1,79 @@
+// Internal: CSenderLobby, the TLS handshakes of the senders not yet served, driven side by side,
+// so that a connection that never proves itself cannot keep the sender that does waiting.
+#ifndef METADATA_MODEL_ACLENEL_SENDER_LOBBY_H
+#define METADATA_MODEL_ACLENEL_SENDER_LOBBY_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <list>
+#include <memory>
+#include <string>
+
+#include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
+
+class CSocketHelper;
+class CTlsConnection;
+class CTlsContext;
+
+// A sender whose handshake (and, in "mutual" mode, its certificate) has passed.
+struct T_ADMITTED_SENDER {
+    std::unique_ptr<CSocketHelper> pSocket;
+    std::string strAddress;
+    std::unique_ptr<CTlsConnection> pTls;
+};
+
+// Holds at most kCapacity pending connections, kPerAddress of them from one address. A newcomer
+// from an address that holds its share takes the place of that address's oldest at once; a full
+// lobby makes room by dropping its oldest once that one has had kLeastChanceMS, and until then
+// leaves newcomers in the listener's backlog. Every handshake ends within 10 s of the receiver's
+// attention: the clocks start again when the lobby resumes after serving a sender. Receiver
+// thread only; the poll, the context and the listener outlive the lobby.
+class CSenderLobby {
+public:
+    static const std::size_t kCapacity = 64;
+    static const std::size_t kPerAddress = 4;
+    static const int64_t kLeastChanceMS = 500;
+
+    // The next connection waiting on the listener, accepted if its address is allowed; null when
+    // there is none or it was refused.
+    using FnAccept = std::function<std::unique_ptr<CSocketHelper>(std::string& strAddress)>;
+    // Told of a refused sender: its address and the reason.
+    using FnRefuse = std::function<void(const std::string& strAddress, const std::string& strReason)>;
+    // Called whenever a poll has found nothing to do.
+    using FnIdle = std::function<void()>;
+
+    CSenderLobby(CReceiverPoll& poll, CSocketHelper& listener, const CTlsContext& tls, FnAccept fnAccept,
+                 FnRefuse fnRefuse, FnIdle fnIdle);
+    ~CSenderLobby();
+    CSenderLobby(const CSenderLobby&) = delete;
+    CSenderLobby& operator=(const CSenderLobby&) = delete;
+
+    // Accepts and handshakes until one sender is admitted; false when a stop arrived first. While
+    // the admitted sender is served, nothing of the lobby is watched.
+    bool Admit(T_ADMITTED_SENDER& admitted);
+
+private:
+    struct T_PENDING;
+
+    bool Watch(T_PENDING& pending);
+    // One handshake step of a ready connection; true when it admitted the sender.
+    bool Step(std::list<std::unique_ptr<T_PENDING>>::iterator itPending, T_ADMITTED_SENDER& admitted);
+    bool HasRoom(int64_t llNowMS) const;
+    void AcceptOne(int64_t llNowMS);
+    void DropOldestFrom(const std::string& strAddress, const char* sReason);
+    void DropOverdue(int64_t llNowMS);
+    int PollTimeout(int64_t llNowMS) const;
+    void UnwatchAll();
+
+    CReceiverPoll& m_Poll;
+    CSocketHelper& m_Listener;
+    const CTlsContext& m_Tls;
+    FnAccept m_fnAccept;
+    FnRefuse m_fnRefuse;
+    FnIdle m_fnIdle;
+    std::unique_ptr<CReceiverPoll::CWatchedSocket> m_pWatchedListener;  // watched while admitting
+    std::list<std::unique_ptr<T_PENDING>> m_lPending;  // oldest first
+};
+
+#endif

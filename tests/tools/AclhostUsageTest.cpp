@@ -1,0 +1,81 @@
+#include "tests/tools/ToolProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::chrono::seconds TOOL_TIMEOUT(30);
+// The one exit code of every usage error, as the manual page documents it.
+const int EXIT_USAGE = 2;
+
+struct T_USAGE_CASE {
+    const char* sName;
+    std::vector<std::string> vArgs;
+    std::string strMustSay;  // on standard error
+};
+
+std::ostream& operator<<(std::ostream& out, const T_USAGE_CASE& c)
+{
+    return out << c.sName;
+}
+
+class AclhostUsageError : public ::testing::TestWithParam<T_USAGE_CASE> {};
+
+TEST_P(AclhostUsageError, ExitsWithTheDocumentedCode)
+{
+    const T_USAGE_CASE& c = GetParam();
+    CToolProcess host(ACLHOST_PATH, c.vArgs);
+    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), EXIT_USAGE) << host.ReadStderr();
+    EXPECT_NE(host.ReadStderr().find(c.strMustSay), std::string::npos) << host.ReadStderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AclhostUsageError,
+    ::testing::Values(T_USAGE_CASE{"NoArguments", {}, "subcommand"},
+                      T_USAGE_CASE{"UnknownSubcommand", {"frobnicate", ACL_PLUGIN_PATH}, "frobnicate"},
+                      T_USAGE_CASE{"UnknownOption", {"inspect", ACL_PLUGIN_PATH, "--jsn"}, "--jsn"},
+                      T_USAGE_CASE{"StatsZero", {"run", ACL_PLUGIN_PATH, "--stats", "0"}, "--stats"},
+                      T_USAGE_CASE{"ValidateWithoutConfig", {"validate", ACL_PLUGIN_PATH}, "--config"},
+                      T_USAGE_CASE{"DeviceIDBeyond64Bits",
+                                   {"run", ACL_PLUGIN_PATH, "--device-id", "18446744073709551616"},
+                                   "at most 18446744073709551615"},
+                      T_USAGE_CASE{"DeviceIDWithBlank", {"run", ACL_PLUGIN_PATH, "--device-id", " 5"}, "whole number"},
+                      T_USAGE_CASE{"ChannelIDBeyond64Bits",
+                                   {"run", ACL_PLUGIN_PATH, "--channel", "18446744073709551616=1:1"},
+                                   "the channel ID is too large"},
+                      T_USAGE_CASE{"HttpPortBeyond65535", {"serve", ACL_PLUGIN_PATH, "--http", "127.0.0.1:65536"},
+                                   "expected ADDRESS:PORT"},
+                      T_USAGE_CASE{"HttpPortWithSign", {"serve", ACL_PLUGIN_PATH, "--http", "127.0.0.1:+80"},
+                                   "expected ADDRESS:PORT"}),
+    [](const ::testing::TestParamInfo<T_USAGE_CASE>& info) { return std::string(info.param.sName); });
+
+TEST(AclhostUsage, HelpAndVersionAreNoError)
+{
+    for (const std::vector<std::string>& vArgs :
+         {std::vector<std::string>{"--help"}, {"run", "--help"}, {"--version"}}) {
+        CToolProcess host(ACLHOST_PATH, vArgs);
+        EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 0) << vArgs.front() << ": " << host.ReadStderr();
+    }
+}
+
+// Without LIB the installed plug-in is used; where none is installed, the message names the
+// path that was looked at.
+TEST(AclhostUsage, WithoutLibUsesTheInstalledPluginOrNamesItsPath)
+{
+    CToolProcess host(ACLHOST_PATH, {"inspect"});
+    int iExit = host.Wait(TOOL_TIMEOUT);
+    const std::string strSuffix = "metadata-plugins/libMetadataModelACLenel.so";
+    if (iExit == 0) {
+        EXPECT_NE(host.ReadStdout().find(strSuffix), std::string::npos) << host.ReadStdout();
+        return;
+    }
+    EXPECT_EQ(iExit, EXIT_USAGE) << host.ReadStderr();
+    EXPECT_NE(host.ReadStderr().find("no LIB given and no plug-in installed at /"), std::string::npos)
+        << host.ReadStderr();
+    EXPECT_NE(host.ReadStderr().find(strSuffix), std::string::npos) << host.ReadStderr();
+}
+
+}  // namespace

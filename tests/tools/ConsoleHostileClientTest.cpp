@@ -1,0 +1,290 @@
+// The web console of `aclhost serve` against clients that attack it: header floods, clients that
+// send a byte now and then or never read, megabyte event lines. The host must answer the real
+// page throughout, stop when told and keep its memory bounded.
+#include "tests/support/FreePort.h"
+#include "tests/support/LoopbackAddress.h"
+#include "tests/support/Wait.h"
+#include "tests/tools/ServedConsole.h"
+
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+using nlohmann::json;
+
+namespace {
+
+const std::chrono::seconds TOOL_TIMEOUT(30);
+
+// A raw client of the console, for requests no well-behaved library would send.
+class CRawClient {
+public:
+    explicit CRawClient(int iPort)
+    {
+        m_fd = socket(AF_INET, SOCK_STREAM, 0);
+        timeval tv{2, 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+        timeval tvRead{static_cast<time_t>(TOOL_TIMEOUT.count()), 0};
+        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tvRead, sizeof tvRead);
+        sockaddr_in address = LoopbackAddress(static_cast<uint16_t>(iPort));
+        m_bConnected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~CRawClient() { close(m_fd); }
+    CRawClient(const CRawClient&) = delete;
+    CRawClient& operator=(const CRawClient&) = delete;
+
+    bool IsConnected() const { return m_bConnected; }
+    // False once the console stops taking bytes (it answered and closed, or reset).
+    bool Send(const std::string& strBytes)
+    {
+        return send(m_fd, strBytes.data(), strBytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(strBytes.size());
+    }
+    // True when the console has answered or closed: there is something to read.
+    bool HasEnded() const
+    {
+        pollfd entry{m_fd, POLLIN, 0};
+        return poll(&entry, 1, 0) > 0;
+    }
+    // What the console answered, up to its close or the read time-out.
+    std::string ReadAnswer()
+    {
+        std::string strAnswer;
+        char sBuffer[4096];
+        for (ssize_t iRead; (iRead = recv(m_fd, sBuffer, sizeof sBuffer, 0)) > 0;) {
+            strAnswer.append(sBuffer, static_cast<std::size_t>(iRead));
+        }
+        return strAnswer;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_bConnected = false;
+};
+
+// iCount header fields, the first of them the Host.
+std::string Fields(int iCount)
+{
+    std::string strFields = "Host: 127.0.0.1\r\n";
+    for (int i = 1; i < iCount; ++i) {
+        strFields += "X-F" + std::to_string(i) + ": 1\r\n";
+    }
+    return strFields;
+}
+
+std::string StatusLine(const std::string& strAnswer)
+{
+    return strAnswer.substr(0, strAnswer.find("\r\n"));
+}
+
+class ConsoleUnderAttack : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_pConsole = std::make_unique<CServedConsole>(std::vector<std::string>{"--port", std::to_string(FindFreePort())});
+    }
+
+    void TearDown() override
+    {
+        if (m_pConsole->GetProcess().Wait(std::chrono::milliseconds(0)) < 0) {
+            m_pConsole->GetProcess().Signal(SIGTERM);
+            EXPECT_EQ(m_pConsole->GetProcess().Wait(TOOL_TIMEOUT), 0) << m_pConsole->GetProcess().ReadStderr();
+        }
+    }
+
+    bool AnswersItsPage() { return m_pConsole->Get("/api/state").value("status", "") == "connected"; }
+
+    std::unique_ptr<CServedConsole> m_pConsole;
+};
+
+TEST_F(ConsoleUnderAttack, AHeaderFloodIsAnswered431AndTheHostsMemoryStaysBounded)
+{
+    ASSERT_TRUE(AnswersItsPage());
+    long lBeforeKiB = m_pConsole->PeakRssKiB();
+    const int iFlooders = 16;
+    const std::size_t uiFloodBytes = 4u << 20;
+    std::string strFields;
+    while (strFields.size() < (64u << 10)) {
+        strFields += "X-Flood: 1\r\n";
+    }
+    std::vector<std::string> vStatus(iFlooders);
+    std::vector<std::thread> vFlooders;
+    for (int i = 0; i < iFlooders; ++i) {
+        vFlooders.emplace_back([&, i] {
+            CRawClient client(m_pConsole->GetHttpPort());
+            bool bSending = client.Send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+            for (std::size_t uiSent = 0; bSending && uiSent < uiFloodBytes; uiSent += strFields.size()) {
+                bSending = client.Send(strFields);
+            }
+            vStatus[i] = StatusLine(client.ReadAnswer());
+        });
+    }
+    for (std::thread& flooder : vFlooders) {
+        flooder.join();
+    }
+    // Beyond the connections the console keeps waiting per address, the oldest are cut.
+    const std::string str431 = "HTTP/1.1 431 Request Header Fields Too Large";
+    for (const std::string& strStatus : vStatus) {
+        EXPECT_TRUE(strStatus == str431 || strStatus.empty()) << strStatus;
+    }
+    EXPECT_NE(std::count(vStatus.begin(), vStatus.end(), str431), 0);
+    EXPECT_TRUE(AnswersItsPage());
+    long lGrowthKiB = m_pConsole->PeakRssKiB() - lBeforeKiB;
+    RecordProperty("peak_growth_kib", static_cast<int>(lGrowthKiB));
+    EXPECT_LT(lGrowthKiB, 32 * 1024) << "KiB more at the peak than before the flood";
+}
+
+TEST_F(ConsoleUnderAttack, TooLargeOrUnfinishedRequestsGetTheirAnswerAndTheConnectionEnds)
+{
+    struct T_CASE {
+        const char* sWhat;
+        std::string strRequest;
+        const char* sStatus;
+    };
+    const std::vector<T_CASE> vCases = {
+        {"one line longer than 8 KiB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"100 header fields, the most there may be", "GET /api/state HTTP/1.1\r\n" + Fields(100) + "\r\n",
+         "HTTP/1.1 200 OK"},
+        {"101 header fields", "GET /api/state HTTP/1.1\r\n" + Fields(101) + "\r\n",
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"a body beyond 16 KiB", "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16385\r\n\r\n",
+         "HTTP/1.1 413 Payload Too Large"},
+        {"a chunked body", "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n",
+         "HTTP/1.1 411 Length Required"},
+        {"not HTTP", "hello there\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+        {"a head that never ends", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n", "HTTP/1.1 408 Request Timeout"},
+        {"a body that never comes",
+         "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{}",
+         "HTTP/1.1 408 Request Timeout"},
+    };
+    std::vector<std::thread> vClients;
+    std::vector<std::string> vStatus(vCases.size());
+    for (std::size_t i = 0; i < vCases.size(); ++i) {
+        vClients.emplace_back([&, i] {
+            CRawClient client(m_pConsole->GetHttpPort());
+            client.Send(vCases[i].strRequest);
+            vStatus[i] = StatusLine(client.ReadAnswer());
+        });
+    }
+    for (std::thread& client : vClients) {
+        client.join();
+    }
+    for (std::size_t i = 0; i < vCases.size(); ++i) {
+        EXPECT_EQ(vStatus[i], vCases[i].sStatus) << vCases[i].sWhat;
+    }
+    EXPECT_TRUE(AnswersItsPage());
+}
+
+// One address may keep 8 connections waiting: a ninth cuts the oldest, so a client cannot hoard
+// descriptors by opening connections and sending nothing.
+TEST_F(ConsoleUnderAttack, TheOldestWaitingConnectionOfAnAddressMakesRoomForANewOne)
+{
+    std::vector<std::unique_ptr<CRawClient>> vIdle;
+    for (int i = 0; i < 8; ++i) {
+        vIdle.push_back(std::make_unique<CRawClient>(m_pConsole->GetHttpPort()));
+        vIdle.back()->Send("GET /api/state HTTP/1.1\r\n");
+    }
+    CRawClient newest(m_pConsole->GetHttpPort());
+    newest.Send("GET /api/state HTTP/1.1\r\n");
+    EXPECT_EQ(vIdle.front()->ReadAnswer(), "") << "the oldest is cut without an answer";
+    newest.Send("Host: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(StatusLine(newest.ReadAnswer()), "HTTP/1.1 200 OK");
+    EXPECT_FALSE(vIdle[1]->HasEnded()) << "the second oldest still waits";
+}
+
+// Each slow client sends a byte of its head every 200 ms, within any per-read time-out, for as
+// long as the test lets it.
+TEST_F(ConsoleUnderAttack, SlowClientsNeitherHoldThePageNorDelayTheStop)
+{
+    std::atomic<bool> bTrickling{true};
+    std::vector<std::thread> vSlow;
+    for (int i = 0; i < 32; ++i) {
+        vSlow.emplace_back([&] {
+            CRawClient client(m_pConsole->GetHttpPort());
+            client.Send("GET /api/state HTTP/1.1\r\n");
+            while (bTrickling && client.Send("X")) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            }
+        });
+    }
+    // A page that opened the stream and reads nothing of it.
+    CRawClient stalled(m_pConsole->GetHttpPort());
+    EXPECT_TRUE(stalled.Send("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+
+    for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(AnswersItsPage()) << "request " << i << " during the attack";
+    }
+    m_pConsole->GetProcess().Signal(SIGINT);
+    EXPECT_EQ(m_pConsole->GetProcess().Wait(TOOL_TIMEOUT), 0) << m_pConsole->GetProcess().ReadStderr();
+    bTrickling = false;
+    for (std::thread& slow : vSlow) {
+        slow.join();
+    }
+}
+
+// 16 channels, each sent 1 MiB lines of control bytes while two pages read the stream: the page
+// shows each line's first 4 KiB and its whole length; the host's memory stays bounded.
+TEST(ConsoleLongLines, MegabyteLinesOnSixteenChannelsKeepTheHostSmallAndShowAPrefix)
+{
+    CScratchDir dir;
+    std::string strPort = std::to_string(FindFreePort());
+    json jChannels = json::array();
+    std::string strLines;
+    for (int i = 1; i <= 16; ++i) {
+        jChannels.push_back({{"id", 100 + i},
+                             {"settings", {{"UID_AC_LENEL_CH_PANEL", "1"}, {"UID_AC_LENEL_CH_DEVICE", std::to_string(i)}}}});
+        std::string strHead = R"({"PanelID":"1","DeviceID":")" + std::to_string(i) + R"(","Card":")";
+        strLines += strHead + std::string((1u << 20) - strHead.size() - 2, '\x01') + "\"}\n";
+    }
+    std::string strConfig = dir.Write("host.json", json{{"channels", jChannels}}.dump());
+    std::string strFile = dir.Write("long.txt", strLines);
+    // Counted, not printed: the test is of the console, not of writing 512 MiB of escaped text.
+    CServedConsole console({"--config", strConfig, "--port", strPort, "--quiet"});
+    long lBeforeKiB = console.PeakRssKiB();
+
+    std::atomic<bool> bReading{true};
+    std::string strSeen;
+    std::vector<std::thread> vPages;
+    for (int i = 0; i < 2; ++i) {
+        vPages.emplace_back([&, i] {
+            httplib::Client page("127.0.0.1", console.GetHttpPort());
+            page.set_read_timeout(TOOL_TIMEOUT);
+            std::string strStream;
+            page.Get("/api/stream", [&](const char* pData, std::size_t uiLen) {
+                if (i == 0 && strStream.size() < (4u << 20)) {
+                    strStream.append(pData, uiLen);
+                }
+                return bReading.load();
+            });
+            if (i == 0) {
+                strSeen = strStream;
+            }
+        });
+    }
+    CToolProcess peer(ACLPEER_PATH, {"--port", strPort, "--file", strFile, "--rate", "0", "--count", "128"});
+    EXPECT_EQ(peer.Wait(std::chrono::seconds(120)), 0) << peer.ReadStderr();
+    EXPECT_TRUE(WaitUntil([&] { return console.Get("/api/state").value("status", "") == "connected"; }));
+    bReading = false;
+    for (std::thread& page : vPages) {
+        page.join();
+    }
+    EXPECT_NE(strSeen.find(R"("length":1048576,"shown_bytes":4096)"), std::string::npos) << strSeen.substr(0, 2000);
+    long lGrowthKiB = console.PeakRssKiB() - lBeforeKiB;
+    RecordProperty("peak_growth_kib", static_cast<int>(lGrowthKiB));
+#if !defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine keeps hundreds of freed megabyte lines resident.
+    EXPECT_LT(lGrowthKiB, 64 * 1024) << "KiB more at the peak than before the lines";
+#endif
+    console.GetProcess().Signal(SIGTERM);
+    EXPECT_EQ(console.GetProcess().Wait(TOOL_TIMEOUT), 0) << console.GetProcess().ReadStderr();
+}
+
+}  // namespace
