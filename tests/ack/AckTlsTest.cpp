@@ -43,3 +43,17 @@ TEST_F(AckTls, ConfirmationsTravelInsideTheSessionAndALineSentAgainIsSkipped)
     const std::vector<std::string> vExpected = {EventLine("a"), EventLine("b")};
     EXPECT_EQ(m_host.Lines(kTlsChannel), vExpected);
 }
+
+TEST_F(AckTls, AclpeerSendsAnAcknowledgedStreamOverTlsAndEndsOnceEverythingIsConfirmed)
+{
+    ASSERT_TRUE(ApplyTlsSetup(m_host, MutualSetup()));
+    ASSERT_TRUE(m_host.SetSourceSetting("UID_AC_LENEL_DELIVERY", "acknowledged"));
+    ASSERT_TRUE(m_host.Start());
+    const std::string strSpool = CTlsTestFiles::Instance().Path("ack-tls-spool");
+    const std::string strLines = EventLine("a") + "\n" + EventLine("b") + "\n" + EventLine("c") + "\n";
+    EXPECT_EQ(RunShell(AclpeerCommand(m_host.Port(), strLines, "sender", "--ack --spool " + strSpool)), 0);
+    ASSERT_TRUE(m_host.WaitForTotalDeliveries(3));
+    const std::vector<std::string> vExpected = {EventLine("a"), EventLine("b"), EventLine("c")};
+    EXPECT_EQ(m_host.Lines(kTlsChannel), vExpected);
+    EXPECT_EQ(ReadAll(strSpool + "/confirmed"), "00000000000000000003\n");
+}
