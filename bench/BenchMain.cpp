@@ -153,7 +153,7 @@ std::string SetupLine(const TBenchOptions& options, uint64_t ullLines, uint64_t 
 {
     return "Event path: " + std::to_string(kLineBytes) + "-byte lines (every " + std::to_string(kKeepAliveEvery) +
            "th a keep-alive), " + std::to_string(kChannels) + " channels, writes of 1 B to 64 KiB; " +
-           std::to_string(options.uiRounds) + " interleaved rounds A B B-TLS C; per round A, B and B-TLS " +
+           std::to_string(options.uiRounds) + " interleaved rounds A B B-TLS B-ACK C; per round A and each B " +
            std::to_string(ullLines) + " lines, C " + std::to_string(ullNaiveLines) + " lines" +
            (options.bQuick ? " (quick run)" : "");
 }
@@ -186,6 +186,10 @@ int main(int argc, char** argv)
     CPluginReader pluginTls(options.strPlugin, kChannels, tlsFiles.Dir());
     if (!pluginTls.Open(strError)) {
         Fail("plug-in over TLS", strError);
+    }
+    CPluginReader pluginAcknowledged(options.strPlugin, kChannels, std::string(), true);
+    if (!pluginAcknowledged.Open(strError)) {
+        Fail("plug-in, acknowledged", strError);
     }
     CBulkReader bulk;
     CNaiveReader naive;
@@ -220,6 +224,10 @@ int main(int argc, char** argv)
             Fail("reader B over TLS", strError);
         }
         table.AddRun(eReaderPluginTls, result);
+        if (!pluginAcknowledged.Flood(sender, block, ullLines, result, strError)) {
+            Fail("reader B, acknowledged", strError);
+        }
+        table.AddRun(eReaderPluginAcknowledged, result);
         if (!naive.Run(sender, block, ullNaiveLines, result, strError)) {
             Fail("reader C", strError);
         }
@@ -262,6 +270,7 @@ int main(int argc, char** argv)
 
     plugin.Close();
     pluginTls.Close();
+    pluginAcknowledged.Close();
     table.Print(stdout);
     bridges.Print(stdout, options.ullBridgeLines);
     std::printf("\nAll counts matched what was sent.\n");

@@ -19,6 +19,9 @@ public:
     size_t Size() const { return m_strData.size(); }
     unsigned Lines() const { return static_cast<unsigned>(m_vLineEnd.size()); }
     unsigned Channels() const { return m_uiChannels; }
+    // Where line uiLine starts and where its line feed stands, as offsets into Data().
+    size_t StartOf(unsigned uiLine) const { return uiLine == 0 ? 0 : static_cast<size_t>(m_vLineEnd[uiLine - 1]); }
+    size_t FeedOf(unsigned uiLine) const { return static_cast<size_t>(m_vLineEnd[uiLine]) - 1; }
 
     // Counts over the first ullLines lines of the endless repetition of the block.
     uint64_t BytesOfFirst(uint64_t ullLines) const;       // line ends included

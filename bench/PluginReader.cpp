@@ -27,9 +27,11 @@ TPluginUIConfig Setting(const std::string& strID, const std::string& strValue)
 
 }  // namespace
 
-CPluginReader::CPluginReader(const std::string& strPluginPath, unsigned uiChannels, const std::string& strTlsDir)
+CPluginReader::CPluginReader(const std::string& strPluginPath, unsigned uiChannels, const std::string& strTlsDir,
+                             bool bAcknowledged)
     : m_strPluginPath(strPluginPath),
       m_strTlsDir(strTlsDir),
+      m_bAcknowledged(bAcknowledged),
       m_uiChannels(uiChannels),
       m_pLibrary(nullptr),
       m_fnRelease(nullptr),
@@ -93,6 +95,12 @@ bool CPluginReader::Configure(std::string& strError)
     }
     m_pModel->RegisterMetadataCallbackFunc(&CDeliverySink::OnMetadata, &m_Sink);
     m_pModel->RegisterEventCallbackFunc(&CDeliverySink::OnEvent, &m_Sink);
+    const TPluginUIConfig delivery = Setting(Lenel::SettingID(Lenel::eDelivery),
+                                             m_bAcknowledged ? Lenel::kDeliveryAcknowledged : Lenel::kDeliveryPlain);
+    if (!m_pModel->SetSourceConfigList(&delivery, 1)) {
+        strError = "cannot set the delivery";
+        return false;
+    }
     return m_strTlsDir.empty() || ConfigureTls(strError);
 }
 
@@ -149,7 +157,9 @@ bool CPluginReader::Flood(CStreamSender& sender, const CLineBlock& block, uint64
     m_Sink.Reset(ullEvents, 0);
     const unsigned uiRestores = m_Sink.Restores();
     const unsigned uiLosses = m_Sink.Losses();
-    if (!sender.BeginFlood(m_usPort, ullLines, !m_strTlsDir.empty())) {
+    const bool bBegun = m_bAcknowledged ? sender.BeginAcknowledgedFlood(m_usPort, ullLines)
+                                        : sender.BeginFlood(m_usPort, ullLines, !m_strTlsDir.empty());
+    if (!bBegun) {
         strError = "the sender cannot connect to the plug-in's port";
         return false;
     }

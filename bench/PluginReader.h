@@ -26,8 +26,10 @@ struct TFloodMemory {
 class CPluginReader {
 public:
     // With strTlsDir, transport security in "mutual" mode with ca.pem, plugin.pem and plugin.key
-    // of that folder; the sender then floods over TLS.
-    CPluginReader(const std::string& strPluginPath, unsigned uiChannels, const std::string& strTlsDir = std::string());
+    // of that folder; the sender then floods over TLS. With bAcknowledged, Delivery
+    // "acknowledged"; the sender then floods an acknowledged stream.
+    CPluginReader(const std::string& strPluginPath, unsigned uiChannels, const std::string& strTlsDir = std::string(),
+                  bool bAcknowledged = false);
     ~CPluginReader();
 
     CPluginReader(const CPluginReader&) = delete;
@@ -60,6 +62,7 @@ private:
 
     std::string m_strPluginPath;
     std::string m_strTlsDir;
+    bool m_bAcknowledged;
     unsigned m_uiChannels;
     void* m_pLibrary;
     fnReleasePluginModel m_fnRelease;

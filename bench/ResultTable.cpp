@@ -10,8 +10,10 @@
 namespace {
 
 const char* const kReaderNames[eReaderCount] = {"A bulk: 64 KiB recv + memchr", "B plug-in, 16 channels",
-                                                "B plug-in over TLS (mutual)", "C naive: 1-byte recv"};
+                                                "B plug-in over TLS (mutual)", "B plug-in, acknowledged",
+                                                "C naive: 1-byte recv"};
 const double kMinPluginShareOfBulk = 0.25;
+const double kMinAcknowledgedShareOfPlain = 0.8;
 const double kMaxRecvCallsPerLine = 0.01;
 // "No growth": well under one byte per line over the flood, above page-granular allocator noise.
 const long kRssToleranceKiB = 1024;
@@ -192,6 +194,11 @@ void CResultTable::PrintTargets(std::FILE* pOut) const
                  Verdict(dShare >= kMinPluginShareOfBulk));
     std::fprintf(pOut, "%-52s %12.4f  %s\n", "B receive calls per line <= 0.01", dRecv,
                  Verdict(dRecv <= kMaxRecvCallsPerLine));
+    const double dPlain = MedianOf(eReaderPlugin, &TRunResult::LinesPerSecond);
+    const double dAcknowledged =
+        dPlain > 0 ? MedianOf(eReaderPluginAcknowledged, &TRunResult::LinesPerSecond) / dPlain : 0;
+    std::fprintf(pOut, "%-52s %12.3f  %s\n", "B acknowledged lines/s >= 0.8 x B plain", dAcknowledged,
+                 Verdict(dAcknowledged >= kMinAcknowledgedShareOfPlain));
     char sRssItem[96];
     std::snprintf(sRssItem, sizeof(sRssItem), "no RSS growth over %llu lines (< %ld KiB)",
                   static_cast<unsigned long long>(m_ullFloodRequiredLines), kRssToleranceKiB);

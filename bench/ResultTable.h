@@ -10,7 +10,14 @@
 #include "bench/PluginReader.h"
 #include "bench/RunStats.h"
 
-enum EReader { eReaderBulk = 0, eReaderPlugin = 1, eReaderPluginTls = 2, eReaderNaive = 3, eReaderCount = 4 };
+enum EReader {
+    eReaderBulk = 0,
+    eReaderPlugin = 1,
+    eReaderPluginTls = 2,
+    eReaderPluginAcknowledged = 3,
+    eReaderNaive = 4,
+    eReaderCount = 5
+};
 
 class CResultTable {
 public:

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "bench/LoopbackSocket.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-enum { eModeFlood = 1, eModePaced = 2, eModeHold = 3, eModeQuit = 4 };
+enum { eModeFlood = 1, eModePaced = 2, eModeHold = 3, eModeQuit = 4, eModeAcknowledgedFlood = 5 };
 
 const char kConnected = 'C';
 const char kFailed = 'E';
@@ -79,6 +80,45 @@ private:
 };
 
 TSendReport Failed() { return TSendReport{1, 0, 0, 0}; }
+
+const char kStreamLine[] = "STREAM bench\n";
+const size_t kNumberedBlockBytes = 64 * 1024;
+
+// The first line the plug-in sends, "ACK <n>": n, the highest sequence it has for the stream.
+bool ReadAnswer(CLoopbackSocket& peer, uint64_t& ullHighest)
+{
+    std::string strAnswer;
+    char cByte = 0;
+    while (strAnswer.size() < 64 && peer.Recv(&cByte, 1) == 1) {
+        if (cByte == '\n') {
+            return strAnswer.compare(0, 4, "ACK ") == 0 &&
+                   (ullHighest = std::strtoull(strAnswer.c_str() + 4, nullptr, 10), true);
+        }
+        strAnswer += cByte;
+    }
+    return false;
+}
+
+// Appends "<ullSeq> " to strOut.
+void AppendSequence(std::string& strOut, uint64_t ullSeq)
+{
+    char sDigits[24];
+    char* p = sDigits + sizeof(sDigits);
+    *--p = ' ';
+    do {
+        *--p = static_cast<char>('0' + ullSeq % 10);
+        ullSeq /= 10;
+    } while (ullSeq > 0);
+    strOut.append(p, static_cast<size_t>(sDigits + sizeof(sDigits) - p));
+}
+
+// Reads and drops what the plug-in has confirmed so far, without waiting.
+void DropConfirmations(int iFd)
+{
+    char sBuffer[4096];
+    while (recv(iFd, sBuffer, sizeof(sBuffer), MSG_DONTWAIT) > 0) {
+    }
+}
 
 }  // namespace
 
@@ -144,6 +184,11 @@ bool CStreamSender::BeginFlood(uint16_t usPort, uint64_t ullLines, bool bTls)
     return SendCommand(eModeFlood, usPort, ullLines, 0, bTls ? 1 : 0) && AwaitConnected();
 }
 
+bool CStreamSender::BeginAcknowledgedFlood(uint16_t usPort, uint64_t ullLines)
+{
+    return SendCommand(eModeAcknowledgedFlood, usPort, ullLines, 0) && AwaitConnected();
+}
+
 bool CStreamSender::BeginPaced(uint16_t usPort, uint64_t ullLines, uint32_t uiRate)
 {
     return SendCommand(eModePaced, usPort, ullLines, uiRate) && AwaitConnected();
@@ -170,6 +215,8 @@ void CStreamSender::ChildMain()
         TSendReport report = Failed();
         if (command.iMode == eModeFlood) {
             report = Flood(command);
+        } else if (command.iMode == eModeAcknowledgedFlood) {
+            report = AcknowledgedFlood(command);
         } else if (command.iMode == eModePaced) {
             report = Paced(command);
         } else if (command.iMode == eModeHold) {
@@ -224,6 +271,49 @@ TSendReport CStreamSender::Flood(const TCommand& command)
         ullPos += uiChunk;
     }
     return TSendReport{0, 1, command.ullLines, ullPos};
+}
+
+// Numbers the block's lines block by block, as a sender would that numbers what it spools, and
+// writes each block in the same varying sizes as the plain flood.
+TSendReport CStreamSender::AcknowledgedFlood(const TCommand& command)
+{
+    CLoopbackSocket peer;
+    uint64_t ullHighest = 0;
+    const bool bConnected = peer.Connect(static_cast<uint16_t>(command.uiPort), kConnectTimeoutMS) &&
+                            peer.SendAll(kStreamLine, sizeof(kStreamLine) - 1) && ReadAnswer(peer, ullHighest);
+    WriteExact(m_iControlFd, bConnected ? &kConnected : &kFailed, 1);
+    if (!bConnected || !AwaitGo()) {
+        return Failed();
+    }
+    CWriteSizes sizes;
+    std::string strBlock;
+    strBlock.reserve(kNumberedBlockBytes + 4096);
+    uint64_t ullBytes = 0;
+    for (uint64_t ullLine = 0; ullLine < command.ullLines;) {
+        strBlock.clear();
+        for (; ullLine < command.ullLines && strBlock.size() < kNumberedBlockBytes; ++ullLine) {
+            const unsigned uiLine = static_cast<unsigned>(ullLine % m_Block.Lines());
+            AppendSequence(strBlock, ++ullHighest);
+            const size_t uiStart = m_Block.StartOf(uiLine);
+            strBlock.append(m_Block.Data() + uiStart, m_Block.FeedOf(uiLine) + 1 - uiStart);
+        }
+        for (size_t uiPos = 0; uiPos < strBlock.size();) {
+            const size_t uiChunk = std::min(sizes.Next(), strBlock.size() - uiPos);
+            if (!peer.SendAll(strBlock.data() + uiPos, uiChunk)) {
+                return TSendReport{1, 1, 0, ullBytes};
+            }
+            uiPos += uiChunk;
+        }
+        ullBytes += strBlock.size();
+        DropConfirmations(peer.Fd());
+    }
+    // Read to the plug-in's end: closing with confirmations unread would reset the connection and
+    // drop what the socket has not sent yet.
+    shutdown(peer.Fd(), SHUT_WR);
+    char sBuffer[4096];
+    while (peer.Recv(sBuffer, sizeof(sBuffer)) > 0) {
+    }
+    return TSendReport{0, 1, command.ullLines, ullBytes};
 }
 
 TSendReport CStreamSender::Paced(const TCommand& command)

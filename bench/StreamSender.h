@@ -39,6 +39,10 @@ public:
     // A flood of the first ullLines lines of the repeated block, in writes of varying sizes that
     // split lines, over TLS when bTls. Returns once the sender is connected; Go() starts the flood.
     bool BeginFlood(uint16_t usPort, uint64_t ullLines, bool bTls = false);
+    // The same flood as an acknowledged stream: the stream's name first, then every line numbered
+    // from the plug-in's answer on (the block's keep-alives too, so that each is not answered at
+    // once), the confirmations read and dropped as they come.
+    bool BeginAcknowledgedFlood(uint16_t usPort, uint64_t ullLines);
     // ullLines timestamped event lines, uiRate a second, one write each. Go() starts them.
     bool BeginPaced(uint16_t usPort, uint64_t ullLines, uint32_t uiRate);
     bool Go();
@@ -64,6 +68,7 @@ private:
 
     [[noreturn]] void ChildMain();
     TSendReport Flood(const TCommand& command);
+    TSendReport AcknowledgedFlood(const TCommand& command);
     TSendReport Paced(const TCommand& command);
     TSendReport Hold(const TCommand& command);
     bool AwaitGo();

@@ -57,6 +57,16 @@ constexpr T_CHOICE kTlsModes[] = {
 };
 constexpr unsigned int kTlsModeCount = sizeof(kTlsModes) / sizeof(kTlsModes[0]);
 
+// The values of "Delivery". Plain, the default, keeps a wire on which nothing is sent back, so
+// senders that only write keep working; acknowledged numbers the lines and confirms them.
+constexpr char kDeliveryPlain[] = "plain";
+constexpr char kDeliveryAcknowledged[] = "acknowledged";
+constexpr T_CHOICE kDeliveryModes[] = {
+    {kDeliveryPlain, "Plain (nothing is sent back)"},
+    {kDeliveryAcknowledged, "Acknowledged (the sender resends what was not confirmed)"},
+};
+constexpr unsigned int kDeliveryModeCount = sizeof(kDeliveryModes) / sizeof(kDeliveryModes[0]);
+
 // At most the whole value array of a host record.
 constexpr long long kMaxTextLength = 256;
 
@@ -70,6 +80,7 @@ enum E_SETTING {
     eTlsPrivateKey,
     eTlsCA,
     eTlsSenderNames,
+    eDelivery,
     eChannelPanel,
     eChannelDevice,
     eSettingCount
@@ -88,6 +99,8 @@ constexpr T_SETTING kSettings[eSettingCount] = {
     {"UID_AC_LENEL_TLS_CA", "Sender CA File", eSourcePage, eLineEdit, 0, kMaxTextLength, 0},
     // Comma-separated; "*.site.example" matches one label. Empty accepts any name the CA vouches for.
     {"UID_AC_LENEL_TLS_SENDER_NAMES", "Allowed Sender Names", eSourcePage, eLineEdit, 0, kMaxTextLength, 0},
+    // Read at each connect, like the port and transport security.
+    {"UID_AC_LENEL_DELIVERY", "Delivery", eSourcePage, eComboBox, 0, 0, 0, kDeliveryModes, kDeliveryModeCount},
     {"UID_AC_LENEL_CH_PANEL", "Panel ID", eChannelPage, eSpinBox, 1, kMaxPanelOrDeviceID, 1},
     {"UID_AC_LENEL_CH_DEVICE", "Device ID", eChannelPage, eSpinBox, 1, kMaxPanelOrDeviceID, 1},
 };

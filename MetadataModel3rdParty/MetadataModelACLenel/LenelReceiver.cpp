@@ -41,6 +41,7 @@ LenelReceiver::LenelReceiver(IReceiverSink& sink)
       m_Poll([this]() { return Cont(false); }, 1 + CSenderLobby::kCapacity),
       m_Log(SysUtils::GetTimeCountMS,
             [](const std::string& strLine) { fprintf(stderr, "[LenelReceiver] %s\n", strLine.c_str()); }),
+      m_AckStreams(),
       m_bContinue(false),
       m_idThread(std::thread::id())
 {
@@ -149,6 +150,9 @@ void LenelReceiver::ServeListener(CSocketHelper& listener)
             continue;
         }
         CPeerSession session(*pPeer, strAddress, nullptr, m_Poll, m_Sink, m_Log);
+        if (m_Settings.bAcknowledged) {
+            session.Acknowledge(m_AckStreams);
+        }
         session.Run();
     }
 }
@@ -167,6 +171,9 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
     T_ADMITTED_SENDER admitted;
     while (lobby.Admit(admitted)) {
         CPeerSession session(*admitted.pSocket, admitted.strAddress, admitted.pTls.get(), m_Poll, m_Sink, m_Log);
+        if (m_Settings.bAcknowledged) {
+            session.Acknowledge(m_AckStreams);
+        }
         session.Run();
         admitted = T_ADMITTED_SENDER();
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSettings.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
@@ -58,6 +59,9 @@ private:
     IReceiverSink& m_Sink;
     CReceiverPoll m_Poll;
     CRateLimitedLog m_Log;     // receiver thread only
+    // What was delivered per acknowledged stream: kept across connections and connects, for as
+    // long as the model lives. Touched by one receiver thread at a time.
+    CAckStreamTable m_AckStreams;
     bool m_bContinue;          // receiver thread only
     std::atomic<std::thread::id> m_idThread;  // the running receiver thread, or none
 };

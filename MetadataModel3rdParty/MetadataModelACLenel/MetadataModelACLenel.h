@@ -53,6 +53,7 @@ private:
         std::string strAllowedSenders;
         std::string strTlsMode;
         T_TLS_SETTINGS tls;  // its paths and names; bMutual follows from strTlsMode
+        std::string strDelivery;
     };
 
     // IReceiverSink, on the receiver thread.
@@ -62,6 +63,7 @@ private:
 
     T_SOURCE_VALUES ReadSourceValues() const;
     std::string SourceText(Lenel::E_SETTING eSetting) const REQUIRES(m_csSetting);
+    std::string SourceChoice(Lenel::E_SETTING eSetting) const REQUIRES(m_csSetting);
     bool CheckReceiverSettings(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
     std::string LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
     static std::string FaultText(Lenel::E_SETTING eSetting, const std::string& strReason);

@@ -110,17 +110,17 @@ CMetadataModelACLenel::T_SOURCE_VALUES CMetadataModelACLenel::ReadSourceValues()
 {
     static_assert(Lenel::kSettings[Lenel::eListeningPort].eKind == Lenel::eSpinBox, "the port is a number");
     static_assert(Lenel::kSettings[Lenel::eTlsMode].eKind == Lenel::eComboBox, "the mode is a choice");
+    static_assert(Lenel::kSettings[Lenel::eDelivery].eKind == Lenel::eComboBox, "the delivery is a choice");
     SysUtils::CriticalSectionLock lock(&m_csSetting);
     T_SOURCE_VALUES values;
     values.llPort = static_cast<const CPropertyNumeric*>(m_vSourceProperty[Lenel::eListeningPort])->GetValue();
     values.strAllowedSenders = SourceText(Lenel::eAllowedSenders);
-    T_METADATA_CONFIG mode;
-    m_vSourceProperty[Lenel::eTlsMode]->GetPropertySetting(mode);
-    values.strTlsMode = mode.strValue;
+    values.strTlsMode = SourceChoice(Lenel::eTlsMode);
     values.tls.strCertificate = SourceText(Lenel::eTlsCertificate);
     values.tls.strPrivateKey = SourceText(Lenel::eTlsPrivateKey);
     values.tls.strCA = SourceText(Lenel::eTlsCA);
     values.tls.strSenderNames = SourceText(Lenel::eTlsSenderNames);
+    values.strDelivery = SourceChoice(Lenel::eDelivery);
     return values;
 }
 
@@ -128,6 +128,14 @@ CMetadataModelACLenel::T_SOURCE_VALUES CMetadataModelACLenel::ReadSourceValues()
 std::string CMetadataModelACLenel::SourceText(Lenel::E_SETTING eSetting) const
 {
     return static_cast<const CPropertyLineEdit*>(m_vSourceProperty[eSetting])->GetText();
+}
+
+// The value of the item selected in a combo box.
+std::string CMetadataModelACLenel::SourceChoice(Lenel::E_SETTING eSetting) const
+{
+    T_METADATA_CONFIG setting;
+    m_vSourceProperty[eSetting]->GetPropertySetting(setting);
+    return setting.strValue;
 }
 
 // The one place where stored settings are judged before the receiver uses them. A sender list
@@ -142,7 +150,12 @@ bool CMetadataModelACLenel::CheckReceiverSettings(const T_SOURCE_VALUES& values,
                 Lenel::SettingCaption(Lenel::eAllowedSenders), Lenel::SettingID(Lenel::eAllowedSenders),
                 strError.c_str());
     }
-    const std::string strFault = LoadTlsContext(values, settings);
+    settings.bAcknowledged = values.strDelivery == Lenel::kDeliveryAcknowledged;
+    std::string strFault = LoadTlsContext(values, settings);
+    if (values.strDelivery != Lenel::kDeliveryPlain && !settings.bAcknowledged) {
+        strFault += (strFault.empty() ? "" : "; ") +
+                    FaultText(Lenel::eDelivery, "\"" + values.strDelivery + "\" is no delivery");
+    }
     ReportConnectFault(strFault);
     return strFault.empty();
 }

@@ -1,11 +1,17 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerSession.h"
 
 #include <apr_portable.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
 
 #include <cstdio>
 #include <cstring>
 #include <new>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerKeepAlive.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
@@ -25,10 +31,15 @@ bool IsKeepAlive(const char* sLine, std::size_t uiLen)
     return uiLen == 2 && std::memcmp(sLine, kKeepAliveLine, 2) == 0;
 }
 
-// The accepted socket read as it is, without TLS.
+bool IsRetryable(int iError)
+{
+    return iError == EAGAIN || iError == EWOULDBLOCK || iError == EINTR;
+}
+
+// The accepted socket read as it is, without TLS; iFd is its descriptor, for writing.
 class CPlainStream {
 public:
-    explicit CPlainStream(CSocketHelper& socket) : m_Socket(socket) {}
+    CPlainStream(CSocketHelper& socket, int iFd) : m_Socket(socket), m_iFd(iFd) {}
 
     bool HasPending() const { return false; }
     apr_int16_t Events() const { return APR_POLLIN; }
@@ -50,14 +61,26 @@ public:
         return true;
     }
 
+    // As much as the socket takes at once; the socket itself blocks, the write never does.
+    E_ACK_WRITE Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten)
+    {
+        const ssize_t iSent = send(m_iFd, pData, uiLen, MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (iSent < 0) {
+            return IsRetryable(errno) ? eAckBlocked : eAckFailed;
+        }
+        *puiWritten = static_cast<std::size_t>(iSent);
+        return eAckWritten;
+    }
+
 private:
     CSocketHelper& m_Socket;
+    int m_iFd;
 };
 
-// The decrypted stream of a TLS session whose handshake is done.
+// The decrypted stream of a TLS session whose handshake is done, over the socket iFd.
 class CTlsStream {
 public:
-    explicit CTlsStream(CTlsConnection& tls) : m_Tls(tls), m_iEvents(APR_POLLIN) {}
+    CTlsStream(CTlsConnection& tls, int iFd) : m_Tls(tls), m_iFd(iFd), m_iEvents(APR_POLLIN), m_strHeld() {}
 
     bool HasPending() const { return m_Tls.HasPending(); }
     // What the session waits for: a sender's key update, for one, may need to write.
@@ -77,17 +100,58 @@ public:
         return true;
     }
 
+    // Writes only to a socket with room, so that a short record leaves whole. Should the session
+    // still hold it back, it owns those bytes: they count as written, and the session is offered
+    // them again, first, at the next write.
+    E_ACK_WRITE Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten)
+    {
+        pollfd entry{m_iFd, POLLOUT, 0};
+        if (poll(&entry, 1, 0) <= 0 || (entry.revents & POLLOUT) == 0) {
+            return (entry.revents & (POLLERR | POLLHUP)) != 0 ? eAckFailed : eAckBlocked;
+        }
+        if (!m_strHeld.empty()) {
+            const E_TLS_STEP eStep = WriteWhole(m_strHeld.data(), m_strHeld.size());
+            if (eStep != eTlsDone) {
+                return eStep == eTlsEnded ? eAckFailed : eAckBlocked;
+            }
+            m_strHeld.clear();
+        }
+        const E_TLS_STEP eStep = WriteWhole(pData, uiLen);
+        if (eStep == eTlsEnded) {
+            return eAckFailed;
+        }
+        if (eStep != eTlsDone) {
+            m_strHeld.assign(pData, uiLen);
+        }
+        *puiWritten = uiLen;
+        return eAckWritten;
+    }
+
 private:
+    E_TLS_STEP WriteWhole(const char* pData, std::size_t uiLen)
+    {
+        std::size_t uiWritten = uiLen;
+        return m_Tls.Write(pData, &uiWritten);
+    }
+
     CTlsConnection& m_Tls;
+    int m_iFd;
     apr_int16_t m_iEvents;
+    std::string m_strHeld;  // bytes the session holds from a write that it could not finish
 };
 
 }  // namespace
 
 CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls,
                            CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
-    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log)
+    : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log),
+      m_pAckStreams(nullptr)
 {
+}
+
+void CPeerSession::Acknowledge(CAckStreamTable& streams)
+{
+    m_pAckStreams = &streams;
 }
 
 std::string CPeerSession::RefusalLine(const std::string& strAddress, const std::string& strReason)
@@ -112,12 +176,12 @@ void CPeerSession::Run()
         return;
     }
     if (m_pTls != nullptr) {
-        CTlsStream stream(*m_pTls);
+        CTlsStream stream(*m_pTls, iFd);
         ServeStream(stream, watched);
         m_pTls->Shutdown();
         return;
     }
-    CPlainStream stream(m_Peer);
+    CPlainStream stream(m_Peer, iFd);
     ServeStream(stream, watched);
 }
 
@@ -127,7 +191,13 @@ void CPeerSession::ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& w
 {
     m_Sink.OnPeerUp();
     try {
-        ReadLines(stream, watched);
+        if (m_pAckStreams != nullptr) {
+            CAckSession ack(*m_pAckStreams, m_strAddress, m_Log);
+            ReadLines(stream, watched, &ack);
+            ReportSkipped(ack);
+        } else {
+            ReadLines(stream, watched, nullptr);
+        }
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "[LenelReceiver] out of memory; closing the peer connection\n");
     }
@@ -140,18 +210,26 @@ void CPeerSession::ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& w
 // incomplete. The limit is judged only once every complete line that has arrived is delivered:
 // when it has passed, what the socket holds is read once more, so a line that came in at the
 // last moment is delivered (and restarts the stopwatch) rather than lost with the connection.
+// On an acknowledged stream (pAck) the confirmations go out between lines and polls, and a poll
+// waits no longer than the next one is due.
 template <typename TStream>
-void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched)
+void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck)
 {
     LineSplitter splitter;
     Timestamp stopwatch;
     bool bLastLookTaken = false;
+    const CAckConfirmer::FnWrite fnWrite = [&stream](const char* pData, std::size_t uiLen, std::size_t* puiWritten) {
+        return stream.Write(pData, uiLen, puiWritten);
+    };
     while (m_Poll.Continue()) {
         const char* sLine = nullptr;
         std::size_t uiLen = 0;
         if (splitter.NextLine(&sLine, &uiLen)) {
-            if (!IsKeepAlive(sLine, uiLen)) {
-                m_Sink.OnPeerLine(sLine, uiLen);
+            if (!TakeLine(sLine, uiLen, pAck)) {
+                return;
+            }
+            if (pAck != nullptr) {
+                pAck->FlushBetweenLines(fnWrite);
             }
             stopwatch.reset();
             bLastLookTaken = false;
@@ -162,11 +240,15 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
         if (splitter.TakeDiscardedLineEnd()) {
             stopwatch.reset();
         }
+        if (pAck != nullptr) {
+            pAck->Flush(fnWrite);
+        }
         const bool bOverLimit = stopwatch.elapse() > kInactivityLimitS;
         if (bOverLimit && bLastLookTaken) {
             return;
         }
-        const int iTimeoutMS = bOverLimit ? 0 : kPollTimeoutMS;
+        const int iWaitMS = pAck != nullptr ? pAck->WaitMS(kPollTimeoutMS) : kPollTimeoutMS;
+        const int iTimeoutMS = bOverLimit ? 0 : iWaitMS;
         const bool bReadable = stream.HasPending() || watched.AwaitReady(stream.Events(), iTimeoutMS);
         if (!bReadable) {
             m_Log.SayDue();
@@ -174,6 +256,34 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
             return;
         }
         bLastLookTaken = bOverLimit;
+    }
+}
+
+// Hands an event line to the sink; false when the connection must end.
+bool CPeerSession::TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck)
+{
+    if (pAck == nullptr) {
+        if (!IsKeepAlive(sLine, uiLen)) {
+            m_Sink.OnPeerLine(sLine, uiLen);
+        }
+        return true;
+    }
+    const char* sEvent = nullptr;
+    std::size_t uiEventLen = 0;
+    const E_ACK_TAKE eTake = pAck->Take(sLine, uiLen, &sEvent, &uiEventLen);
+    if (eTake == eAckTakeDeliver) {
+        m_Sink.OnPeerLine(sEvent, uiEventLen);
+        pAck->Delivered();  // only now may the line be confirmed
+    }
+    return eTake != eAckTakeEnd;
+}
+
+// Replays are the protocol at work, yet worth a line: they show a sender that had to resend.
+void CPeerSession::ReportSkipped(const CAckSession& ack)
+{
+    if (ack.Skipped() > 0) {
+        m_Log.Note("acknowledged stream " + ack.Name() + " from " + m_strAddress + ": " +
+                   std::to_string(ack.Skipped()) + " line(s) skipped on one connection, replayed or out of order");
     }
 }
 

@@ -3,10 +3,13 @@
 #ifndef METADATA_MODEL_ACLENEL_PEER_SESSION_H
 #define METADATA_MODEL_ACLENEL_PEER_SESSION_H
 
+#include <cstddef>
 #include <string>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 
+class CAckSession;
+class CAckStreamTable;
 class CRateLimitedLog;
 class CSocketHelper;
 class CTlsConnection;
@@ -24,6 +27,9 @@ public:
     CPeerSession(const CPeerSession&) = delete;
     CPeerSession& operator=(const CPeerSession&) = delete;
 
+    // Serves the stream acknowledged, against the streams known so far, which outlive the
+    // session; without it the plain wire is served.
+    void Acknowledge(CAckStreamTable& streams);
     // Serves the sender until its connection ends or a stop arrives.
     void Run();
 
@@ -34,7 +40,9 @@ private:
     template <typename TStream>
     void ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
     template <typename TStream>
-    void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
+    void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck);
+    bool TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck);
+    void ReportSkipped(const CAckSession& ack);
     void NoteDiscardedLines(unsigned long ulCount);
 
     CSocketHelper& m_Peer;
@@ -43,6 +51,7 @@ private:
     CReceiverPoll& m_Poll;
     IReceiverSink& m_Sink;
     CRateLimitedLog& m_Log;
+    CAckStreamTable* m_pAckStreams;  // null on the plain wire
 };
 
 #endif

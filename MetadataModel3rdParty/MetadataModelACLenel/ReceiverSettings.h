@@ -13,6 +13,7 @@ struct T_RECEIVER_SETTINGS {
     int iPort = 0;               // used as a 16-bit unsigned port number
     CSenderAllowList allowList;  // the senders accepted; the empty list allows every sender
     std::shared_ptr<const CTlsContext> pTls;  // a loaded context when transport security is on, else null
+    bool bAcknowledged = false;  // the acknowledged stream; false: the plain wire, nothing sent back
 };
 
 #endif

@@ -53,6 +53,8 @@ bool CTlsConnection::Attach(int iFd)
     }
     SSL_set_bio(m_pSession, pBio, pBio);
     SSL_set_accept_state(m_pSession);
+    // A write the socket did not take is offered again from another buffer holding the same bytes.
+    SSL_set_mode(m_pSession, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     if (m_Context.ChecksSender()) {
         SSL_set_app_data(m_pSession, this);
         SSL_set_verify(m_pSession, SSL_get_verify_mode(m_pSession), VerifySender);
@@ -102,6 +104,19 @@ E_TLS_STEP CTlsConnection::Read(char* pBuffer, std::size_t* puiLen)
         return Failed(iResult, "while reading");
     }
     *puiLen = static_cast<std::size_t>(iResult);
+    return eTlsDone;
+}
+
+E_TLS_STEP CTlsConnection::Write(const char* pData, std::size_t* puiLen)
+{
+    std::size_t uiWritten = 0;
+    ERR_clear_error();
+    const int iResult = SSL_write_ex(m_pSession, pData, *puiLen, &uiWritten);
+    *puiLen = 0;
+    if (iResult != 1) {
+        return Failed(iResult, "while writing");
+    }
+    *puiLen = uiWritten;
     return eTlsDone;
 }
 

@@ -35,6 +35,10 @@ public:
     // Up to *puiLen decrypted bytes into pBuffer; *puiLen receives how many (0 unless eTlsDone).
     // eTlsEnded at the sender's close_notify or TCP close as at an error.
     E_TLS_STEP Read(char* pBuffer, std::size_t* puiLen);
+    // Encrypts and sends *puiLen bytes of pData; *puiLen receives how many (0 unless eTlsDone).
+    // After eTlsWantWrite or eTlsWantRead the session holds the bytes, and the next Write must
+    // offer the same bytes again.
+    E_TLS_STEP Write(const char* pData, std::size_t* puiLen);
     // Whether decrypted bytes wait in the session, which no poll of the socket would show.
     bool HasPending() const;
     // Sends close_notify if the socket takes it at once; never waits for the sender's.

@@ -34,17 +34,21 @@ class Case:
 
 
 class Mode:
-    """A delivery mode: settings for the plug-in's source page, options for aclpeer, and the
-    promises it adds to every case."""
+    """A delivery mode: settings for the plug-in's source page, options for aclpeer, the
+    promises it adds to every case, and whether the sender keeps a spool on its host's disk."""
 
-    def __init__(self, name, host_source=None, sender_args=lambda trial: [], promises=()):
+    def __init__(self, name, host_source=None, sender_args=lambda trial: [], promises=(), spools=False):
         self.name = name
         self.host_source = host_source or {}
         self.sender_args = sender_args
         self.promises = set(promises)
+        self.spools = spools
 
 
-MODES = [Mode("plain")]
+# Acknowledged delivery: every case, a partition and resets too, loses and repeats nothing.
+MODES = [Mode("plain"),
+         Mode("ack", {"UID_AC_LENEL_DELIVERY": "acknowledged"},
+              lambda trial: ["--ack", "--spool", trial.spool_dir()], ("lossless",), spools=True)]
 
 
 # --- the cases' scripts ----------------------------------------------------------------------
@@ -60,6 +64,7 @@ def stream_end(trial, sender):
     trial.mark_after()
     trial.mark("end")
     trial.stop_sender(sender)
+    trial.drain_spool()
     trial.settle()
 
 
@@ -142,9 +147,13 @@ def host_restarts_half_open(trial):
     time.sleep(5)
     trial.mark("fault")
     trial.lab.restart_peer_host()
+    if trial.mode.spools:
+        # The spool outlives the host on its disk; the sender that wrote it does not.
+        trial.kill_sender(first, written=trial.spooled())
     second = trial.start_sender("--rate", STREAM_RATE, first=1000001)
     trial.restarted = second
-    trial.stop_sender(first)
+    if not trial.mode.spools:
+        trial.stop_sender(first)
     trial.wait_delivered(1, first=1000001, seconds=30)
     time.sleep(5)
     stream_end(trial, second)

@@ -16,7 +16,8 @@ import netlab
 PORT = 7000
 WAIT_SECONDS = 20  # generous bound for what should happen at once on a slow link
 SEQUENCE = re.compile(r'"Sequence":"(\d+)"')
-WRITTEN = re.compile(r"written (\d+) event line")
+# What a sender answers for: the lines it wrote, or with a spool the lines it took into it.
+WRITTEN = re.compile(r"(?:written|spooled) (\d+) event line")
 
 
 def iso_seconds(text):
@@ -153,6 +154,32 @@ class Trial:
         sender.exit = sender.process.wait(WAIT_SECONDS)
         match = WRITTEN.search(sender.process.stderr_text())
         sender.written = int(match.group(1)) if match else None
+
+    def spool_dir(self):
+        """The senders' spool in acknowledged delivery: one folder, as on the sender host's disk."""
+        return os.path.join(self.scratch, "spool")
+
+    def drain_spool(self):
+        """With a spool, the stopped sender's unconfirmed lines are not lost but wait on its disk: a
+        sender started again on the spool with nothing new writes them and ends once the host has
+        confirmed them all, as a forwarder that runs on would."""
+        if not self.mode.spools:
+            return
+        argv = [self.tools.aclpeer, "--host", netlab.HOST_ADDRESS, "--port", str(PORT), "--file", os.devnull,
+                "--rate", "0", *self.mode.sender_args(self)]
+        drainer = Process(self.lab.exec_argv(self.lab.peer, argv))
+        if drainer.wait(WAIT_SECONDS) != 0:
+            raise AssertionError(f"the spool was not emptied: {drainer.stderr_text()}")
+
+    def spooled(self):
+        """How many lines the senders have put into the spool: its highest sequence."""
+        highest = 0
+        with open(os.path.join(self.spool_dir(), "confirmed")) as confirmed:
+            highest = int(confirmed.read() or 0)
+        with open(os.path.join(self.spool_dir(), "lines"), "rb") as lines:
+            for record in lines.read().split(b"\n")[:-1]:
+                highest = max(highest, int(record.split(b" ", 1)[0]))
+        return highest
 
     def kill_sender(self, sender, written):
         """SIGKILL: the sender reports nothing, so the case says what it had written."""

@@ -86,11 +86,12 @@ TEST_F(ConfigList, SourceListIsThePortTheAllowedSendersThenTransportSecurityZero
         {"UID_AC_LENEL_TLS_PRIVATE_KEY", ""},
         {"UID_AC_LENEL_TLS_CA", ""},
         {"UID_AC_LENEL_TLS_SENDER_NAMES", ""},
+        {"UID_AC_LENEL_DELIVERY", "plain"},
     };
     unsigned int uiSize = 0;
     ASSERT_TRUE(m_pModel->GetSourceConfigListSize(&uiSize));
     ASSERT_EQ(uiSize, vExpected.size());
-    TPluginUIConfig element[8];
+    TPluginUIConfig element[9];
     FillSentinel(element);
     ASSERT_TRUE(m_pModel->GetSourceConfigList(element, uiSize));
 

@@ -1,5 +1,6 @@
 // The source and channel property pages: every record's content, and their release.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -38,6 +39,22 @@ void ExpectSpinBox(const TPropertyUIInfo& item, const SpinBoxExpect& expect)
 const SpinBoxExpect kPanel = {"UID_AC_LENEL_CH_PANEL", "Panel ID", 1, 1073741824, 1};
 const SpinBoxExpect kDevice = {"UID_AC_LENEL_CH_DEVICE", "Device ID", 1, 1073741824, 1};
 
+// A combo box whose first item is selected; vItems are value and name of each item, in order.
+void ExpectComboBox(const TPropertyUIInfo& item, const char* szID, const char* szCaption,
+                    const std::vector<std::pair<std::string, std::string>>& vItems)
+{
+    EXPECT_STREQ(item.sUID, szID);
+    EXPECT_STREQ(item.sName, szCaption);
+    ASSERT_EQ(item.ePropertyType, ePluginProperty_ComboBox) << szID;
+    const TPropertyComboBox& combo = *static_cast<const TPropertyComboBox*>(item.pContent);
+    EXPECT_EQ(combo.sValue, vItems.front().first);
+    ASSERT_EQ(combo.uiSelectionListSize, vItems.size());
+    for (std::size_t i = 0; i < vItems.size(); ++i) {
+        EXPECT_EQ(combo.pSelectionList[i].sName, vItems[i].first);
+        EXPECT_EQ(combo.pSelectionList[i].sValue, vItems[i].second);
+    }
+}
+
 class LenelPropertyPage : public testing::Test {
 protected:
     void SetUp() override
@@ -65,34 +82,24 @@ void ExpectLineEdit(const TPropertyUIInfo& item, const char* szID, const char* s
     EXPECT_EQ(edit.eEncodeMode, eNormal);
 }
 
-TEST_F(LenelPropertyPage, SourcePageIsThePortTheAllowedSendersThenTransportSecurity)
+TEST_F(LenelPropertyPage, SourcePageIsThePortTheAllowedSendersTransportSecurityThenDelivery)
 {
     TPropertyUIInfo* pItems = nullptr;
     unsigned int uiSize = 0;
     ASSERT_TRUE(m_pModel->CreateSourcePropertyList(&pItems, &uiSize));
-    ASSERT_EQ(uiSize, 7u);
+    ASSERT_EQ(uiSize, 8u);
     ASSERT_NE(pItems, nullptr);
     ExpectSpinBox(pItems[0], {"UID_AC_LENEL_LISTENING_PORT", "Listening Port", 7000, 65535, 1024});
     ExpectLineEdit(pItems[1], "UID_AC_LENEL_ALLOWED_SENDERS", "Allowed Senders");
-
-    const TPropertyUIInfo& mode = pItems[2];
-    EXPECT_STREQ(mode.sUID, "UID_AC_LENEL_TLS_MODE");
-    EXPECT_STREQ(mode.sName, "Transport Security");
-    ASSERT_EQ(mode.ePropertyType, ePluginProperty_ComboBox);
-    const TPropertyComboBox& combo = *static_cast<const TPropertyComboBox*>(mode.pContent);
-    EXPECT_STREQ(combo.sValue, "off");
-    const std::vector<std::pair<std::string, std::string>> vExpected = {
-        {"off", "Off"}, {"tls", "TLS"}, {"mutual", "TLS, sender certificate required"}};
-    ASSERT_EQ(combo.uiSelectionListSize, vExpected.size());
-    for (std::size_t i = 0; i < vExpected.size(); ++i) {
-        EXPECT_EQ(combo.pSelectionList[i].sName, vExpected[i].first);
-        EXPECT_EQ(combo.pSelectionList[i].sValue, vExpected[i].second);
-    }
-
+    ExpectComboBox(pItems[2], "UID_AC_LENEL_TLS_MODE", "Transport Security",
+                   {{"off", "Off"}, {"tls", "TLS"}, {"mutual", "TLS, sender certificate required"}});
     ExpectLineEdit(pItems[3], "UID_AC_LENEL_TLS_CERTIFICATE", "Certificate File");
     ExpectLineEdit(pItems[4], "UID_AC_LENEL_TLS_PRIVATE_KEY", "Private Key File");
     ExpectLineEdit(pItems[5], "UID_AC_LENEL_TLS_CA", "Sender CA File");
     ExpectLineEdit(pItems[6], "UID_AC_LENEL_TLS_SENDER_NAMES", "Allowed Sender Names");
+    ExpectComboBox(pItems[7], "UID_AC_LENEL_DELIVERY", "Delivery",
+                   {{"plain", "Plain (nothing is sent back)"},
+                    {"acknowledged", "Acknowledged (the sender resends what was not confirmed)"}});
 
     EXPECT_TRUE(m_pModel->ReleaseSourcePropertyList(&pItems, uiSize));
     EXPECT_EQ(pItems, nullptr);

@@ -49,14 +49,19 @@ CRecordingHost::~CRecordingHost()
 
 bool CRecordingHost::SetPort(uint16_t usPort)
 {
-    TPluginUIConfig setting;
-    CopyText(setting.sPluginID, Lenel::SettingID(Lenel::eListeningPort));
-    CopyText(setting.sValue, std::to_string(usPort));
-    if (!m_pModel->SetSourceConfigList(&setting, 1)) {
+    if (!SetSourceSetting(Lenel::SettingID(Lenel::eListeningPort), std::to_string(usPort))) {
         return false;
     }
     m_usPort = usPort;
     return true;
+}
+
+bool CRecordingHost::SetSourceSetting(const std::string& strID, const std::string& strValue)
+{
+    TPluginUIConfig setting;
+    CopyText(setting.sPluginID, strID);
+    CopyText(setting.sValue, strValue);
+    return m_pModel->SetSourceConfigList(&setting, 1);
 }
 
 bool CRecordingHost::AddChannel(unsigned long long ullChID, int iPanel, int iDevice)

@@ -31,6 +31,8 @@ public:
     uint16_t Port() const { return m_usPort; }
     // Stores the listening port as the host's source setting.
     bool SetPort(uint16_t usPort);
+    // Stores one source setting, by identifier and value text.
+    bool SetSourceSetting(const std::string& strID, const std::string& strValue);
     // A top-level channel of the Lenel channel type watching the panel and the device.
     bool AddChannel(unsigned long long ullChID, int iPanel, int iDevice);
     bool ConfigureChannel(unsigned long long ullChID, int iPanel, int iDevice);

@@ -2,7 +2,9 @@
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -25,7 +27,7 @@ uint64_t g_ullConnections = 0;
 
 }  // namespace
 
-CTestPeer::CTestPeer(uint32_t uiConn) : m_iSocket(-1), m_uiConn(uiConn), m_uiNextSeq(0)
+CTestPeer::CTestPeer(uint32_t uiConn) : m_iSocket(-1), m_strReceived(), m_uiConn(uiConn), m_uiNextSeq(0)
 {
 }
 
@@ -39,6 +41,12 @@ void CTestPeer::Prepare()
     if (m_iSocket < 0) {
         m_iSocket = ::socket(AF_INET, SOCK_STREAM, 0);
     }
+}
+
+void CTestPeer::SetReceiveBuffer(int iBytes)
+{
+    Prepare();
+    ::setsockopt(m_iSocket, SOL_SOCKET, SO_RCVBUF, &iBytes, sizeof(iBytes));
 }
 
 bool CTestPeer::Connect(uint16_t usPort, int iTimeoutMS)
@@ -132,6 +140,46 @@ bool CTestPeer::SendFiller(std::size_t uiLen)
     return true;
 }
 
+bool CTestPeer::ReadLine(std::string& strLine, int iTimeoutMS)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTimeoutMS);
+    for (;;) {
+        const std::size_t uiFeed = m_strReceived.find('\n');
+        if (uiFeed != std::string::npos) {
+            strLine = m_strReceived.substr(0, uiFeed);
+            m_strReceived.erase(0, uiFeed + 1);
+            return true;
+        }
+        if (m_iSocket < 0) {
+            return false;
+        }
+        // Looked at once even with no time left, so a time-out of 0 sees what has arrived.
+        pollfd fd {m_iSocket, POLLIN, 0};
+        if (::poll(&fd, 1, iTimeoutMS > 0 ? kPollStepMS : 0) <= 0) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            continue;
+        }
+        char sBuffer[4096];
+        const ssize_t iRead = ::recv(m_iSocket, sBuffer, sizeof(sBuffer), 0);
+        if (iRead <= 0) {
+            return false;
+        }
+        m_strReceived.append(sBuffer, static_cast<std::size_t>(iRead));
+    }
+}
+
+bool CTestPeer::WaitSent(int iTimeoutMS)
+{
+    return WaitUntil(
+        [this]() {
+            int iUnacknowledged = 0;
+            return m_iSocket >= 0 && ::ioctl(m_iSocket, SIOCOUTQ, &iUnacknowledged) == 0 && iUnacknowledged == 0;
+        },
+        iTimeoutMS);
+}
+
 bool CTestPeer::WaitForClose(int iTimeoutMS)
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(iTimeoutMS);
@@ -167,6 +215,7 @@ void CTestPeer::Close()
     }
     ::close(m_iSocket);
     m_iSocket = -1;
+    m_strReceived.clear();
 }
 
 uint64_t CTestPeer::ConnectionCount()

@@ -1,5 +1,5 @@
 // Internal: the OnGuard side as the tests play it: a TCP client on loopback that sends
-// sequence-numbered lines or any bytes. The model never writes, so the peer only sends.
+// sequence-numbered lines or any bytes, and reads the lines that acknowledged delivery sends back.
 #ifndef TESTS_SUPPORT_TEST_PEER_H
 #define TESTS_SUPPORT_TEST_PEER_H
 
@@ -23,6 +23,9 @@ public:
     void SetSource(const std::string& strSource) { m_strSource = strSource; }
     // Creates the socket now; Connect uses it for its first attempt.
     void Prepare();
+    // Asks for a receive buffer of about iBytes (before Connect), so that a peer that does not
+    // read fills it soon.
+    void SetReceiveBuffer(int iBytes);
     // Retries a refused connection until iTimeoutMS has passed.
     bool Connect(uint16_t usPort, int iTimeoutMS = kWaitMS);
     bool IsOpen() const { return m_iSocket >= 0; }
@@ -36,6 +39,11 @@ public:
     // uiLen bytes of one unfinished line, no line feed among them.
     bool SendFiller(std::size_t uiLen);
 
+    // The next line the model sent, without its line feed; false when none came within the time
+    // or the connection ended first.
+    bool ReadLine(std::string& strLine, int iTimeoutMS = kWaitMS);
+    // Whether the model's TCP has acknowledged every byte sent, within the time.
+    bool WaitSent(int iTimeoutMS = kWaitMS);
     // Whether the model closed the connection within the time (end of stream or reset).
     bool WaitForClose(int iTimeoutMS);
     // Ends the connection with a reset (SO_LINGER 0), so unread bytes are dropped.
@@ -60,6 +68,7 @@ private:
     bool TryConnect(uint16_t usPort);
 
     int m_iSocket;
+    std::string m_strReceived;  // bytes read from the model and not yet taken as a line
     uint32_t m_uiConn;
     uint32_t m_uiNextSeq;
     std::string m_strSource;

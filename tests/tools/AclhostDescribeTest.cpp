@@ -31,7 +31,7 @@ TEST(AclhostInspect, JsonDescribesListeningPortAndChannelPage)
     EXPECT_EQ(jDoc.at("schema_version"), 1);
     EXPECT_EQ(jDoc.at("device_info").at("plugin_id"), "ID_AC_LENEL");
     EXPECT_EQ(jDoc.at("category").at("value"), 2);
-    ASSERT_EQ(jDoc.at("source_page").size(), 7u);
+    ASSERT_EQ(jDoc.at("source_page").size(), 8u);
     const json& jPort = jDoc.at("source_page")[0];
     EXPECT_EQ(jPort.at("uid"), "UID_AC_LENEL_LISTENING_PORT");
     EXPECT_EQ(jPort.at("caption"), "Listening Port");
@@ -57,6 +57,10 @@ TEST(AclhostInspect, JsonDescribesListeningPortAndChannelPage)
         EXPECT_EQ(jItem.at("kind"), "line_edit");
         EXPECT_EQ(jItem.at("max_length"), 256);
     }
+    const json& jDelivery = jDoc.at("source_page")[7];
+    EXPECT_EQ(jDelivery.at("uid"), "UID_AC_LENEL_DELIVERY");
+    EXPECT_EQ(jDelivery.at("caption"), "Delivery");
+    EXPECT_EQ(jDelivery.at("kind"), "combo_box");
 
     const json* pPage = FindPage(jDoc, "ID_AC_LENEL_CH");
     ASSERT_NE(pPage, nullptr);
@@ -85,7 +89,8 @@ TEST(AclhostInspect, JsonListsDefaultsEventsAndRelation)
                               {"uid":"UID_AC_LENEL_TLS_CERTIFICATE","value":""},
                               {"uid":"UID_AC_LENEL_TLS_PRIVATE_KEY","value":""},
                               {"uid":"UID_AC_LENEL_TLS_CA","value":""},
-                              {"uid":"UID_AC_LENEL_TLS_SENDER_NAMES","value":""}])"));
+                              {"uid":"UID_AC_LENEL_TLS_SENDER_NAMES","value":""},
+                              {"uid":"UID_AC_LENEL_DELIVERY","value":"plain"}])"));
     EXPECT_EQ(jDoc.at("default_channel_config").at("ID_AC_LENEL_CH"),
               json::parse(R"([{"uid":"UID_AC_LENEL_CH_PANEL","value":"1"},
                               {"uid":"UID_AC_LENEL_CH_DEVICE","value":"1"}])"));

@@ -172,7 +172,8 @@ TEST(AclhostSave, WritesTheEffectiveSettingsInTheModelsOrder)
     json jExpected = json::parse(R"({"device_id": 8,
         "source": {"UID_AC_LENEL_LISTENING_PORT": ")" + strPort + R"(", "UID_AC_LENEL_ALLOWED_SENDERS": "",
                    "UID_AC_LENEL_TLS_MODE": "off", "UID_AC_LENEL_TLS_CERTIFICATE": "",
-                   "UID_AC_LENEL_TLS_PRIVATE_KEY": "", "UID_AC_LENEL_TLS_CA": "", "UID_AC_LENEL_TLS_SENDER_NAMES": ""},
+                   "UID_AC_LENEL_TLS_PRIVATE_KEY": "", "UID_AC_LENEL_TLS_CA": "", "UID_AC_LENEL_TLS_SENDER_NAMES": "",
+                   "UID_AC_LENEL_DELIVERY": "plain"},
         "channels": [
           {"id": 11, "name": "Door", "plugin_id": "ID_AC_LENEL_CH",
            "settings": {"UID_AC_LENEL_CH_PANEL": "9", "UID_AC_LENEL_CH_DEVICE": "4"}},

@@ -180,13 +180,24 @@ TEST(Aclpeer, ExitsOneWhenATls13ServerNeverConfirmsTheSender)
     EXPECT_EQ(server.ReadStdout().find("PanelID"), std::string::npos) << server.ReadStdout();
 }
 
-TEST(Aclpeer, RejectsMissingSourceAndUnreadableFile)
+TEST(Aclpeer, RejectsMissingSourceUnreadableFileAndIncompleteAcknowledgedDelivery)
 {
-    CToolProcess noSource(ACLPEER_PATH, {"--port", "7000"});
-    EXPECT_NE(noSource.Wait(TOOL_TIMEOUT), 0);
-    EXPECT_NE(noSource.ReadStderr().find("--file or --generate"), std::string::npos) << noSource.ReadStderr();
-    CToolProcess noFile(ACLPEER_PATH, {"--port", "7000", "--file", "/nonexistent/events.txt"});
-    EXPECT_NE(noFile.Wait(TOOL_TIMEOUT), 0);
+    const struct {
+        std::vector<std::string> vArgs;
+        const char* sSaid;  // what standard error must hold
+    } kCases[] = {
+        {{"--port", "7000"}, "--file, --generate or --stdin"},
+        {{"--port", "7000", "--file", "/nonexistent/events.txt"}, "/nonexistent/events.txt"},
+        {{"--port", "7000", "--generate", "--ack"}, "--spool (with --ack)"},
+        {{"--port", "7000", "--stdin"}, "--stdin requires --ack"},
+        {{"--port", "7000", "--generate", "--spool", "/tmp/x"}, "--spool requires --ack"},
+        {{"--port", "7000", "--generate", "--ack", "--spool", "/nonexistent/dir/spool"}, "spool /nonexistent/dir/spool:"},
+    };
+    for (const auto& c : kCases) {
+        CToolProcess peer(ACLPEER_PATH, c.vArgs);
+        EXPECT_NE(peer.Wait(TOOL_TIMEOUT), 0) << c.sSaid;
+        EXPECT_NE(peer.ReadStderr().find(c.sSaid), std::string::npos) << peer.ReadStderr();
+    }
 }
 
 // The host ends the connection in two ways aclpeer must notice without writing: closing it while

@@ -112,6 +112,7 @@ bool CPeerConnection::ConnectRetrying(unsigned int uiRetryMS)
 
 bool CPeerConnection::TryConnect()
 {
+    m_strReceived.clear();  // a new connection starts with nothing from the host
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -177,6 +178,9 @@ int CPeerConnection::WaitFor(short iEvents, int iMS)
 
 bool CPeerConnection::ReadsEnd()
 {
+    if (m_bKeepReceived) {
+        return !ReadReceived();
+    }
     if (m_pTls) {
         return true;
     }
@@ -223,6 +227,34 @@ bool CPeerConnection::SendAll(const std::string& strData)
 bool CPeerConnection::Watch(int iMS)
 {
     return WaitFor(0, iMS) >= 0;
+}
+
+bool CPeerConnection::ReadReceived()
+{
+    char sBuffer[4096];
+    if (m_pTls) {
+        do {
+            const int iRead = m_pTls->Read(sBuffer, sizeof sBuffer);
+            if (iRead <= 0) {
+                return false;
+            }
+            m_strReceived.append(sBuffer, static_cast<std::size_t>(iRead));
+        } while (m_pTls->HasPending());
+        return true;
+    }
+    const ssize_t iRead = recv(m_fd, sBuffer, sizeof sBuffer, MSG_DONTWAIT);
+    if (iRead > 0) {
+        m_strReceived.append(sBuffer, static_cast<std::size_t>(iRead));
+        return true;
+    }
+    return iRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+}
+
+std::string CPeerConnection::TakeReceived()
+{
+    std::string strReceived;
+    strReceived.swap(m_strReceived);
+    return strReceived;
 }
 
 bool CPeerConnection::Close()

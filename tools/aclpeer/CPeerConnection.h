@@ -10,8 +10,9 @@
 
 struct addrinfo;
 
-// The receiver never writes data, so anything readable on the socket means it has closed the
-// connection (over TLS: an alert or close_notify). Every wait on the socket also watches for that
+// On the plain wire the receiver never writes data, so anything readable on the socket means it
+// has closed the connection (over TLS: an alert or close_notify); with acknowledged delivery what
+// it writes is kept. Every wait on the socket also watches for that
 // close or a reset, so a dead connection is given up at once instead of at the next write.
 // TCP itself ends a connection whose path has died (keep-alive and a user time-out) before the
 // receiver's own inactivity limit does, and reconnecting puts a SYN on the wire about every
@@ -34,6 +35,11 @@ public:
     // Waits up to iMS for the host to close or reset the connection; false when it did (the
     // connection is then closed), true while the connection is up.
     bool Watch(int iMS);
+    // From now on what the host writes (the confirmations of acknowledged delivery) is kept for
+    // TakeReceived instead of being taken for its close.
+    void KeepReceived() { m_bKeepReceived = true; }
+    // What the host has written on this connection since the last call.
+    std::string TakeReceived();
     // Ends the connection: sends the end of the stream and waits, bounded, until the host's TCP
     // has acknowledged everything written. True when it has; false when it has not or there was
     // no connection.
@@ -50,6 +56,8 @@ private:
     int WaitFor(short iEvents, int iMS);
     // Reads what the host sent: true when that is the end of the connection.
     bool ReadsEnd();
+    // Reads what has arrived into m_strReceived; false at the end of the connection.
+    bool ReadReceived();
     bool WaitAcknowledged();
     void Fail(const std::string& strReason);
     void Drop();
@@ -59,6 +67,8 @@ private:
     int m_fd = -1;
     std::unique_ptr<CPeerTls> m_pTls;
     bool m_bHandshakeFailed = false;
+    bool m_bKeepReceived = false;
+    std::string m_strReceived;
 };
 
 #endif

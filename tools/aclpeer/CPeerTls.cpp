@@ -182,6 +182,21 @@ bool CPeerTls::SendAll(const std::string& strData)
     return true;
 }
 
+int CPeerTls::Read(char* pBuffer, int iSize)
+{
+    const int iRead = SSL_read(m_pSession, pBuffer, iSize);
+    if (iRead <= 0) {
+        ERR_clear_error();
+        return 0;
+    }
+    return iRead;
+}
+
+bool CPeerTls::HasPending() const
+{
+    return SSL_pending(m_pSession) > 0;
+}
+
 void CPeerTls::End()
 {
     if (m_pSession == nullptr) {

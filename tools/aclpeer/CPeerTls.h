@@ -31,6 +31,10 @@ public:
     bool Begin(int fd);
     // Sends every byte; false when the session failed.
     bool SendAll(const std::string& strData);
+    // Up to iSize decrypted bytes into pBuffer; 0 when the session has ended or failed. Call it
+    // once the socket is readable or HasPending says so.
+    int Read(char* pBuffer, int iSize);
+    bool HasPending() const;
     // Sends close_notify and forgets the session; the caller closes the socket.
     void End();
 

@@ -1,4 +1,4 @@
-// Internal: aclpeer's source of event lines (a file or the generator).
+// Internal: aclpeer's source of event lines (a file, the generator or standard input).
 #ifndef TOOLS_ACLPEER_ILINE_SOURCE_H
 #define TOOLS_ACLPEER_ILINE_SOURCE_H
 
@@ -9,6 +9,9 @@ public:
     virtual ~ILineSource() {}
     // The next line without its line end; false when there is none.
     virtual bool Next(std::string& strLine) = 0;
+    // After Next answered false: whether the source has ended, or only has no line yet (a pipe
+    // whose writer is still at work).
+    virtual bool IsEnded() const { return true; }
 };
 
 #endif

@@ -1,8 +1,11 @@
 // aclpeer: the OnGuard-side sender. It connects to the host's listening port and sends one
 // access-control event per line, from a file or generated, with "{}" keep-alives when idle.
+#include "aclpeer/CAckSender.h"
+#include "aclpeer/CAckSpool.h"
 #include "aclpeer/CEventGenerator.h"
 #include "aclpeer/CFileLineSource.h"
 #include "aclpeer/CSender.h"
+#include "aclpeer/CStdinLineSource.h"
 #include "aclpeer/CStopSignal.h"
 
 #include "ProjectVersion.h"
@@ -26,6 +29,10 @@ int main(int argc, char** argv)
     bool bGenerate = false;
     std::vector<long long> vPanels;
     std::vector<long long> vDevices;
+    bool bStdin = false;
+    bool bAck = false;
+    std::string strSpool;
+    unsigned long long ullSpoolMB = CAckSpool::kDefaultMaxBytes / (1024 * 1024);
 
     app.add_option("--port", options.iPort, "Port the host listens on")->required()->check(CLI::Range(1, 65535));
     app.add_option("--host", options.strHost, "Host to connect to")->capture_default_str();
@@ -33,6 +40,21 @@ int main(int argc, char** argv)
                              ->check(CLI::ExistingFile);
     CLI::Option* pGenerate = app.add_flag("--generate", bGenerate, "Send generated events");
     pFile->excludes(pGenerate);
+    CLI::Option* pAck = app.add_flag("--ack", bAck,
+                                     "Acknowledged delivery: lines go into --spool first and are written again "
+                                     "until the host confirms them (the host's Delivery must be \"acknowledged\")");
+    app.add_option("--spool", strSpool, "Folder of the spool (made if missing; keep it across restarts)")
+        ->type_name("DIR")
+        ->needs(pAck);
+    app.add_option("--spool-size", ullSpoolMB, "Unconfirmed lines the spool holds at most, in MiB")
+        ->type_name("MB")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber)
+        ->needs(pAck);
+    app.add_flag("--stdin", bStdin, "Send the lines of standard input, such as a pipe from an export")
+        ->needs(pAck)
+        ->excludes(pFile)
+        ->excludes(pGenerate);
     app.add_option("--rate", options.dRate, "Event lines per second (0: no pause)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
@@ -56,7 +78,7 @@ int main(int argc, char** argv)
         ->delimiter(',')
         ->type_name("LIST")
         ->needs(pGenerate);
-    app.add_flag("--flood", options.bFlood, "Large writes as fast as the connection takes them");
+    app.add_flag("--flood", options.bFlood, "Large writes as fast as the connection takes them")->excludes(pAck);
     app.add_flag("--hold", options.bHold, "After the last line stay connected, with keep-alives, until Ctrl-C");
     CLI::Option* pTls = app.add_flag("--tls", options.tls.bEnabled, "Connect over TLS, verifying the host's certificate");
     app.add_option("--cert", options.tls.strCert, "Sender certificate (PEM) for TLS, sender certificate required")
@@ -75,8 +97,11 @@ int main(int argc, char** argv)
 
     try {
         app.parse(argc, argv);
-        if (!bGenerate && strFile.empty()) {
-            throw CLI::RequiredError("--file or --generate");
+        if (!bGenerate && strFile.empty() && !bStdin) {
+            throw CLI::RequiredError("--file, --generate or --stdin");
+        }
+        if (bAck && strSpool.empty()) {
+            throw CLI::RequiredError("--spool (with --ack)");
         }
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
@@ -87,8 +112,14 @@ int main(int argc, char** argv)
         std::unique_ptr<ILineSource> pSource;
         if (bGenerate) {
             pSource.reset(new CEventGenerator(vPanels, vDevices, options.ullFirstSequence));
+        } else if (bStdin) {
+            pSource.reset(new CStdinLineSource());
         } else {
             pSource.reset(new CFileLineSource(strFile, options.ullCount > 0));
+        }
+        if (bAck) {
+            CAckSpool spool(strSpool, ullSpoolMB * 1024 * 1024);
+            return CAckSender(options, *pSource, spool).Run();
         }
         return CSender(options, *pSource).Run();
     } catch (const std::exception& e) {

@@ -1,0 +1,112 @@
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+const unsigned int CAckConfirmer::kMaxUnconfirmedLines;
+const int64_t CAckConfirmer::kMaxDelayMS;
+const unsigned int CAckConfirmer::kClockEveryLines;
+
+CAckConfirmer::CAckConfirmer(FnClockMS fnNowMS)
+    : m_fnNowMS(std::move(fnNowMS)), m_bWaiting(false), m_bNow(false), m_ullNewest(0), m_uiUnconfirmed(0),
+      m_llFirstMS(0), m_bFailed(false), m_bBlocked(false), m_llBlockedMS(0), m_strRest()
+{
+}
+
+void CAckConfirmer::ConfirmNow(uint64_t ullSeq)
+{
+    m_ullNewest = ullSeq;
+    m_bWaiting = true;
+    m_bNow = true;
+}
+
+void CAckConfirmer::Delivered(uint64_t ullSeq)
+{
+    if (m_uiUnconfirmed == 0) {
+        m_llFirstMS = m_fnNowMS();
+    }
+    ++m_uiUnconfirmed;
+    m_ullNewest = ullSeq;
+    m_bWaiting = true;
+}
+
+bool CAckConfirmer::IsDue(int64_t llNowMS) const
+{
+    return m_bNow || m_uiUnconfirmed >= kMaxUnconfirmedLines || llNowMS - m_llFirstMS >= kMaxDelayMS;
+}
+
+// A confirmation of which the socket took nothing is not begun: it stays waiting, and a newer one
+// replaces it. The socket is tried again kMaxDelayMS later, not at every line.
+void CAckConfirmer::Flush(const FnWrite& fnWrite)
+{
+    const int64_t llNowMS = m_fnNowMS();
+    if (m_bFailed || (m_bBlocked && llNowMS - m_llBlockedMS < kMaxDelayMS)) {
+        return;
+    }
+    m_bBlocked = false;
+    WriteRest(fnWrite, llNowMS);
+    if (!m_strRest.empty() || m_bBlocked || m_bFailed || !m_bWaiting || !IsDue(llNowMS)) {
+        return;
+    }
+    char sLine[32];
+    const int iLen = std::snprintf(sLine, sizeof(sLine), "ACK %llu\n", static_cast<unsigned long long>(m_ullNewest));
+    std::size_t uiWritten = 0;
+    if (!TryWrite(fnWrite, sLine, static_cast<std::size_t>(iLen), llNowMS, &uiWritten)) {
+        return;
+    }
+    m_bWaiting = false;
+    m_bNow = false;
+    m_uiUnconfirmed = 0;
+    m_strRest.assign(sLine + uiWritten, static_cast<std::size_t>(iLen) - uiWritten);
+    WriteRest(fnWrite, llNowMS);
+}
+
+void CAckConfirmer::FlushBetweenLines(const FnWrite& fnWrite)
+{
+    const bool bCountDue = m_bNow || m_uiUnconfirmed >= kMaxUnconfirmedLines;
+    if (bCountDue || m_uiUnconfirmed % kClockEveryLines == 0) {
+        Flush(fnWrite);
+    }
+}
+
+// Writes as much of the begun line as the socket takes.
+void CAckConfirmer::WriteRest(const FnWrite& fnWrite, int64_t llNowMS)
+{
+    std::size_t uiWritten = 0;
+    while (!m_strRest.empty() && TryWrite(fnWrite, m_strRest.data(), m_strRest.size(), llNowMS, &uiWritten)) {
+        m_strRest.erase(0, uiWritten);
+    }
+}
+
+bool CAckConfirmer::TryWrite(const FnWrite& fnWrite, const char* pData, std::size_t uiLen, int64_t llNowMS,
+                             std::size_t* puiWritten)
+{
+    *puiWritten = 0;
+    const E_ACK_WRITE eResult = fnWrite(pData, uiLen, puiWritten);
+    if (eResult == eAckFailed) {
+        m_bFailed = true;
+        return false;
+    }
+    if (eResult == eAckBlocked || *puiWritten == 0) {
+        m_bBlocked = true;
+        m_llBlockedMS = llNowMS;
+        return false;
+    }
+    return true;
+}
+
+int CAckConfirmer::WaitMS() const
+{
+    if (m_bFailed || (!m_bWaiting && m_strRest.empty())) {
+        return -1;
+    }
+    const int64_t llNowMS = m_fnNowMS();
+    if (m_bBlocked) {
+        return static_cast<int>(std::max<int64_t>(0, m_llBlockedMS + kMaxDelayMS - llNowMS));
+    }
+    if (!m_strRest.empty() || IsDue(llNowMS)) {
+        return 0;
+    }
+    return static_cast<int>(m_llFirstMS + kMaxDelayMS - llNowMS);
+}

@@ -1,0 +1,68 @@
+// Internal: CAckConfirmer, the writer of an acknowledged stream's confirmations: it decides when
+// a confirmation is due and writes it without ever waiting for the socket.
+#ifndef METADATA_MODEL_ACLENEL_ACK_CONFIRMER_H
+#define METADATA_MODEL_ACLENEL_ACK_CONFIRMER_H
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+// What one attempt to write to the peer did.
+enum E_ACK_WRITE {
+    eAckWritten,  // *puiWritten bytes (maybe fewer than offered) have left
+    eAckBlocked,  // nothing could be written now; try again later
+    eAckFailed,   // the connection has failed: nothing more is written to it
+};
+
+// A confirmation "ACK <sequence>" is due kMaxUnconfirmedLines lines or kMaxDelayMS after the
+// first delivery it would confirm, whichever comes first, and at once when the stream is named
+// or a keep-alive asks. Only the newest confirmation waits: a sender that does not read costs
+// one line of memory, however long it keeps sending. A line already begun is finished before a
+// newer one, so the peer always reads whole lines. A failed write ends the confirmations, not the
+// reading: what the sender wrote before its connection failed (a sender that closes with
+// confirmations unread resets it) is still delivered. Used by the receiver thread only.
+class CAckConfirmer {
+public:
+    using FnClockMS = std::function<int64_t()>;
+    using FnWrite = std::function<E_ACK_WRITE(const char* pData, std::size_t uiLen, std::size_t* puiWritten)>;
+    static const unsigned int kMaxUnconfirmedLines = 1024;
+    static const int64_t kMaxDelayMS = 100;
+    static const unsigned int kClockEveryLines = 16;
+
+    explicit CAckConfirmer(FnClockMS fnNowMS);
+
+    // ullSeq is to be confirmed at once.
+    void ConfirmNow(uint64_t ullSeq);
+    // The callbacks of line ullSeq have returned.
+    void Delivered(uint64_t ullSeq);
+    // Writes the line begun and the newest confirmation if it is due.
+    void Flush(const FnWrite& fnWrite);
+    // Flush between two lines of a burst: the clock is read only every kClockEveryLines lines,
+    // since the caller flushes again before it waits for more.
+    void FlushBetweenLines(const FnWrite& fnWrite);
+    // How long the caller may wait before the next Flush: -1 when nothing waits, else at most
+    // kMaxDelayMS (a socket that took nothing is tried again after that).
+    int WaitMS() const;
+
+private:
+    bool IsDue(int64_t llNowMS) const;
+    void WriteRest(const FnWrite& fnWrite, int64_t llNowMS);
+    // Whether fnWrite took some of uiLen bytes at pData (*puiWritten of them); notes a blocked or
+    // failed socket.
+    bool TryWrite(const FnWrite& fnWrite, const char* pData, std::size_t uiLen, int64_t llNowMS,
+                  std::size_t* puiWritten);
+
+    FnClockMS m_fnNowMS;
+    bool m_bWaiting;            // m_ullNewest is not yet written
+    bool m_bNow;                // it is due at once
+    uint64_t m_ullNewest;
+    unsigned int m_uiUnconfirmed;  // lines delivered since the last confirmation began
+    int64_t m_llFirstMS;        // when the first of them was delivered
+    bool m_bFailed;             // a write failed; nothing more is written
+    bool m_bBlocked;            // the socket took nothing at m_llBlockedMS
+    int64_t m_llBlockedMS;
+    std::string m_strRest;      // the unwritten rest of the line begun
+};
+
+#endif

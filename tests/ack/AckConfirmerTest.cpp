@@ -1,0 +1,160 @@
+// The confirmation writer: when a confirmation is due, what a socket that takes little or
+// nothing receives, and that only the newest confirmation waits.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
+
+namespace {
+
+// A peer socket that takes at most m_uiRoom bytes per write (unlimited when -1).
+class CFakeSocket {
+public:
+    CAckConfirmer::FnWrite Writer()
+    {
+        return [this](const char* pData, std::size_t uiLen, std::size_t* puiWritten) {
+            if (m_bFailed) {
+                return eAckFailed;
+            }
+            const std::size_t uiTaken = uiLen < m_uiRoom ? uiLen : m_uiRoom;
+            if (uiTaken == 0) {
+                return eAckBlocked;
+            }
+            m_strWire.append(pData, uiTaken);
+            m_uiRoom -= uiTaken;
+            *puiWritten = uiTaken;
+            return eAckWritten;
+        };
+    }
+
+    std::string m_strWire;
+    std::size_t m_uiRoom = static_cast<std::size_t>(-1);
+    bool m_bFailed = false;
+};
+
+class AckConfirmerTest : public testing::Test {
+protected:
+    AckConfirmerTest() : m_confirmer([this]() { return m_llNowMS; }) {}
+
+    void Deliver(uint64_t ullFrom, uint64_t ullTo)
+    {
+        for (uint64_t i = ullFrom; i <= ullTo; ++i) {
+            m_confirmer.Delivered(i);
+            m_confirmer.Flush(m_socket.Writer());
+        }
+    }
+
+    int64_t m_llNowMS = 1000;
+    CFakeSocket m_socket;
+    CAckConfirmer m_confirmer;
+};
+
+}  // namespace
+
+TEST_F(AckConfirmerTest, TheAnswerAndAKeepAliveAreConfirmedAtOnce)
+{
+    EXPECT_EQ(m_confirmer.WaitMS(), -1);
+    m_confirmer.ConfirmNow(0);
+    EXPECT_EQ(m_confirmer.WaitMS(), 0);
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "ACK 0\n");
+    EXPECT_EQ(m_confirmer.WaitMS(), -1);
+    m_confirmer.ConfirmNow(18446744073709551615ull);
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "ACK 0\nACK 18446744073709551615\n");
+}
+
+TEST_F(AckConfirmerTest, DeliveriesAreConfirmedAfterTheLineCountOrTheDelayWhicheverComesFirst)
+{
+    const uint64_t kCount = CAckConfirmer::kMaxUnconfirmedLines;
+    Deliver(1, kCount - 1);
+    EXPECT_EQ(m_socket.m_strWire, "");
+    EXPECT_EQ(m_confirmer.WaitMS(), CAckConfirmer::kMaxDelayMS);
+    Deliver(kCount, kCount);
+    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(kCount) + "\n");
+
+    m_socket.m_strWire.clear();
+    Deliver(kCount + 1, kCount + 4);
+    m_llNowMS += 60;
+    EXPECT_EQ(m_confirmer.WaitMS(), 40);
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "");
+    m_llNowMS += 40;
+    EXPECT_EQ(m_confirmer.WaitMS(), 0);
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(kCount + 4) + "\n");
+    EXPECT_EQ(m_confirmer.WaitMS(), -1);
+}
+
+TEST_F(AckConfirmerTest, ASenderThatDoesNotReadLeavesOnlyTheNewestConfirmationWaiting)
+{
+    m_socket.m_uiRoom = 0;
+    for (uint64_t i = 1; i <= 100000; ++i) {
+        m_confirmer.ConfirmNow(i);
+        m_confirmer.Flush(m_socket.Writer());
+    }
+    EXPECT_EQ(m_socket.m_strWire, "");
+    EXPECT_EQ(m_confirmer.WaitMS(), CAckConfirmer::kMaxDelayMS) << "tried again later, not in a spin";
+    m_socket.m_uiRoom = static_cast<std::size_t>(-1);
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "") << "not tried again before the delay";
+    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    EXPECT_EQ(m_confirmer.WaitMS(), 0);
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "ACK 100000\n");
+}
+
+TEST_F(AckConfirmerTest, ALineBegunIsFinishedBeforeANewerOne)
+{
+    m_socket.m_uiRoom = 3;
+    m_confirmer.ConfirmNow(12345);
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "ACK");
+    m_confirmer.ConfirmNow(12399);
+    m_socket.m_uiRoom = 4;
+    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "ACK 123");
+    m_socket.m_uiRoom = static_cast<std::size_t>(-1);
+    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "ACK 12345\nACK 12399\n");
+}
+
+// The reading goes on: what the sender wrote before resetting its connection is still delivered.
+TEST_F(AckConfirmerTest, AFailedWriteEndsTheConfirmationsOnly)
+{
+    m_socket.m_bFailed = true;
+    m_confirmer.ConfirmNow(1);
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_confirmer.WaitMS(), -1) << "no wake-ups for a connection that takes nothing";
+    m_socket.m_bFailed = false;
+    m_confirmer.ConfirmNow(2);
+    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    m_confirmer.Flush(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "") << "nothing more is written to a failed connection";
+}
+
+// Between the lines of a burst the count is judged at every line, the delay every few lines;
+// the flush before the receiver waits judges both.
+TEST_F(AckConfirmerTest, BetweenLinesTheCountIsJudgedAtOnceAndTheDelaySoon)
+{
+    for (uint64_t i = 1; i <= CAckConfirmer::kMaxUnconfirmedLines; ++i) {
+        m_confirmer.Delivered(i);
+        m_confirmer.FlushBetweenLines(m_socket.Writer());
+    }
+    const uint64_t kCount = CAckConfirmer::kMaxUnconfirmedLines;
+    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(kCount) + "\n");
+    m_socket.m_strWire.clear();
+    m_confirmer.Delivered(kCount + 1);
+    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    uint64_t ullSeq = kCount + 1;
+    while (m_socket.m_strWire.empty() && ullSeq < kCount + 1 + CAckConfirmer::kClockEveryLines) {
+        m_confirmer.Delivered(++ullSeq);
+        m_confirmer.FlushBetweenLines(m_socket.Writer());
+    }
+    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(ullSeq) + "\n") << "within a few lines of the delay";
+}

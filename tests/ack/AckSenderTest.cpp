@@ -1,0 +1,144 @@
+// aclpeer --ack against the loaded plug-in: a sender killed mid-stream and started again on its
+// spool, and a host that restarts under a running sender. Both count every line by its number.
+#include <signal.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
+#include "tests/support/RecordingHost.h"
+#include "tests/support/SequenceChecker.h"
+#include "tests/tools/ToolProcess.h"
+
+namespace {
+
+const unsigned long long kChannel = 0xAC;
+const std::chrono::milliseconds kSenderLimit(60000);
+
+void StartAcknowledgedHost(CRecordingHost& host)
+{
+    ASSERT_TRUE(host.IsCreated());
+    host.KeepLines();
+    ASSERT_TRUE(host.AddChannel(kChannel, 3, 5));
+    ASSERT_TRUE(host.SetSourceSetting("UID_AC_LENEL_DELIVERY", "acknowledged"));
+    ASSERT_TRUE(host.Start());
+}
+
+// uiCount sequence lines of connection 1, numbered from 0.
+std::string WriteSequenceFile(const CScratchDir& dir, uint32_t uiCount)
+{
+    std::string strLines;
+    for (uint32_t i = 0; i < uiCount; ++i) {
+        strLines += CSequenceChecker::MakeLine(1, i);
+    }
+    return dir.Write("events.txt", strLines);
+}
+
+std::vector<std::string> SenderArgs(uint16_t usPort, const std::string& strSpool, const std::string& strFile,
+                                    const std::string& strRate)
+{
+    return {"--port", std::to_string(usPort), "--ack", "--spool", strSpool, "--file", strFile, "--rate", strRate};
+}
+
+// How often each line number reached the host.
+void CountSequences(const CRecordingHost& host, std::map<uint32_t, unsigned>& mapSeen)
+{
+    for (const std::string& strLine : host.Lines(kChannel)) {
+        uint32_t uiConn = 0;
+        uint32_t uiSeq = 0;
+        ASSERT_TRUE(CSequenceChecker::ParseLine(strLine.data(), static_cast<int>(strLine.size()), &uiConn, &uiSeq))
+            << strLine;
+        ++mapSeen[uiSeq];
+    }
+}
+
+}  // namespace
+
+TEST(AckSender, ASenderKilledMidStreamAndStartedAgainOnItsSpoolLosesAndRepeatsNothing)
+{
+    CRecordingHost host;
+    StartAcknowledgedHost(host);
+    CScratchDir dir;
+    const std::string strSpool = dir.GetPath() + "/spool";
+    const std::string strFile = WriteSequenceFile(dir, 20000);
+    {
+        CToolProcess sender(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, strFile, "2000"));
+        ASSERT_TRUE(host.WaitForDeliveries(kChannel, 1000)) << sender.ReadStderr();
+        sender.Signal(SIGKILL);
+        ASSERT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
+    }
+    // Started again with nothing new to send: it only empties its spool.
+    CToolProcess again(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, dir.Write("none.txt", ""), "0"));
+    ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
+
+    const unsigned long long ullSpooled = std::strtoull(ReadFile(strSpool + "/confirmed").c_str(), nullptr, 10);
+    EXPECT_GE(ullSpooled, 1000u);
+    ASSERT_TRUE(host.WaitForDeliveries(kChannel, ullSpooled));
+    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
+    EXPECT_TRUE(IsClean(report)) << Describe(report);
+    EXPECT_EQ(host.InOrder(kChannel, 1), ullSpooled) << "every line the first sender took, once, in order";
+}
+
+// The new host knows nothing: it answers 0, and the sender writes again what it had not seen
+// confirmed. Those lines are the only ones the two hosts both received.
+TEST(AckSender, AHostRestartedUnderTheSenderRepeatsAtMostTheUnconfirmedWindow)
+{
+    const uint32_t kLines = 3000;
+    std::unique_ptr<CRecordingHost> pFirst(new CRecordingHost());
+    StartAcknowledgedHost(*pFirst);
+    const uint16_t usPort = pFirst->Port();
+    CScratchDir dir;
+    CToolProcess sender(ACLPEER_PATH,
+                        SenderArgs(usPort, dir.GetPath() + "/spool", WriteSequenceFile(dir, kLines), "1000"));
+    ASSERT_TRUE(pFirst->WaitForDeliveries(kChannel, 500)) << sender.ReadStderr();
+    ASSERT_TRUE(pFirst->Stop());
+    std::map<uint32_t, unsigned> mapSeen;
+    CountSequences(*pFirst, mapSeen);
+    pFirst.reset();
+
+    CRecordingHost second;
+    ASSERT_TRUE(second.SetPort(usPort));
+    StartAcknowledgedHost(second);
+    ASSERT_EQ(sender.Wait(kSenderLimit), 0) << sender.ReadStderr();
+    CountSequences(second, mapSeen);
+
+    unsigned uiRepeated = 0;
+    for (uint32_t i = 0; i < kLines; ++i) {
+        ASSERT_GE(mapSeen[i], 1u) << "line " << i << " was lost";
+        ASSERT_LE(mapSeen[i], 2u) << "line " << i;
+        uiRepeated += mapSeen[i] - 1;
+    }
+    EXPECT_EQ(mapSeen.size(), kLines);
+    EXPECT_LE(uiRepeated, CAckConfirmer::kMaxUnconfirmedLines) << "at most the lines of one confirmation's window";
+}
+
+// An export that writes into a pipe: every line, the last one without its line feed too, reaches
+// the host once, and the sender ends once the host has confirmed them all.
+TEST(AckSender, LinesFromAPipeAreDeliveredOnceAndTheSenderEndsWhenAllAreConfirmed)
+{
+    CRecordingHost host;
+    StartAcknowledgedHost(host);
+    CScratchDir dir;
+    std::string strLines;
+    for (uint32_t i = 0; i < 500; ++i) {
+        strLines += CSequenceChecker::MakeLine(1, i);
+    }
+    strLines.pop_back();  // the export's last line ends without a line feed
+    const std::string strFile = dir.Write("export.txt", strLines);
+    const std::string strCommand = "timeout -k 5 60 sh -c 'cat " + strFile + " | " + ACLPEER_PATH + " --port " +
+                                   std::to_string(host.Port()) + " --ack --spool " + dir.GetPath() +
+                                   "/spool --stdin --rate 0' 2>" + dir.GetPath() + "/aclpeer.err";
+    EXPECT_EQ(std::system(strCommand.c_str()), 0) << ReadFile(dir.GetPath() + "/aclpeer.err");
+    ASSERT_TRUE(host.WaitForDeliveries(kChannel, 500));
+    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
+    EXPECT_TRUE(IsClean(report)) << Describe(report);
+    EXPECT_EQ(host.InOrder(kChannel, 1), 500u);
+}

@@ -1,0 +1,166 @@
+// The sender's spool: what survives a restart of the sender, what a confirmation removes, the
+// bound, and what a torn or foreign spool does.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "aclpeer/CAckSpool.h"
+
+namespace {
+
+class AckSpoolTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char sTemplate[] = "/tmp/ack-spool-XXXXXX";
+        ASSERT_NE(mkdtemp(sTemplate), nullptr);
+        m_strRoot = sTemplate;
+        m_strDir = m_strRoot + "/spool";
+    }
+    void TearDown() override { ASSERT_EQ(std::system(("rm -rf " + m_strRoot).c_str()), 0); }
+
+    std::vector<std::string> Records(const CAckSpool& spool) const
+    {
+        std::vector<std::string> vRecords;
+        for (const CAckSpool::T_RECORD& record : spool.Unconfirmed()) {
+            vRecords.push_back(CAckSpool::Format(record));
+        }
+        return vRecords;
+    }
+
+    std::string ReadLinesFile() const
+    {
+        std::ifstream file(m_strDir + "/lines", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
+
+    std::string m_strRoot;
+    std::string m_strDir;
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(AckSpoolTest, LinesAndTheStreamNameSurviveTheSenderAndConfirmedLinesDoNot)
+{
+    std::string strName;
+    {
+        CAckSpool spool(m_strDir);
+        strName = spool.StreamName();
+        EXPECT_EQ(strName.rfind("aclpeer-", 0), 0u) << strName;
+        for (const char* sLine : {"{\"a\":\"1\"}", "", "{\"c\":\"3\"}\r", "{\"d\":\"4\"}"}) {
+            ASSERT_TRUE(spool.Append(sLine));
+        }
+        spool.Confirm(2);
+        EXPECT_EQ(Records(spool), (Lines{"3 {\"c\":\"3\"}\r\n", "4 {\"d\":\"4\"}\n"}));
+    }
+    CAckSpool spool(m_strDir);
+    EXPECT_EQ(spool.StreamName(), strName);
+    EXPECT_EQ(Records(spool), (Lines{"3 {\"c\":\"3\"}\r\n", "4 {\"d\":\"4\"}\n"}));
+    ASSERT_TRUE(spool.Append("e"));
+    EXPECT_EQ(spool.Unconfirmed().back().ullSeq, 5u) << "numbering goes on after a restart";
+    spool.Confirm(5);
+    EXPECT_TRUE(spool.Unconfirmed().empty());
+}
+
+TEST_F(AckSpoolTest, NumberingGoesOnAfterEverythingWasConfirmedAndAfterAConfirmationBeyondIt)
+{
+    {
+        CAckSpool spool(m_strDir);
+        ASSERT_TRUE(spool.Append("a"));
+        spool.Confirm(1);
+    }
+    {
+        CAckSpool spool(m_strDir);
+        ASSERT_TRUE(spool.Append("b"));
+        EXPECT_EQ(spool.Unconfirmed().back().ullSeq, 2u);
+        // A host that knows the stream further (another spool under the same name) is believed,
+        // so that new lines are not skipped as replays.
+        spool.Confirm(1000);
+        ASSERT_TRUE(spool.Append("c"));
+        EXPECT_EQ(Records(spool), (Lines{"1001 c\n"}));
+    }
+    CAckSpool spool(m_strDir);
+    EXPECT_EQ(Records(spool), (Lines{"1001 c\n"}));
+}
+
+TEST_F(AckSpoolTest, ATornLastRecordIsDroppedAtTheNextStart)
+{
+    {
+        CAckSpool spool(m_strDir);
+        ASSERT_TRUE(spool.Append("whole"));
+    }
+    std::ofstream(m_strDir + "/lines", std::ios::binary | std::ios::app) << "2 half a li";
+    {
+        CAckSpool spool(m_strDir);
+        EXPECT_EQ(Records(spool), (Lines{"1 whole\n"}));
+        ASSERT_TRUE(spool.Append("next"));
+    }
+    EXPECT_EQ(ReadLinesFile(), "1 whole\n2 next\n");
+}
+
+TEST_F(AckSpoolTest, AFullSpoolRefusesLinesUntilConfirmationsMakeRoom)
+{
+    CAckSpool spool(m_strDir, 20);
+    ASSERT_TRUE(spool.Append("123456789"));  // "1 123456789\n": 12 bytes
+    ASSERT_TRUE(spool.Append("abc"));        // 18 bytes
+    ASSERT_TRUE(spool.Append("d"));          // 22 bytes: over the bound now
+    EXPECT_TRUE(spool.IsFull());
+    EXPECT_FALSE(spool.Append("refused"));
+    EXPECT_EQ(spool.Unconfirmed().size(), 3u);
+    spool.Confirm(1);
+    EXPECT_FALSE(spool.IsFull());
+    ASSERT_TRUE(spool.Append("e"));
+    EXPECT_EQ(spool.Unconfirmed().back().ullSeq, 4u) << "a refused line takes no number";
+}
+
+TEST_F(AckSpoolTest, ConfirmedRecordsAreCutOutOfTheFileOnceTheyFillHalfOfIt)
+{
+    CAckSpool spool(m_strDir);
+    const std::string strLine(1000, 'x');
+    for (int i = 0; i < 2000; ++i) {
+        ASSERT_TRUE(spool.Append(strLine));
+    }
+    spool.Confirm(1999);
+    EXPECT_EQ(ReadLinesFile(), "2000 " + strLine + "\n");
+    ASSERT_TRUE(spool.Append("after"));
+    CAckSpool::T_RECORD last{2001, "after"};
+    EXPECT_EQ(ReadLinesFile(), "2000 " + strLine + "\n" + CAckSpool::Format(last));
+}
+
+TEST_F(AckSpoolTest, UnusableSpoolsAreRefusedWithTheFileAndTheReason)
+{
+    {
+        CAckSpool spool(m_strDir);
+        try {
+            CAckSpool second(m_strDir);
+            ADD_FAILURE() << "a second sender opened the spool";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()), "spool " + m_strDir + ": in use by another aclpeer");
+        }
+        ASSERT_TRUE(spool.Append("a"));
+    }
+    std::ofstream(m_strDir + "/confirmed", std::ios::binary | std::ios::trunc) << "twelve\n";
+    try {
+        CAckSpool spool(m_strDir);
+        ADD_FAILURE() << "a foreign confirmed file was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "spool " + m_strDir + "/confirmed: is not a sequence number");
+    }
+    try {
+        CAckSpool spool(m_strRoot + "/missing/spool");
+        ADD_FAILURE() << "a spool was made below a missing folder";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
+    }
+}
