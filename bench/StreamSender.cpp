@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "aclpeer/CPeerTls.h"
+#include "aclpeer/PeerTls.h"
 
 #include <poll.h>
 #include <sys/socket.h>

@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "aclpeer/CAckSpool.h"
+#include "aclpeer/AckSpool.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // aclhost: the reference host of the metadata plug-in. It loads the module by path and drives
 // it through the public interface alone, as a video-management host does.
-#include "aclhost/CHostOutput.h"
-#include "aclhost/CDescribeCommand.h"
-#include "aclhost/CRunCommand.h"
-#include "aclhost/CValidateCommand.h"
+#include "aclhost/HostOutput.h"
+#include "aclhost/DescribeCommand.h"
+#include "aclhost/RunCommand.h"
+#include "aclhost/ValidateCommand.h"
 #include "aclhost/HostText.h"
 
 #include "ProjectVersion.h"

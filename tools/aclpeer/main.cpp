@@ -1,12 +1,12 @@
 // aclpeer: the OnGuard-side sender. It connects to the host's listening port and sends one
 // access-control event per line, from a file or generated, with "{}" keep-alives when idle.
-#include "aclpeer/CAckSender.h"
-#include "aclpeer/CAckSpool.h"
-#include "aclpeer/CEventGenerator.h"
-#include "aclpeer/CFileLineSource.h"
-#include "aclpeer/CSender.h"
-#include "aclpeer/CStdinLineSource.h"
-#include "aclpeer/CStopSignal.h"
+#include "aclpeer/AckSender.h"
+#include "aclpeer/AckSpool.h"
+#include "aclpeer/EventGenerator.h"
+#include "aclpeer/FileLineSource.h"
+#include "aclpeer/Sender.h"
+#include "aclpeer/StdinLineSource.h"
+#include "aclpeer/StopSignal.h"
 
 #include "ProjectVersion.h"
 

@@ -1,0 +1,26 @@
+#include "aclhost/SignalWaiter.h"
+
+#include <pthread.h>
+
+CSignalWaiter::CSignalWaiter()
+{
+    sigemptyset(&m_setSignals);
+    sigaddset(&m_setSignals, SIGINT);
+    sigaddset(&m_setSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &m_setSignals, nullptr);
+    // A reader that goes away (aclhost ... | head) must not kill the host in the middle of a shutdown.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+int CSignalWaiter::Wait()
+{
+    int iSignal = 0;
+    while (sigwait(&m_setSignals, &iSignal) != 0) {
+    }
+    return iSignal;
+}
+
+const char* CSignalWaiter::Name(int iSignal)
+{
+    return iSignal == SIGINT ? "SIGINT" : iSignal == SIGTERM ? "SIGTERM" : "signal";
+}

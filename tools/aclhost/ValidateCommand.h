@@ -1,0 +1,14 @@
+// Internal: `aclhost validate`: applies a settings file to a fresh model and reports rejections.
+#ifndef TOOLS_ACLHOST_CVALIDATE_OMMAND_H
+#define TOOLS_ACLHOST_CVALIDATE_OMMAND_H
+
+#include <cstdio>
+#include <string>
+
+class CValidateCommand {
+public:
+    // 0 when every value was accepted, 1 when any was rejected (each named on pErr).
+    static int Run(const std::string& strLibrary, const std::string& strConfig, FILE* pOut, FILE* pErr);
+};
+
+#endif

@@ -1,0 +1,136 @@
+#include "aclhost/console/LiveFeed.h"
+
+#include "aclhost/OutputSink.h"
+#include "aclhost/HostText.h"
+
+#include <algorithm>
+
+using nlohmann::ordered_json;
+
+namespace {
+
+long long EpochSecond(std::chrono::system_clock::time_point tWhen)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(tWhen.time_since_epoch()).count();
+}
+
+long long EpochMillis(std::chrono::system_clock::time_point tWhen)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(tWhen.time_since_epoch()).count();
+}
+
+}  // namespace
+
+void CLiveFeed::OnDelivery(unsigned long long ullChID, const char* sLine, int iLen)
+{
+    auto tNow = std::chrono::system_clock::now();
+    long long llSecond = EpochSecond(tNow);
+    std::size_t uiLength = sLine && iLen > 0 ? static_cast<std::size_t>(iLen) : 0;
+    std::lock_guard<std::mutex> lock(m_mtxFeed);
+    auto it = m_mapChannels.find(ullChID);
+    if (it == m_mapChannels.end()) {
+        if (m_mapChannels.size() >= MAX_CHANNELS) {
+            return;
+        }
+        it = m_mapChannels.emplace(ullChID, T_CHANNEL_FEED()).first;
+    }
+    T_CHANNEL_FEED& feed = it->second;
+    ++feed.ullDeliveries;
+    T_RECENT_LINE& slot = feed.vRing[feed.ullDeliveries % RECENT_LINES];
+    slot.ullNumber = feed.ullDeliveries;
+    slot.tWhen = tNow;
+    slot.uiLength = uiLength;
+    slot.strPrefix.assign(sLine ? sLine : "", std::min(uiLength, LINE_PREFIX_BYTES));
+    std::size_t uiBucket = static_cast<std::size_t>(llSecond) % feed.vSecondOf.size();
+    if (feed.vSecondOf[uiBucket] != llSecond) {
+        feed.vSecondOf[uiBucket] = llSecond;
+        feed.vCountIn[uiBucket] = 0;
+    }
+    ++feed.vCountIn[uiBucket];
+}
+
+void CLiveFeed::OnEvent(unsigned int uiEventID)
+{
+    std::lock_guard<std::mutex> lock(m_mtxFeed);
+    m_dqTimeline.push_back({++m_ullEvents, std::chrono::system_clock::now(), uiEventID});
+    if (m_dqTimeline.size() > TIMELINE_EVENTS) {
+        m_dqTimeline.pop_front();
+    }
+}
+
+ordered_json CLiveFeed::DescribeEvent(const T_TIMELINE_EVENT& event)
+{
+    return {{"number", event.ullNumber},
+            {"time_ms", EpochMillis(event.tWhen)},
+            {"event_id", event.uiEventID},
+            {"name", COutputSink::EventName(event.uiEventID)}};
+}
+
+CLiveFeed::T_CHANNEL_COPY CLiveFeed::CopyChannel(const T_CHANNEL_FEED& feed, unsigned long long& ullSeen,
+                                                long long llNowSecond)
+{
+    T_CHANNEL_COPY copy;
+    copy.ullDeliveries = feed.ullDeliveries;
+    for (long long llSecond = llNowSecond - static_cast<long long>(RATE_SECONDS); llSecond < llNowSecond; ++llSecond) {
+        std::size_t uiBucket = static_cast<std::size_t>(llSecond) % feed.vSecondOf.size();
+        copy.vRates.push_back(feed.vSecondOf[uiBucket] == llSecond ? feed.vCountIn[uiBucket] : 0);
+    }
+    unsigned long long ullFirst = feed.ullDeliveries > RECENT_LINES ? feed.ullDeliveries - RECENT_LINES + 1 : 1;
+    for (unsigned long long ullNumber = std::max(ullFirst, ullSeen + 1); ullNumber <= feed.ullDeliveries; ++ullNumber) {
+        copy.vLines.push_back(feed.vRing[ullNumber % RECENT_LINES]);
+    }
+    ullSeen = feed.ullDeliveries;
+    return copy;
+}
+
+ordered_json CLiveFeed::DescribeChannel(const T_CHANNEL_COPY& copy)
+{
+    ordered_json jLines = ordered_json::array();
+    for (const T_RECENT_LINE& line : copy.vLines) {
+        jLines.push_back({{"number", line.ullNumber},
+                          {"time_ms", EpochMillis(line.tWhen)},
+                          {"length", line.uiLength},
+                          {"shown_bytes", line.strPrefix.size()},
+                          {"text", HostText::ToDisplayText(line.strPrefix)}});
+    }
+    return {{"deliveries", copy.ullDeliveries}, {"rate", copy.vRates}, {"lines", jLines}};
+}
+
+ordered_json CLiveFeed::TakeUpdate(T_CURSOR& cursor) const
+{
+    long long llNowSecond = EpochSecond(std::chrono::system_clock::now());
+    std::vector<T_CHANNEL_COPY> vCopies;
+    std::vector<T_TIMELINE_EVENT> vEvents;
+    {
+        std::lock_guard<std::mutex> lock(m_mtxFeed);
+        for (const auto& entry : m_mapChannels) {
+            vCopies.push_back(CopyChannel(entry.second, cursor.mapSeen[entry.first], llNowSecond));
+            vCopies.back().ullChID = entry.first;
+        }
+        for (const T_TIMELINE_EVENT& event : m_dqTimeline) {
+            if (event.ullNumber > cursor.ullEventsSeen) {
+                vEvents.push_back(event);
+            }
+        }
+        cursor.ullEventsSeen = m_ullEvents;
+    }
+    ordered_json jChannels = ordered_json::object();
+    for (const T_CHANNEL_COPY& copy : vCopies) {
+        jChannels[std::to_string(copy.ullChID)] = DescribeChannel(copy);
+    }
+    ordered_json jEvents = ordered_json::array();
+    for (const T_TIMELINE_EVENT& event : vEvents) {
+        jEvents.push_back(DescribeEvent(event));
+    }
+    return {{"channels", jChannels}, {"events", jEvents}};
+}
+
+ordered_json CLiveFeed::Timeline() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxFeed);
+    ordered_json jEvents = ordered_json::array();
+    for (const T_TIMELINE_EVENT& event : m_dqTimeline) {
+        jEvents.push_back(DescribeEvent(event));
+    }
+    return jEvents;
+}

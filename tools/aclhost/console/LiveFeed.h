@@ -1,0 +1,83 @@
+// Internal: what the web console shows of deliveries and events as they happen.
+#ifndef TOOLS_ACLHOST_CONSOLE_LIVE_FEED_H
+#define TOOLS_ACLHOST_CONSOLE_LIVE_FEED_H
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+// Fed from the plug-in's callbacks, read by the console's stream. A page is sent a sample, never
+// every line: each channel keeps only its newest lines, and of each line its first bytes with its
+// full length, so at a flood of long lines a reader sees the latest few per tick and the counters,
+// and the feed's memory stays the same whatever the sender sends. Every operation is safe from any
+// thread; the callbacks' part is a copy of a bounded prefix into a ring and a few counters, and
+// a reader holds the lock only to copy the same out: a page update is built outside it.
+class CLiveFeed {
+public:
+    static constexpr std::size_t RECENT_LINES = 16;
+    static constexpr std::size_t LINE_PREFIX_BYTES = 4096;
+    // Deliveries of channels beyond these are counted by the host, not shown.
+    static constexpr std::size_t MAX_CHANNELS = 64;
+    static constexpr std::size_t RATE_SECONDS = 180;
+    static constexpr std::size_t TIMELINE_EVENTS = 200;
+
+    // Where one reader stands: the last delivery number seen per channel, the last event number.
+    struct T_CURSOR {
+        std::map<unsigned long long, unsigned long long> mapSeen;
+        unsigned long long ullEventsSeen = 0;
+    };
+
+    void OnDelivery(unsigned long long ullChID, const char* sLine, int iLen);
+    void OnEvent(unsigned int uiEventID);
+
+    // Per channel: deliveries, lines/s of the last RATE_SECONDS whole seconds (oldest first),
+    // the lines the reader has not seen yet (at most RECENT_LINES); the events since the reader's
+    // last call. Advances the cursor.
+    nlohmann::ordered_json TakeUpdate(T_CURSOR& cursor) const;
+    // The timeline of connection events, oldest first.
+    nlohmann::ordered_json Timeline() const;
+
+private:
+    struct T_RECENT_LINE {
+        unsigned long long ullNumber = 0;
+        std::chrono::system_clock::time_point tWhen;
+        std::size_t uiLength = 0;  // of the whole line
+        std::string strPrefix;     // its first LINE_PREFIX_BYTES
+    };
+    struct T_CHANNEL_FEED {
+        unsigned long long ullDeliveries = 0;
+        std::vector<T_RECENT_LINE> vRing = std::vector<T_RECENT_LINE>(RECENT_LINES);
+        std::vector<long long> vSecondOf = std::vector<long long>(RATE_SECONDS + 1, -1);
+        std::vector<unsigned long long> vCountIn = std::vector<unsigned long long>(RATE_SECONDS + 1, 0);
+    };
+    struct T_TIMELINE_EVENT {
+        unsigned long long ullNumber = 0;
+        std::chrono::system_clock::time_point tWhen;
+        unsigned int uiEventID = 0;
+    };
+
+    // What a reader takes of one channel under the lock, described after it.
+    struct T_CHANNEL_COPY {
+        unsigned long long ullChID = 0;
+        unsigned long long ullDeliveries = 0;
+        std::vector<unsigned long long> vRates;
+        std::vector<T_RECENT_LINE> vLines;
+    };
+
+    static nlohmann::ordered_json DescribeEvent(const T_TIMELINE_EVENT& event);
+    static nlohmann::ordered_json DescribeChannel(const T_CHANNEL_COPY& copy);
+    static T_CHANNEL_COPY CopyChannel(const T_CHANNEL_FEED& feed, unsigned long long& ullSeen, long long llNowSecond);
+
+    mutable std::mutex m_mtxFeed;
+    std::map<unsigned long long, T_CHANNEL_FEED> m_mapChannels;
+    std::deque<T_TIMELINE_EVENT> m_dqTimeline;
+    unsigned long long m_ullEvents = 0;
+};
+
+#endif

@@ -1,0 +1,125 @@
+#include "aclhost/console/RequestHead.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+
+namespace {
+
+std::string LowerCase(std::string strText)
+{
+    std::transform(strText.begin(), strText.end(), strText.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return strText;
+}
+
+std::string Trimmed(const std::string& strText)
+{
+    std::size_t uiFirst = strText.find_first_not_of(" \t");
+    if (uiFirst == std::string::npos) {
+        return std::string();
+    }
+    return strText.substr(uiFirst, strText.find_last_not_of(" \t") - uiFirst + 1);
+}
+
+// The value of name=value in a list like "a=1; b=2" (cookies) or "a=1&b=2" (a query).
+std::string PairValue(const std::string& strList, char cSeparator, const std::string& strName)
+{
+    std::size_t uiAt = 0;
+    while (uiAt <= strList.size()) {
+        std::size_t uiEnd = std::min(strList.find(cSeparator, uiAt), strList.size());
+        std::string strPair = Trimmed(strList.substr(uiAt, uiEnd - uiAt));
+        if (strPair.compare(0, strName.size() + 1, strName + "=") == 0) {
+            return strPair.substr(strName.size() + 1);
+        }
+        uiAt = uiEnd + 1;
+    }
+    return std::string();
+}
+
+}  // namespace
+
+CRequestHead::E_PARSE CRequestHead::Fail(E_PARSE eParse, const std::string& strFault)
+{
+    m_strFault = strFault;
+    return eParse;
+}
+
+CRequestHead::E_PARSE CRequestHead::Parse(const char* pData, std::size_t uiLen)
+{
+    m_mapFields.clear();
+    std::size_t uiAt = 0;
+    for (std::size_t uiLine = 0;; ++uiLine) {
+        const char* pEnd = static_cast<const char*>(std::memchr(pData + uiAt, '\n', uiLen - uiAt));
+        std::size_t uiLineEnd = pEnd ? static_cast<std::size_t>(pEnd - pData) : uiLen;
+        if (uiLineEnd - uiAt > MAX_LINE_BYTES) {
+            return Fail(E_PARSE::TooLarge, "a line of the request head is longer than " +
+                                               std::to_string(MAX_LINE_BYTES) + " bytes");
+        }
+        if (uiLineEnd + 1 > MAX_HEAD_BYTES) {
+            return Fail(E_PARSE::TooLarge, "the request head is larger than " + std::to_string(MAX_HEAD_BYTES) +
+                                               " bytes");
+        }
+        if (!pEnd) {
+            return E_PARSE::Incomplete;
+        }
+        std::string strLine(pData + uiAt, uiLineEnd - uiAt);
+        if (!strLine.empty() && strLine.back() == '\r') {
+            strLine.pop_back();
+        }
+        uiAt = uiLineEnd + 1;
+        if (strLine.empty() && uiLine > 0) {
+            m_uiSize = uiAt;
+            return E_PARSE::Complete;
+        }
+        if (uiLine > MAX_FIELDS) {
+            return Fail(E_PARSE::TooLarge, "the request head has more than " + std::to_string(MAX_FIELDS) +
+                                               " header fields");
+        }
+        if (uiLine == 0 ? !ReadRequestLine(strLine) : !ReadField(strLine)) {
+            return Fail(E_PARSE::Malformed, "the request head is not HTTP");
+        }
+    }
+}
+
+bool CRequestHead::ReadRequestLine(const std::string& strLine)
+{
+    std::size_t uiFirst = strLine.find(' ');
+    std::size_t uiSecond = uiFirst == std::string::npos ? std::string::npos : strLine.find(' ', uiFirst + 1);
+    if (uiSecond == std::string::npos || strLine.compare(uiSecond + 1, 5, "HTTP/") != 0) {
+        return false;
+    }
+    m_strMethod = strLine.substr(0, uiFirst);
+    m_strTarget = strLine.substr(uiFirst + 1, uiSecond - uiFirst - 1);
+    return true;
+}
+
+bool CRequestHead::ReadField(const std::string& strLine)
+{
+    std::size_t uiColon = strLine.find(':');
+    if (uiColon == std::string::npos || uiColon == 0) {
+        return false;
+    }
+    m_mapFields.emplace(LowerCase(strLine.substr(0, uiColon)), Trimmed(strLine.substr(uiColon + 1)));
+    return true;
+}
+
+std::string CRequestHead::Field(const std::string& strName) const
+{
+    auto it = m_mapFields.find(strName);
+    return it == m_mapFields.end() ? std::string() : it->second;
+}
+
+std::string CRequestHead::QueryParameter(const std::string& strName) const
+{
+    std::size_t uiQuery = m_strTarget.find('?');
+    if (uiQuery == std::string::npos) {
+        return std::string();
+    }
+    return PairValue(m_strTarget.substr(uiQuery + 1, m_strTarget.find('#') - uiQuery - 1), '&', strName);
+}
+
+std::string CRequestHead::Cookie(const std::string& strName) const
+{
+    return PairValue(Field("cookie"), ';', strName);
+}

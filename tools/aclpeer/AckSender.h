@@ -1,0 +1,63 @@
+// Internal: aclpeer's sender loop for acknowledged delivery (--ack): every line goes into the
+// spool before it is written, the host's confirmations empty the spool, and after every
+// (re)connection the unconfirmed lines are written again from the host's answer on.
+#ifndef TOOLS_ACLPEER_ACK_SENDER_H
+#define TOOLS_ACLPEER_ACK_SENDER_H
+
+#include "aclpeer/AckSpool.h"
+#include "aclpeer/PeerConnection.h"
+#include "aclpeer/Sender.h"
+#include "aclpeer/ILineSource.h"
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// Ends once the source has ended (or --count is reached) and the host has confirmed every line;
+// with --hold it stays connected until stopped. Lines that are in the spool when aclpeer stops
+// or is killed are sent at its next start on the same spool. The report counts the lines taken
+// into the spool (each of them is delivered in the end) and, of them, those written whole to a
+// connection.
+class CAckSender {
+public:
+    CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckSpool& spool);
+    // Returns an E_PEER_EXIT code: planned only when every line has been confirmed and the
+    // connection closed as planned. The report goes to standard error.
+    int Run();
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    bool Connect();
+    bool AwaitAnswer();
+    bool WriteUnconfirmed();
+    void Step();
+    bool TakeLines();
+    void Idle();
+    bool Write(const std::string& strData);
+    // Writes a block of records whose last is ullLastSeq.
+    bool WriteRecords(const std::string& strBlock, uint64_t ullLastSeq);
+    void TakeConfirmations();
+    bool IsFinished() const;
+    bool IsInputOpen() const;
+    void Report(bool bEndedAsPlanned) const;
+
+    T_PEER_OPTIONS m_options;
+    ILineSource& m_source;
+    CAckSpool& m_spool;
+    CPeerConnection m_connection;
+    std::string m_strReceived;  // what the host wrote that is not yet a whole line
+    Clock::time_point m_tLastWrite;
+    Clock::time_point m_tNextLine;
+    bool m_bSourceEnded = false;
+    bool m_bSaidFull = false;
+    bool m_bAskedForConfirmation = false;  // a keep-alive went out since the last line
+    unsigned long long m_ullLines = 0;      // taken from the source into the spool
+    uint64_t m_ullFirstSeq;                 // the spool's sequence of this run's first line
+    uint64_t m_ullWrittenThrough = 0;       // every record up to this sequence has been written whole
+    unsigned long long m_ullRewritten = 0;  // written again after a (re)connection
+    unsigned long long m_ullKeepAlives = 0;
+    unsigned long long m_ullConnections = 0;
+};
+
+#endif

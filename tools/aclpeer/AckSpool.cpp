@@ -1,0 +1,278 @@
+#include "aclpeer/AckSpool.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <stdexcept>
+
+namespace {
+
+const unsigned long long kMinCompactBytes = 1024 * 1024;
+
+bool WriteAll(int fd, const std::string& strData)
+{
+    std::size_t uiDone = 0;
+    while (uiDone < strData.size()) {
+        const ssize_t iWritten = write(fd, strData.data() + uiDone, strData.size() - uiDone);
+        if (iWritten < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iWritten <= 0) {
+            return false;
+        }
+        uiDone += static_cast<std::size_t>(iWritten);
+    }
+    return true;
+}
+
+bool ReadFile(const std::string& strPath, std::string& strAll)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    strAll.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    return true;
+}
+
+// A sequence of decimal digits that fills the text up to its first blank or end.
+bool ParseSequence(const std::string& strText, std::size_t uiEnd, uint64_t& ullSeq)
+{
+    if (uiEnd == 0 || uiEnd > 20) {
+        return false;
+    }
+    const std::string strDigits = strText.substr(0, uiEnd);
+    char* pEnd = nullptr;
+    errno = 0;
+    ullSeq = std::strtoull(strDigits.c_str(), &pEnd, 10);
+    return errno == 0 && *pEnd == '\0' && strDigits[0] >= '0' && strDigits[0] <= '9';
+}
+
+std::string NewStreamName()
+{
+    char sHost[64] = {};
+    gethostname(sHost, sizeof(sHost) - 1);
+    std::string strName = "aclpeer-";
+    for (const char* p = sHost; *p != '\0' && strName.size() < 40; ++p) {
+        const bool bUsable = (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z') || (*p >= '0' && *p <= '9') ||
+                             *p == '-' || *p == '.';
+        strName += bUsable ? *p : '-';
+    }
+    std::random_device random;
+    char sSuffix[24];
+    std::snprintf(sSuffix, sizeof(sSuffix), "-%08x%08x", random(), random());
+    return strName + sSuffix;
+}
+
+}  // namespace
+
+const unsigned long long CAckSpool::kDefaultMaxBytes;
+
+CAckSpool::CAckSpool(const std::string& strDir, unsigned long long ullMaxBytes)
+    : m_strDir(strDir), m_ullMaxBytes(ullMaxBytes)
+{
+    if (mkdir(strDir.c_str(), 0700) != 0 && errno != EEXIST) {
+        Fail(strDir, std::strerror(errno));
+    }
+    Lock();
+    LoadName();
+    LoadConfirmed();
+    LoadLines();
+}
+
+CAckSpool::CDescriptor::~CDescriptor()
+{
+    Reset(-1);
+}
+
+void CAckSpool::CDescriptor::Reset(int iFd)
+{
+    if (m_iFd >= 0) {
+        close(m_iFd);
+    }
+    m_iFd = iFd;
+}
+
+std::string CAckSpool::PathOf(const char* sName) const
+{
+    return m_strDir + "/" + sName;
+}
+
+void CAckSpool::Fail(const std::string& strFile, const std::string& strWhat) const
+{
+    throw std::runtime_error("spool " + strFile + ": " + strWhat);
+}
+
+// Two senders on one spool would number lines twice and remove each other's records.
+void CAckSpool::Lock()
+{
+    const std::string strPath = PathOf("lock");
+    m_lockFd.Reset(open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (m_lockFd.Get() < 0) {
+        Fail(strPath, std::strerror(errno));
+    }
+    if (flock(m_lockFd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        Fail(m_strDir, "in use by another aclpeer");
+    }
+}
+
+void CAckSpool::LoadName()
+{
+    const std::string strPath = PathOf("stream");
+    std::string strName;
+    if (ReadFile(strPath, strName)) {
+        while (!strName.empty() && (strName.back() == '\n' || strName.back() == '\r')) {
+            strName.pop_back();
+        }
+        if (strName.empty()) {
+            Fail(strPath, "holds no stream name");
+        }
+        m_strName = strName;
+        return;
+    }
+    m_strName = NewStreamName();
+    const std::string strTemporary = strPath + ".new";
+    const int fd = open(strTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const bool bWritten = fd >= 0 && WriteAll(fd, m_strName + "\n") && fsync(fd) == 0;
+    if (fd >= 0) {
+        close(fd);
+    }
+    if (!bWritten || rename(strTemporary.c_str(), strPath.c_str()) != 0) {
+        Fail(strPath, std::strerror(errno));
+    }
+}
+
+void CAckSpool::LoadConfirmed()
+{
+    const std::string strPath = PathOf("confirmed");
+    m_confirmedFd.Reset(open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (m_confirmedFd.Get() < 0) {
+        Fail(strPath, std::strerror(errno));
+    }
+    std::string strText;
+    ReadFile(strPath, strText);
+    const std::size_t uiEnd = strText.find('\n');
+    if (!strText.empty() && (uiEnd == std::string::npos || !ParseSequence(strText, uiEnd, m_ullConfirmed))) {
+        Fail(strPath, "is not a sequence number");
+    }
+    m_ullNextSeq = m_ullConfirmed + 1;
+}
+
+// Reads the records above the confirmed sequence; a last record without its line feed is cut off.
+void CAckSpool::LoadLines()
+{
+    const std::string strPath = PathOf("lines");
+    m_linesFd.Reset(open(strPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    if (m_linesFd.Get() < 0) {
+        Fail(strPath, std::strerror(errno));
+    }
+    std::string strAll;
+    ReadFile(strPath, strAll);
+    std::size_t uiStart = 0;
+    for (;;) {
+        const std::size_t uiEnd = strAll.find('\n', uiStart);
+        if (uiEnd == std::string::npos) {
+            break;
+        }
+        const std::string strRecord = strAll.substr(uiStart, uiEnd - uiStart);
+        const std::size_t uiBlank = strRecord.find(' ');
+        uint64_t ullSeq = 0;
+        if (uiBlank == std::string::npos || !ParseSequence(strRecord, uiBlank, ullSeq)) {
+            Fail(strPath, "record at byte " + std::to_string(uiStart) + " is not \"<sequence> <line>\"");
+        }
+        if (ullSeq > m_ullConfirmed) {
+            if (ullSeq < m_ullNextSeq) {
+                Fail(strPath, "record at byte " + std::to_string(uiStart) + " is out of order");
+            }
+            m_dqRecords.push_back(T_RECORD{ullSeq, strRecord.substr(uiBlank + 1)});
+            m_ullBytes += strRecord.size() + 1;
+            m_ullNextSeq = ullSeq + 1;
+        }
+        uiStart = uiEnd + 1;
+    }
+    if (uiStart < strAll.size() && ftruncate(m_linesFd.Get(), static_cast<off_t>(uiStart)) != 0) {
+        Fail(strPath, std::strerror(errno));
+    }
+    m_ullFileBytes = uiStart;
+}
+
+std::string CAckSpool::Format(const T_RECORD& record)
+{
+    return std::to_string(record.ullSeq) + " " + record.strLine + "\n";
+}
+
+bool CAckSpool::Append(const std::string& strLine)
+{
+    if (IsFull()) {
+        return false;
+    }
+    T_RECORD record{m_ullNextSeq, strLine};
+    const std::string strRecord = Format(record);
+    if (!WriteAll(m_linesFd.Get(), strRecord)) {
+        Fail(PathOf("lines"), std::strerror(errno));
+    }
+    m_dqRecords.push_back(std::move(record));
+    ++m_ullNextSeq;
+    m_ullBytes += strRecord.size();
+    m_ullFileBytes += strRecord.size();
+    return true;
+}
+
+void CAckSpool::Confirm(uint64_t ullSeq)
+{
+    if (ullSeq <= m_ullConfirmed) {
+        return;
+    }
+    m_ullConfirmed = ullSeq;
+    while (!m_dqRecords.empty() && m_dqRecords.front().ullSeq <= ullSeq) {
+        m_ullBytes -= Format(m_dqRecords.front()).size();
+        m_dqRecords.pop_front();
+    }
+    if (m_ullNextSeq <= ullSeq) {
+        m_ullNextSeq = ullSeq + 1;
+    }
+    WriteConfirmed();
+    if (m_ullFileBytes >= kMinCompactBytes && m_ullFileBytes - m_ullBytes > m_ullFileBytes / 2) {
+        Compact();
+    }
+}
+
+// One fixed-size write at the file's start: a reader never sees half of two numbers.
+void CAckSpool::WriteConfirmed()
+{
+    char sText[32];
+    const int iLen = std::snprintf(sText, sizeof(sText), "%020llu\n", static_cast<unsigned long long>(m_ullConfirmed));
+    if (pwrite(m_confirmedFd.Get(), sText, static_cast<std::size_t>(iLen), 0) != iLen) {
+        Fail(PathOf("confirmed"), std::strerror(errno));
+    }
+}
+
+// Writes the unconfirmed records into a new file that replaces "lines" in one rename.
+void CAckSpool::Compact()
+{
+    const std::string strPath = PathOf("lines");
+    const std::string strTemporary = strPath + ".new";
+    const int fd = open(strTemporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        Fail(strTemporary, std::strerror(errno));
+    }
+    std::string strAll;
+    for (const T_RECORD& record : m_dqRecords) {
+        strAll += Format(record);
+    }
+    if (!WriteAll(fd, strAll) || rename(strTemporary.c_str(), strPath.c_str()) != 0) {
+        close(fd);
+        Fail(strTemporary, std::strerror(errno));
+    }
+    m_linesFd.Reset(fd);
+    m_ullFileBytes = strAll.size();
+}

@@ -1,0 +1,88 @@
+// Internal: aclpeer's spool for acknowledged delivery: every event line is on disk, numbered,
+// before it is written to the socket, and leaves the spool once the host has confirmed it.
+#ifndef TOOLS_ACLPEER_ACK_SPOOL_H
+#define TOOLS_ACLPEER_ACK_SPOOL_H
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+
+// The folder holds "stream" (the stream's name, made once and kept, so the host recognises the
+// sender after a restart), "lines" (one "<sequence> <line>" record a line, appended with one
+// write each, so a SIGKILL loses nothing handed to the spool) and "confirmed" (the highest
+// sequence the host confirmed). Records at or below "confirmed" are gone in effect and are cut
+// out of "lines" once they fill half of it. A torn last record, written while aclpeer was killed,
+// was never sent and is dropped at the next start. The data is written, not synced: it survives
+// aclpeer, not a power cut. One aclpeer at a time per folder (a lock file). Not thread-safe.
+class CAckSpool {
+public:
+    struct T_RECORD {
+        uint64_t ullSeq;
+        std::string strLine;  // the event line, without sequence or line feed
+    };
+
+    static const unsigned long long kDefaultMaxBytes = 64ull * 1024 * 1024;
+
+    // Opens or creates the spool in strDir, which takes no new line once its unconfirmed records
+    // hold ullMaxBytes or more;
+    // throws std::runtime_error naming the file and the reason when it cannot.
+    CAckSpool(const std::string& strDir, unsigned long long ullMaxBytes = kDefaultMaxBytes);
+    CAckSpool(const CAckSpool&) = delete;
+    CAckSpool& operator=(const CAckSpool&) = delete;
+
+    const std::string& StreamName() const { return m_strName; }
+    // Numbers the line and appends it; false, with nothing written, when the spool is full.
+    // Throws std::runtime_error when the disk refuses the write.
+    bool Append(const std::string& strLine);
+    bool IsFull() const { return m_ullBytes >= m_ullMaxBytes; }
+    // The host has delivered every line up to ullSeq. A confirmation at or beyond the last line
+    // also moves the numbering past it, so new lines are never taken for replays.
+    void Confirm(uint64_t ullSeq);
+    // The records not yet confirmed, oldest first.
+    const std::deque<T_RECORD>& Unconfirmed() const { return m_dqRecords; }
+    // The sequence the next appended line gets.
+    uint64_t NextSequence() const { return m_ullNextSeq; }
+    unsigned long long Bytes() const { return m_ullBytes; }
+    unsigned long long MaxBytes() const { return m_ullMaxBytes; }
+    // One record as it travels: "<sequence> <line>\n".
+    static std::string Format(const T_RECORD& record);
+
+private:
+    // Closes the descriptor it holds when it goes, so a constructor that throws leaks none.
+    class CDescriptor {
+    public:
+        CDescriptor() = default;
+        ~CDescriptor();
+        CDescriptor(const CDescriptor&) = delete;
+        CDescriptor& operator=(const CDescriptor&) = delete;
+        int Get() const { return m_iFd; }
+        void Reset(int iFd);
+
+    private:
+        int m_iFd = -1;
+    };
+
+    void Lock();
+    void LoadName();
+    void LoadConfirmed();
+    void LoadLines();
+    void WriteConfirmed();
+    void Compact();
+    void Fail(const std::string& strFile, const std::string& strWhat) const;
+    std::string PathOf(const char* sName) const;
+
+    std::string m_strDir;
+    unsigned long long m_ullMaxBytes;
+    std::string m_strName;
+    CDescriptor m_lockFd;
+    CDescriptor m_linesFd;
+    CDescriptor m_confirmedFd;
+    uint64_t m_ullConfirmed = 0;
+    uint64_t m_ullNextSeq = 1;
+    std::deque<T_RECORD> m_dqRecords;
+    unsigned long long m_ullBytes = 0;      // of the unconfirmed records, as written
+    unsigned long long m_ullFileBytes = 0;  // of "lines", confirmed records included
+};
+
+#endif

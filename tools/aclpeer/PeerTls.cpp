@@ -1,0 +1,209 @@
+#include "aclpeer/PeerTls.h"
+
+#include <openssl/err.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+
+namespace {
+
+// How long a TLS 1.3 sender waits, after its handshake, for the plug-in's verdict: the plug-in's
+// own limit for a handshake.
+const std::chrono::seconds ACCEPTANCE_WAIT(10);
+
+std::string ErrorText()
+{
+    char sBuffer[256];
+    ERR_error_string_n(ERR_get_error(), sBuffer, sizeof sBuffer);
+    ERR_clear_error();
+    return sBuffer;
+}
+
+bool IsAddress(const std::string& strHost)
+{
+    in_addr addr4{};
+    in6_addr addr6{};
+    return inet_pton(AF_INET, strHost.c_str(), &addr4) == 1 || inet_pton(AF_INET6, strHost.c_str(), &addr6) == 1;
+}
+
+// "1.2" or "1.3", as the option's check lets through.
+int ProtocolVersion(const std::string& strVersion)
+{
+    return strVersion == "1.2" ? TLS1_2_VERSION : TLS1_3_VERSION;
+}
+
+// Why a session ended: OpenSSL's reason (the plug-in's alert), or a plain close.
+std::string EndText()
+{
+    return ERR_peek_error() != 0 ? ErrorText() : "it closed the connection";
+}
+
+// Makes fd non-blocking for as long as it lives.
+class CNonBlocking {
+public:
+    explicit CNonBlocking(int fd) : m_fd(fd), m_iFlags(fcntl(fd, F_GETFL))
+    {
+        fcntl(fd, F_SETFL, m_iFlags | O_NONBLOCK);
+    }
+    ~CNonBlocking() { fcntl(m_fd, F_SETFL, m_iFlags); }
+    CNonBlocking(const CNonBlocking&) = delete;
+    CNonBlocking& operator=(const CNonBlocking&) = delete;
+
+private:
+    int m_fd;
+    int m_iFlags;
+};
+
+}  // namespace
+
+CPeerTls::CPeerTls(const T_PEER_TLS_OPTIONS& options, const std::string& strHost)
+    : m_pContext(SSL_CTX_new(TLS_client_method())),
+      m_strVerifyName(options.strServerName.empty() ? strHost : options.strServerName)
+{
+    if (m_pContext == nullptr) {
+        throw std::runtime_error("cannot create a TLS context: " + ErrorText());
+    }
+    SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
+    if (!options.strVersion.empty()) {
+        const int iVersion = ProtocolVersion(options.strVersion);
+        SSL_CTX_set_min_proto_version(m_pContext, iVersion);
+        SSL_CTX_set_max_proto_version(m_pContext, iVersion);
+    }
+    SSL_CTX_set_verify(m_pContext, SSL_VERIFY_PEER, nullptr);
+    const bool bLoaded = options.strCA.empty()
+                             ? SSL_CTX_set_default_verify_paths(m_pContext) == 1
+                             : SSL_CTX_load_verify_locations(m_pContext, options.strCA.c_str(), nullptr) == 1;
+    if (!bLoaded) {
+        SSL_CTX_free(m_pContext);
+        throw std::runtime_error("--ca " + options.strCA + ": " + ErrorText());
+    }
+    if (options.strCert.empty() != options.strKey.empty()) {
+        SSL_CTX_free(m_pContext);
+        throw std::runtime_error("--cert and --key go together");
+    }
+    if (!options.strCert.empty() &&
+        (SSL_CTX_use_certificate_chain_file(m_pContext, options.strCert.c_str()) != 1 ||
+         SSL_CTX_use_PrivateKey_file(m_pContext, options.strKey.c_str(), SSL_FILETYPE_PEM) != 1 ||
+         SSL_CTX_check_private_key(m_pContext) != 1)) {
+        SSL_CTX_free(m_pContext);
+        throw std::runtime_error("--cert " + options.strCert + " / --key " + options.strKey + ": " + ErrorText());
+    }
+}
+
+CPeerTls::~CPeerTls()
+{
+    End();
+    SSL_CTX_free(m_pContext);
+}
+
+bool CPeerTls::Begin(int fd)
+{
+    End();
+    m_pSession = SSL_new(m_pContext);
+    if (m_pSession == nullptr || SSL_set_fd(m_pSession, fd) != 1) {
+        std::fprintf(stderr, "aclpeer: TLS: %s\n", ErrorText().c_str());
+        return false;
+    }
+    X509_VERIFY_PARAM* pParam = SSL_get0_param(m_pSession);
+    if (IsAddress(m_strVerifyName)) {
+        X509_VERIFY_PARAM_set1_ip_asc(pParam, m_strVerifyName.c_str());
+    } else {
+        SSL_set_tlsext_host_name(m_pSession, m_strVerifyName.c_str());
+        SSL_set1_host(m_pSession, m_strVerifyName.c_str());
+    }
+    if (SSL_connect(m_pSession) != 1) {
+        const long lVerify = SSL_get_verify_result(m_pSession);
+        std::fprintf(stderr, "aclpeer: TLS handshake failed: %s%s%s\n", ErrorText().c_str(),
+                     lVerify != X509_V_OK ? "; " : "", lVerify != X509_V_OK ? X509_verify_cert_error_string(lVerify) : "");
+        End();
+        return false;
+    }
+    if (!AwaitAcceptance(fd)) {
+        End();
+        return false;
+    }
+    return true;
+}
+
+// Under TLS 1.2 the plug-in's Finished, which SSL_connect has waited for, comes after it has
+// judged this sender. Under TLS 1.3 the sender's handshake ends first; the plug-in then confirms
+// an accepted sender with one session ticket and refuses any other with an alert. Nothing else
+// ever comes from the plug-in.
+bool CPeerTls::AwaitAcceptance(int fd)
+{
+    if (SSL_version(m_pSession) != TLS1_3_VERSION) {
+        return true;
+    }
+    CNonBlocking nonBlocking(fd);
+    const auto tEnd = std::chrono::steady_clock::now() + ACCEPTANCE_WAIT;
+    for (;;) {
+        char cByte = 0;
+        const int iRead = SSL_read(m_pSession, &cByte, 1);
+        if (SSL_SESSION_has_ticket(SSL_get0_session(m_pSession)) == 1) {
+            return true;
+        }
+        if (iRead > 0) {
+            std::fprintf(stderr, "aclpeer: unexpected data from the plug-in after the TLS handshake\n");
+            return false;
+        }
+        if (SSL_get_error(m_pSession, iRead) != SSL_ERROR_WANT_READ) {
+            std::fprintf(stderr, "aclpeer: the plug-in refused this sender: %s\n", EndText().c_str());
+            return false;
+        }
+        const auto tLeft =
+            std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now());
+        pollfd entry{fd, POLLIN, 0};
+        if (tLeft.count() <= 0 || poll(&entry, 1, static_cast<int>(tLeft.count())) == 0) {
+            std::fprintf(stderr,
+                         "aclpeer: the plug-in did not confirm this sender within %lld s of the TLS handshake\n",
+                         static_cast<long long>(ACCEPTANCE_WAIT.count()));
+            return false;
+        }
+    }
+}
+
+bool CPeerTls::SendAll(const std::string& strData)
+{
+    std::size_t uiSent = 0;
+    while (uiSent < strData.size()) {
+        std::size_t uiWritten = 0;
+        if (SSL_write_ex(m_pSession, strData.data() + uiSent, strData.size() - uiSent, &uiWritten) != 1) {
+            ERR_clear_error();
+            return false;
+        }
+        uiSent += uiWritten;
+    }
+    return true;
+}
+
+int CPeerTls::Read(char* pBuffer, int iSize)
+{
+    const int iRead = SSL_read(m_pSession, pBuffer, iSize);
+    if (iRead <= 0) {
+        ERR_clear_error();
+        return 0;
+    }
+    return iRead;
+}
+
+bool CPeerTls::HasPending() const
+{
+    return SSL_pending(m_pSession) > 0;
+}
+
+void CPeerTls::End()
+{
+    if (m_pSession == nullptr) {
+        return;
+    }
+    SSL_shutdown(m_pSession);
+    SSL_free(m_pSession);
+    m_pSession = nullptr;
+    ERR_clear_error();
+}

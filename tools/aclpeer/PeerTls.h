@@ -1,0 +1,49 @@
+// Internal: aclpeer's TLS client side: a context made once from the options, and the session over
+// one connected socket.
+#ifndef TOOLS_ACLPEER_PEER_TLS_H
+#define TOOLS_ACLPEER_PEER_TLS_H
+
+#include <openssl/ssl.h>
+
+#include <string>
+
+struct T_PEER_TLS_OPTIONS {
+    bool bEnabled = false;
+    std::string strCert;        // the sender's certificate, for "mutual" mode
+    std::string strKey;
+    std::string strCA;          // verifies the plug-in; empty: the system's CAs
+    std::string strServerName;  // the name the plug-in's certificate must carry; empty: the host
+    std::string strVersion;     // "1.2" or "1.3" to offer that version alone; empty: both
+};
+
+// The plug-in's certificate is always verified (TLS 1.2 or newer), against the name given or,
+// without one, the host connected to. Blocking sessions: aclpeer waits for every write anyway.
+class CPeerTls {
+public:
+    // Throws std::runtime_error naming the file when the options cannot be used.
+    CPeerTls(const T_PEER_TLS_OPTIONS& options, const std::string& strHost);
+    ~CPeerTls();
+    CPeerTls(const CPeerTls&) = delete;
+    CPeerTls& operator=(const CPeerTls&) = delete;
+
+    // Handshakes over fd and waits until the plug-in has accepted this sender; false with the
+    // reason on standard error. Ends any previous session.
+    bool Begin(int fd);
+    // Sends every byte; false when the session failed.
+    bool SendAll(const std::string& strData);
+    // Up to iSize decrypted bytes into pBuffer; 0 when the session has ended or failed. Call it
+    // once the socket is readable or HasPending says so.
+    int Read(char* pBuffer, int iSize);
+    bool HasPending() const;
+    // Sends close_notify and forgets the session; the caller closes the socket.
+    void End();
+
+private:
+    bool AwaitAcceptance(int fd);
+
+    SSL_CTX* m_pContext;
+    SSL* m_pSession = nullptr;
+    std::string m_strVerifyName;
+};
+
+#endif
