@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/ChannelMatchTable.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelReceiver.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSink.h"
@@ -70,29 +71,13 @@ private:
     void ReportConnectFault(const std::string& strFault);
     static Lenel::E_SETTING SettingOf(E_TLS_INPUT eInput);
 
-    // A matchable top-level channel's identifiers, read once per change of the channels rather
-    // than once per received line, and the next entry with the same identifiers (or kNoMatch).
-    struct T_CHANNEL_MATCH {
-        unsigned long long ullChID;
-        int iPanelID;
-        int iDeviceID;
-        unsigned int uiNextSame;
-    };
-    static constexpr unsigned int kNoMatch = ~0u;
-
-    void RefreshMatchCache();
-    void IndexMatchCache();
-    std::size_t MatchSlot(int iPanelID, int iDeviceID) const;
-    unsigned int FirstMatch(int iPanelID, int iDeviceID) const;
-    static bool IsSameIdentifiers(const T_CHANNEL_MATCH& first, const T_CHANNEL_MATCH& second);
+    void RefreshMatchTable();
     const CMetadataProperty* FindSourceProperty(const std::string& strPropertyID) const REQUIRES(m_csSetting);
 
-    // The distributing thread's own copy of the channels' identifiers, its hash slots (each the
-    // first entry of one chain, or kNoMatch) and the channel revision it was built from; only
-    // DistributeMetadata touches them, and lines come one at a time.
-    std::vector<T_CHANNEL_MATCH> m_vMatchCache;
-    std::vector<unsigned int> m_vMatchSlots;
-    unsigned int m_uiMatchCacheRevision;
+    // The distributing thread's own table of the channels' identifiers and the channel revision it
+    // was built from; only DistributeMetadata touches them, and lines come one at a time.
+    CChannelMatchTable m_MatchTable;
+    unsigned int m_uiMatchTableRevision;
     CUnmatchedLineLog m_UnmatchedLog;  // distributing thread only, as the table above
     std::string m_strConnectFault;  // the last reason said for a refused connect; worker thread only
     // Last, so it is destroyed first: its thread stops before anything it reads goes.

@@ -1,7 +1,6 @@
 // The Lenel model's distribution of event lines to its channels.
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -105,9 +104,9 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
     FindIdentifiers(sMetadata, pPanel, pDevice);
     const int iPanelID = ReadValueNumber(pPanel);
     const int iDeviceID = ReadValueNumber(pDevice);
-    RefreshMatchCache();
-    const unsigned int uiFirst = FirstMatch(iPanelID, iDeviceID);
-    if (uiFirst == kNoMatch) {
+    RefreshMatchTable();
+    const unsigned int uiFirst = m_MatchTable.First(iPanelID, iDeviceID);
+    if (uiFirst == CChannelMatchTable::kNone) {
         // Off the matched path: what is learnt here is only worth the work for unmatched lines.
         const std::string strSaid =
             m_UnmatchedLog.Note(sMetadata, iPanelID, iDeviceID, IsValueRead(pPanel), IsValueRead(pDevice));
@@ -117,38 +116,9 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
         return;
     }
     SysUtils::CriticalSectionLock lock(&m_csCallback);
-    // The bound and the copied ID keep the walk safe even if a call reaches back in here.
-    for (unsigned int i = uiFirst; i < m_vMatchCache.size(); i = m_vMatchCache[i].uiNextSame) {
-        const unsigned long long ullChID = m_vMatchCache[i].ullChID;
-        CallMetadataCallback(ullChID, sMetadata, iMetadataLen);
-    }
-}
-
-std::size_t CMetadataModelACLenel::MatchSlot(int iPanelID, int iDeviceID) const
-{
-    // The low bits index the slots, so every input bit is mixed into them (a 32-bit finalizer).
-    std::uint32_t uiHash = static_cast<std::uint32_t>(iPanelID) * 0x9E3779B1u + static_cast<std::uint32_t>(iDeviceID);
-    uiHash ^= uiHash >> 16;
-    uiHash *= 0x85EBCA6Bu;
-    uiHash ^= uiHash >> 13;
-    uiHash *= 0xC2B2AE35u;
-    uiHash ^= uiHash >> 16;
-    return uiHash & (m_vMatchSlots.size() - 1);
-}
-
-// The first channel, in channel order, with these identifiers, or kNoMatch. The slots are at most
-// half full, so the probe always ends at an empty one.
-unsigned int CMetadataModelACLenel::FirstMatch(int iPanelID, int iDeviceID) const
-{
-    for (std::size_t uiSlot = MatchSlot(iPanelID, iDeviceID);; uiSlot = (uiSlot + 1) & (m_vMatchSlots.size() - 1)) {
-        const unsigned int uiEntry = m_vMatchSlots[uiSlot];
-        if (uiEntry == kNoMatch) {
-            return kNoMatch;
-        }
-        const T_CHANNEL_MATCH& match = m_vMatchCache[uiEntry];
-        if (match.iPanelID == iPanelID && match.iDeviceID == iDeviceID) {
-            return uiEntry;
-        }
+    // The table's bounded Next keeps the walk safe even if a call reaches back in here.
+    for (unsigned int i = uiFirst; i != CChannelMatchTable::kNone; i = m_MatchTable.Next(i)) {
+        CallMetadataCallback(m_MatchTable.ChannelID(i), sMetadata, iMetadataLen);
     }
 }
 
@@ -156,50 +126,22 @@ unsigned int CMetadataModelACLenel::FirstMatch(int iPanelID, int iDeviceID) cons
 // returns, and the acquire load here comes after the line was received: a change made before
 // the line arrived is seen, and the table is rebuilt under the lock, wholly before or after any
 // later change. The revision stored is the one read under the lock, so it names this table.
-void CMetadataModelACLenel::RefreshMatchCache()
+void CMetadataModelACLenel::RefreshMatchTable()
 {
-    if (m_uiChannelRevision.load(std::memory_order_acquire) == m_uiMatchCacheRevision) {
+    if (m_uiChannelRevision.load(std::memory_order_acquire) == m_uiMatchTableRevision) {
         return;
     }
     SysUtils::CriticalSectionLock lock(&m_csSetting);
-    m_vMatchCache.clear();
+    std::vector<CChannelMatchTable::T_CHANNEL_IDS> vChannels;
     for (const CMetadataChannel& channel : m_vChannels) {
-        T_CHANNEL_MATCH match;
-        match.ullChID = channel.GetChannelDeviceID();
-        match.uiNextSame = kNoMatch;
-        if (ReadChannelIdentifiers(channel, match.iPanelID, match.iDeviceID)) {
-            m_vMatchCache.push_back(match);
+        CChannelMatchTable::T_CHANNEL_IDS ids;
+        ids.ullChID = channel.GetChannelDeviceID();
+        if (ReadChannelIdentifiers(channel, ids.iPanelID, ids.iDeviceID)) {
+            vChannels.push_back(ids);
         }
     }
-    IndexMatchCache();
-    m_uiMatchCacheRevision = m_uiChannelRevision.load(std::memory_order_relaxed);
-}
-
-// Chains the entries of equal identifiers in channel order, each chain's first entry in a slot of
-// a table at least twice as large as the entries.
-void CMetadataModelACLenel::IndexMatchCache()
-{
-    std::size_t uiSlots = 2;
-    while (uiSlots < 2 * m_vMatchCache.size()) {
-        uiSlots *= 2;
-    }
-    m_vMatchSlots.assign(uiSlots, kNoMatch);
-    // Backwards, so that putting each entry before the chain's earlier head keeps channel order.
-    for (std::size_t i = m_vMatchCache.size(); i-- > 0;) {
-        T_CHANNEL_MATCH& match = m_vMatchCache[i];
-        std::size_t uiSlot = MatchSlot(match.iPanelID, match.iDeviceID);
-        while (m_vMatchSlots[uiSlot] != kNoMatch &&
-               !IsSameIdentifiers(m_vMatchCache[m_vMatchSlots[uiSlot]], match)) {
-            uiSlot = (uiSlot + 1) & (uiSlots - 1);
-        }
-        match.uiNextSame = m_vMatchSlots[uiSlot];
-        m_vMatchSlots[uiSlot] = static_cast<unsigned int>(i);
-    }
-}
-
-bool CMetadataModelACLenel::IsSameIdentifiers(const T_CHANNEL_MATCH& first, const T_CHANNEL_MATCH& second)
-{
-    return first.iPanelID == second.iPanelID && first.iDeviceID == second.iDeviceID;
+    m_MatchTable.Assign(vChannels);
+    m_uiMatchTableRevision = m_uiChannelRevision.load(std::memory_order_relaxed);
 }
 
 // The panel and device entries must stand where the channel page puts them; a list in any other
