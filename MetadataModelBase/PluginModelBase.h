@@ -167,8 +167,11 @@ protected:
         REQUIRES(m_csSetting);
     bool FindAndSetChannelEnable(unsigned long long ullChID, bool bEnable) REQUIRES(m_csSetting);
 
-    // Property page helper.
+    // Property page helpers.
     bool GenerateControlItem(TPropertyUIInfo* pItem, CMetadataProperty* pProperty) REQUIRES(m_csSetting);
+    template <class TRecord, class TSource, class FFill>
+    bool HandOutRecords(const TSource& source, FFill fill, void (*release)(TRecord*, unsigned int),
+                        TRecord** ppRecords, unsigned int* puiSize) REQUIRES(m_csSetting);
 
     TPluginDeviceInfo m_DeviceInfo;
     EPluginCategory m_eCategory;

@@ -206,25 +206,40 @@ void FillTagItems(TPluginFilterProfile& record, const std::vector<T_TAG_ITEM>& v
 
 }  // namespace
 
-bool CMetadataModelBase1::CreateSourcePropertyList(TPropertyUIInfo** ppPropertyItem, unsigned int* puiSize)
+// Builds one host record per element of source, in its order, and hands them out; when building
+// runs out of memory, frees what was built and answers false with a null array and size 0.
+template <class TRecord, class TSource, class FFill>
+bool CMetadataModelBase1::HandOutRecords(const TSource& source, FFill fill, void (*release)(TRecord*, unsigned int),
+                                         TRecord** ppRecords, unsigned int* puiSize)
 {
-    CriticalSectionLock lock(&m_csSetting);
-    TPropertyUIInfo* pItems = nullptr;
-    const unsigned int uiSize = static_cast<unsigned int>(m_vSourceProperty.size());
+    TRecord* pRecords = nullptr;
+    const unsigned int uiSize = static_cast<unsigned int>(source.size());
     try {
-        pItems = new TPropertyUIInfo[uiSize]();
-        for (unsigned int i = 0; i < uiSize; ++i) {
-            GenerateControlItem(&pItems[i], m_vSourceProperty[i]);
+        pRecords = new TRecord[uiSize]();
+        TRecord* pRecord = pRecords;
+        for (const auto& element : source) {
+            fill(*pRecord++, element);
         }
     } catch (const std::bad_alloc&) {
-        ReleaseItems(pItems, uiSize);
-        *ppPropertyItem = nullptr;
+        release(pRecords, uiSize);
+        *ppRecords = nullptr;
         *puiSize = 0;
         return false;
     }
-    *ppPropertyItem = pItems;
+    *ppRecords = pRecords;
     *puiSize = uiSize;
     return true;
+}
+
+bool CMetadataModelBase1::CreateSourcePropertyList(TPropertyUIInfo** ppPropertyItem, unsigned int* puiSize)
+{
+    CriticalSectionLock lock(&m_csSetting);
+    return HandOutRecords(
+        m_vSourceProperty,
+        [this](TPropertyUIInfo& item, CMetadataProperty* pProperty) REQUIRES(m_csSetting) {
+            GenerateControlItem(&item, pProperty);
+        },
+        &ReleaseItems, ppPropertyItem, puiSize);
 }
 
 bool CMetadataModelBase1::ReleaseSourcePropertyList(TPropertyUIInfo** ppPropertyList, unsigned int uiSize)
@@ -235,33 +250,23 @@ bool CMetadataModelBase1::ReleaseSourcePropertyList(TPropertyUIInfo** ppProperty
     return true;
 }
 
+// A key with no descriptors still gets its page, with an allocated, empty item array.
 bool CMetadataModelBase1::CreateChannelPropertyList(TChannelProperty** ppChannelPropertyItem, unsigned int* puiSize)
 {
     CriticalSectionLock lock(&m_csSetting);
-    TChannelProperty* pPages = nullptr;
-    const unsigned int uiSize = static_cast<unsigned int>(m_mapChProperty.size());
-    try {
-        pPages = new TChannelProperty[uiSize]();
-        TChannelProperty* pPage = pPages;
-        for (const auto& entry : m_mapChProperty) {
-            const std::vector<CMetadataProperty*>& vDescriptors = entry.second;
-            CopyText(pPage->sPluginID, entry.first);
-            pPage->pPropertyItem = new TPropertyUIInfo[vDescriptors.size()]();
-            pPage->uiSize = static_cast<unsigned int>(vDescriptors.size());
-            for (std::size_t i = 0; i < vDescriptors.size(); ++i) {
-                GenerateControlItem(&pPage->pPropertyItem[i], vDescriptors[i]);
-            }
-            ++pPage;
-        }
-    } catch (const std::bad_alloc&) {
-        ReleaseChannelPages(pPages, uiSize);
-        *ppChannelPropertyItem = nullptr;
-        *puiSize = 0;
-        return false;
-    }
-    *ppChannelPropertyItem = pPages;
-    *puiSize = uiSize;
-    return true;
+    return HandOutRecords(
+        m_mapChProperty,
+        [this](TChannelProperty& page, const std::pair<const std::string, std::vector<CMetadataProperty*> >& entry)
+            REQUIRES(m_csSetting) {
+                const std::vector<CMetadataProperty*>& vDescriptors = entry.second;
+                CopyText(page.sPluginID, entry.first);
+                page.pPropertyItem = new TPropertyUIInfo[vDescriptors.size()]();
+                page.uiSize = static_cast<unsigned int>(vDescriptors.size());
+                for (std::size_t i = 0; i < vDescriptors.size(); ++i) {
+                    GenerateControlItem(&page.pPropertyItem[i], vDescriptors[i]);
+                }
+            },
+        &ReleaseChannelPages, ppChannelPropertyItem, puiSize);
 }
 
 bool CMetadataModelBase1::ReleaseChannelPropertyList(TChannelProperty** ppChannelPropertyList, unsigned int uiSize)
@@ -308,32 +313,21 @@ bool CMetadataModelBase1::GenerateControlItem(TPropertyUIInfo* pItem, CMetadataP
 bool CMetadataModelBase1::CreateFilterProfile(TPluginFilterProfile** ppFilterProfile, unsigned int* puiSize)
 {
     CriticalSectionLock lock(&m_csSetting);
-    const unsigned int uiSize = static_cast<unsigned int>(m_vFilterProfile.size());
-    *puiSize = uiSize;
-    if (uiSize == 0) {
+    if (m_vFilterProfile.empty()) {
         *ppFilterProfile = nullptr;
+        *puiSize = 0;
         return false;
     }
-    TPluginFilterProfile* pProfiles = nullptr;
-    try {
-        pProfiles = new TPluginFilterProfile[uiSize]();
-        for (unsigned int i = 0; i < uiSize; ++i) {
-            const T_CHANNEL_PROFILE& profile = m_vFilterProfile[i];
-            TPluginFilterProfile& record = pProfiles[i];
+    return HandOutRecords(
+        m_vFilterProfile,
+        [](TPluginFilterProfile& record, const T_CHANNEL_PROFILE& profile) {
             CopyText(record.sPluginID, profile.strChPluginID);
             record.eLangType = profile.eLangType;
             record.uiTransactionTimeout = profile.uiTransactionTimeout;
             FillFilterItems(record, profile.vFilterItem);
             FillTagItems(record, profile.vTagItem);
-        }
-    } catch (const std::bad_alloc&) {
-        ReleaseProfiles(pProfiles, uiSize);
-        *ppFilterProfile = nullptr;
-        *puiSize = 0;
-        return false;
-    }
-    *ppFilterProfile = pProfiles;
-    return true;
+        },
+        &ReleaseProfiles, ppFilterProfile, puiSize);
 }
 
 bool CMetadataModelBase1::ReleaseFilterProfile(TPluginFilterProfile** ppFilterProfile, unsigned int uiSize)

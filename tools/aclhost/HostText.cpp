@@ -178,6 +178,18 @@ std::string StatusName(const IPluginModel2& model)
     }
 }
 
+const char* EventName(unsigned int uiEventID)
+{
+    switch (uiEventID) {
+    case eMETADATA_EVENT_CONNECTION_LOST:
+        return "CONNECTION_LOST";
+    case eMETADATA_EVENT_CONNECTION_RESTORE:
+        return "CONNECTION_RESTORE";
+    default:
+        return "UNKNOWN";
+    }
+}
+
 std::string LastError(const IPluginModel2& model)
 {
     TPluginErrorMsg error{};

@@ -43,6 +43,8 @@ std::string ToDisplayText(const std::string& strLine);
 
 // The model's status as a word: "connected", "connecting" or "disconnected".
 std::string StatusName(const IPluginModel2& model);
+// An event identifier's name: "CONNECTION_LOST", "CONNECTION_RESTORE" or "UNKNOWN".
+const char* EventName(unsigned int uiEventID);
 // ": " and the model's last error message, or nothing when it has none.
 std::string LastError(const IPluginModel2& model);
 

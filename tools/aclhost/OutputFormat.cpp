@@ -1,6 +1,5 @@
 #include "aclhost/OutputFormat.h"
 
-#include "aclhost/OutputSink.h"
 #include "aclhost/HostText.h"
 
 #include <charconv>
@@ -91,7 +90,7 @@ void COutputFormat::AppendText(std::string& strOut, const T_OUTPUT_RECORD& recor
         AppendLiteral(strOut, " event ");
         AppendDecimal(strOut, record.uiEventID);
         strOut += ' ';
-        AppendLiteral(strOut, COutputSink::EventName(record.uiEventID));
+        AppendLiteral(strOut, HostText::EventName(record.uiEventID));
         strOut += '\n';
         return;
     }
@@ -119,7 +118,7 @@ void COutputFormat::AppendJson(std::string& strOut, const T_OUTPUT_RECORD& recor
         AppendLiteral(strOut, ",\"event_id\":");
         AppendDecimal(strOut, record.uiEventID);
         AppendLiteral(strOut, ",\"name\":\"");
-        AppendLiteral(strOut, COutputSink::EventName(record.uiEventID));
+        AppendLiteral(strOut, HostText::EventName(record.uiEventID));
         AppendLiteral(strOut, "\"}\n");
         return;
     }

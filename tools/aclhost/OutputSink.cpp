@@ -1,7 +1,5 @@
 #include "aclhost/OutputSink.h"
 
-#include "MetadataModelBase/IPluginModel.h"
-
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -277,17 +275,5 @@ void COutputSink::LoseOutput(const std::string& strFault, unsigned long long ull
     m_ullUnwritten += ullDeliveries;
     if (m_strOutputFault.empty()) {
         m_strOutputFault = strFault;
-    }
-}
-
-const char* COutputSink::EventName(unsigned int uiEventID)
-{
-    switch (uiEventID) {
-    case eMETADATA_EVENT_CONNECTION_LOST:
-        return "CONNECTION_LOST";
-    case eMETADATA_EVENT_CONNECTION_RESTORE:
-        return "CONNECTION_RESTORE";
-    default:
-        return "UNKNOWN";
     }
 }

@@ -54,8 +54,6 @@ public:
     unsigned long long GetUnwritten() const;
     std::string GetOutputFault() const;
 
-    static const char* EventName(unsigned int uiEventID);
-
 private:
     // What precedes a record's line bytes in the queue.
     struct T_QUEUED_HEAD {

@@ -1,6 +1,5 @@
 #include "aclhost/PluginDescription.h"
 
-#include "aclhost/OutputSink.h"
 #include "aclhost/PropertyCatalog.h"
 #include "aclhost/SettingsApplier.h"
 #include "aclhost/HostText.h"
@@ -99,7 +98,7 @@ ordered_json DescribeEvents(const IPluginModel2& model, const std::string& strPl
     ordered_json jEvents = ordered_json::array();
     for (const TSupportEventID& event : ListForPluginID(model, strPluginID, &IPluginModel2::GetSupportEventSize,
                                                         &IPluginModel2::GetSupportEvent)) {
-        jEvents.push_back({{"id", event.uiEventID}, {"name", COutputSink::EventName(event.uiEventID)}});
+        jEvents.push_back({{"id", event.uiEventID}, {"name", HostText::EventName(event.uiEventID)}});
     }
     return jEvents;
 }

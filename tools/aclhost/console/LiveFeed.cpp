@@ -1,6 +1,5 @@
 #include "aclhost/console/LiveFeed.h"
 
-#include "aclhost/OutputSink.h"
 #include "aclhost/HostText.h"
 
 #include <algorithm>
@@ -63,7 +62,7 @@ ordered_json CLiveFeed::DescribeEvent(const T_TIMELINE_EVENT& event)
     return {{"number", event.ullNumber},
             {"time_ms", EpochMillis(event.tWhen)},
             {"event_id", event.uiEventID},
-            {"name", COutputSink::EventName(event.uiEventID)}};
+            {"name", HostText::EventName(event.uiEventID)}};
 }
 
 CLiveFeed::T_CHANNEL_COPY CLiveFeed::CopyChannel(const T_CHANNEL_FEED& feed, unsigned long long& ullSeen,
