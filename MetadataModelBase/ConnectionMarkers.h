@@ -4,7 +4,7 @@
 #define METADATA_MODEL_BASE_CONNECTION_MARKERS_H
 
 // Compared with their terminating zero, so a longer text that begins with one is not a marker.
-constexpr char CONNECTION_LOST_MARKER[] = "##CONNECTION_LOST##";
-constexpr char CONNECTION_RESTORE_MARKER[] = "##CONNECTION_RESTORE##";
+constexpr char kConnectionLostMarker[] = "##CONNECTION_LOST##";
+constexpr char kConnectionRestoreMarker[] = "##CONNECTION_RESTORE##";
 
 #endif

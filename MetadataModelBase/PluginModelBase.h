@@ -170,8 +170,8 @@ protected:
     // Property page helpers.
     bool GenerateControlItem(TPropertyUIInfo* pItem, CMetadataProperty* pProperty) REQUIRES(m_csSetting);
     template <class TRecord, class TSource, class FFill>
-    bool HandOutRecords(const TSource& source, FFill fill, void (*release)(TRecord*, unsigned int),
-                        TRecord** ppRecords, unsigned int* puiSize) REQUIRES(m_csSetting);
+    bool HandOutRecords(const TSource& source, FFill fill, void (*release)(TRecord*, unsigned int), TRecord** ppRecords,
+                        unsigned int* puiSize) REQUIRES(m_csSetting);
 
     TPluginDeviceInfo m_DeviceInfo;
     EPluginCategory m_eCategory;

@@ -236,9 +236,8 @@ bool CMetadataModelBase1::CreateSourcePropertyList(TPropertyUIInfo** ppPropertyI
     CriticalSectionLock lock(&m_csSetting);
     return HandOutRecords(
         m_vSourceProperty,
-        [this](TPropertyUIInfo& item, CMetadataProperty* pProperty) REQUIRES(m_csSetting) {
-            GenerateControlItem(&item, pProperty);
-        },
+        [this](TPropertyUIInfo& item, CMetadataProperty* pProperty)
+            REQUIRES(m_csSetting) { GenerateControlItem(&item, pProperty); },
         &ReleaseItems, ppPropertyItem, puiSize);
 }
 
@@ -256,7 +255,7 @@ bool CMetadataModelBase1::CreateChannelPropertyList(TChannelProperty** ppChannel
     CriticalSectionLock lock(&m_csSetting);
     return HandOutRecords(
         m_mapChProperty,
-        [this](TChannelProperty& page, const std::pair<const std::string, std::vector<CMetadataProperty*> >& entry)
+        [this](TChannelProperty& page, const std::pair<const std::string, std::vector<CMetadataProperty*>>& entry)
             REQUIRES(m_csSetting) {
                 const std::vector<CMetadataProperty*>& vDescriptors = entry.second;
                 CopyText(page.sPluginID, entry.first);

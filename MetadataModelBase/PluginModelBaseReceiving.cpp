@@ -56,9 +56,9 @@ void CMetadataModelBase1::EventCallback(const char* strMetadata, [[maybe_unused]
     if (pModel == nullptr) {
         return;
     }
-    if (IsMarker(strMetadata, CONNECTION_LOST_MARKER)) {
+    if (IsMarker(strMetadata, kConnectionLostMarker)) {
         pModel->ReportPeerEvent(eMETADATA_EVENT_CONNECTION_LOST);
-    } else if (IsMarker(strMetadata, CONNECTION_RESTORE_MARKER)) {
+    } else if (IsMarker(strMetadata, kConnectionRestoreMarker)) {
         pModel->ReportPeerEvent(eMETADATA_EVENT_CONNECTION_RESTORE);
     }
 }
@@ -67,7 +67,7 @@ void CMetadataModelBase1::EventCallback(const char* strMetadata, [[maybe_unused]
 void CMetadataModelBase1::ReceiveText(const char* sMetadata, int iMetadataLen)
 {
     try {
-        if (IsMarker(sMetadata, CONNECTION_LOST_MARKER)) {
+        if (IsMarker(sMetadata, kConnectionLostMarker)) {
             OnConnectionLost();
             return;
         }

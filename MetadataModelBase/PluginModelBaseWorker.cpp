@@ -11,11 +11,11 @@
 
 namespace {
 
-const uint32_t WORKER_PASS_PAUSE_MS = 100;
-const uint64_t RECONNECT_INTERVAL_MS = 10000;
-const uint32_t WORKER_STOP_REQUEST = 0;
-const uint32_t WORKER_STOP_REPLY = 0;
-const uint32_t WORKER_GO_ON_REPLY = 0xFFFFFFFFu;
+const uint32_t kWorkerPassPauseMS = 100;
+const uint64_t kReconnectIntervalMS = 10000;
+const uint32_t kWorkerStopRequest = 0;
+const uint32_t kWorkerStopReply = 0;
+const uint32_t kWorkerGoOnReply = 0xFFFFFFFFu;
 
 }  // namespace
 
@@ -78,7 +78,7 @@ bool CMetadataModelBase1::StopWorker()
         }
     }
     uint32_t uReply = 0;
-    if (!CallWorker(WORKER_STOP_REQUEST, &uReply)) {
+    if (!CallWorker(kWorkerStopRequest, &uReply)) {
         return false;
     }
     if (!CloseThread()) {
@@ -166,7 +166,7 @@ void CMetadataModelBase1::CheckReconnect()
         return;
     }
     const uint64_t ullElapsed = static_cast<uint64_t>(SysUtils::GetTimeCountMS()) - m_ullLastReconnect;
-    if (ullElapsed <= RECONNECT_INTERVAL_MS) {
+    if (ullElapsed <= kReconnectIntervalMS) {
         return;
     }
     m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, nullptr, nullptr);
@@ -213,15 +213,15 @@ void CMetadataModelBase1::ThreadProc()
     for (;;) {
         uint32_t uRequest = 0;
         if (CheckRequest(&uRequest)) {
-            if (uRequest == WORKER_STOP_REQUEST) {
+            if (uRequest == kWorkerStopRequest) {
                 FinishWorker();
-                Reply(WORKER_STOP_REPLY);
+                Reply(kWorkerStopReply);
                 return;
             }
-            Reply(WORKER_GO_ON_REPLY);
+            Reply(kWorkerGoOnReply);
         }
         RunWorkerPass();
-        SysUtils::SleepMS(WORKER_PASS_PAUSE_MS);
+        SysUtils::SleepMS(kWorkerPassPauseMS);
     }
 }
 

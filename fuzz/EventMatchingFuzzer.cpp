@@ -119,7 +119,7 @@ std::vector<T_METADATA_CONFIG> ReportedConfig(CMetadataModelACLenel& model, unsi
 std::vector<unsigned long long> ExpectedChannels(CMetadataModelACLenel& model, const std::string& strLine)
 {
     std::vector<unsigned long long> vExpected;
-    if (std::strcmp(strLine.c_str(), CONNECTION_LOST_MARKER) == 0) {
+    if (std::strcmp(strLine.c_str(), kConnectionLostMarker) == 0) {
         return vExpected;
     }
     const int iPanel = ReferenceNumber(ReferenceValue(strLine, Lenel::kPanelKey));

@@ -11,8 +11,8 @@ static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVe
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
 // The match slots start empty, not absent, so a lookup always has a table to probe.
 CMetadataModelACLenel::CMetadataModelACLenel()
-    : CMetadataModelBase1(), m_MatchTable(), m_uiMatchTableRevision(0),
-      m_UnmatchedLog(&SysUtils::GetTimeCountMS), m_strConnectFault(), m_Receiver(*this)
+    : CMetadataModelBase1(), m_MatchTable(), m_uiMatchTableRevision(0), m_UnmatchedLog(&SysUtils::GetTimeCountMS),
+      m_strConnectFault(), m_Receiver(*this)
 {
     CMetadataModelACLenel::InitDeviceInfo();
     CMetadataModelACLenel::InitCategoryType();

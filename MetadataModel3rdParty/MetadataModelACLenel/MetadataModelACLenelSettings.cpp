@@ -1,5 +1,5 @@
-// The Lenel model's settings (the listening port, the allowed senders and transport security;
-// each channel's panel and device) and its filter profile.
+// The Lenel model's settings (the listening port, the allowed senders, transport security and
+// delivery; each channel's panel and device) and its filter profile.
 #include <cstdio>
 #include <memory>
 #include <string>

@@ -9,8 +9,9 @@
 // line is read only once a call has returned. The sink must outlive the receiver that calls it.
 class IReceiverSink {
 public:
-    // One line of the sender's stream that is not a keep-alive, without its line feed; sLine is
-    // zero-terminated behind its uiLen bytes and valid for the call only.
+    // One event line of the sender's stream (not a keep-alive, nor on an acknowledged stream its
+    // naming line), without its line feed and, on an acknowledged stream, without its sequence and
+    // blank; sLine is zero-terminated behind its uiLen bytes and valid for the call only.
     virtual void OnPeerLine(const char* sLine, std::size_t uiLen) = 0;
     // A sender has been accepted (and, over TLS, has completed its handshake).
     virtual void OnPeerUp() = 0;

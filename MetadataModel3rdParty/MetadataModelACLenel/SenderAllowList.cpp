@@ -29,7 +29,7 @@ bool IsDigit(char c)
     return c >= '0' && c <= '9';
 }
 
-const char NOT_AN_ENTRY[] = "not an IPv4 address or CIDR block";
+const char kNotAnEntry[] = "not an IPv4 address or CIDR block";
 
 // A decimal number without leading zero, at most uiMax, starting at uiPos; uiPos moves behind it.
 // The digits are read by the shared reader, which would also take blanks and a sign in front: a
@@ -39,7 +39,7 @@ std::string ReadNumber(const std::string& strText, std::size_t& uiPos, uint32_t 
                        uint32_t& uiValue)
 {
     if (uiPos >= strText.size() || !IsDigit(strText[uiPos])) {
-        return NOT_AN_ENTRY;
+        return kNotAnEntry;
     }
     const char* const pStart = strText.c_str() + uiPos;
     const T_DECIMAL_TEXT number = ReadDecimalText(pStart, uiMax);
@@ -63,7 +63,7 @@ std::string ReadDottedAddress(const std::string& strText, std::size_t& uiPos, ui
     for (int i = 0; i < 4; ++i) {
         if (i > 0) {
             if (uiPos >= strText.size() || strText[uiPos] != '.') {
-                return NOT_AN_ENTRY;
+                return kNotAnEntry;
             }
             ++uiPos;
         }
@@ -171,7 +171,7 @@ std::string CSenderAllowList::ParseEntry(const std::string& strEntry, T_BLOCK& b
     uint32_t uiPrefix = 32;
     if (uiPos < strEntry.size()) {
         if (strEntry[uiPos] != '/') {
-            return NOT_AN_ENTRY;
+            return kNotAnEntry;
         }
         ++uiPos;
         const std::string strPrefixFault = ReadNumber(strEntry, uiPos, 32, "prefix length", uiPrefix);
@@ -179,7 +179,7 @@ std::string CSenderAllowList::ParseEntry(const std::string& strEntry, T_BLOCK& b
             return strPrefixFault;
         }
         if (uiPos != strEntry.size()) {
-            return NOT_AN_ENTRY;
+            return kNotAnEntry;
         }
     }
     block.uiMask = PrefixMask(uiPrefix);

@@ -336,7 +336,8 @@ PLUGIN_MODEL_CHECK_OFFSET(TChannelProperty, uiSize, 72);
 
 // Called once for every channel that a received event belongs to, with (device ID, channel ID,
 // the event's text, its length in bytes, the user data given at registration). The text is the
-// received line unchanged, without its line feed, iMetadataLen bytes followed by a zero byte; it
+// received line without its line feed (on an acknowledged stream, the line's text after its
+// sequence and blank), otherwise unchanged: iMetadataLen bytes followed by a zero byte. It
 // belongs to the model and is valid only for the duration of the call.
 typedef void (*fnPluginCallback)(unsigned long long ullDeviceID, unsigned long long ullChID,
                                  const char* sMetadata, int iMetadataLen, void* pData);

@@ -402,7 +402,7 @@ TEST_F(FaultLostConnectionLine, DisconnectsAndModelConnectsAgainAfterTenSeconds)
     CTestPeer peer(1);
     ASSERT_NO_FATAL_FAILURE(ServeFirstLines(model, peer, 10));
     const auto marker = std::chrono::steady_clock::now();
-    ASSERT_TRUE(peer.Send(std::string(CONNECTION_LOST_MARKER) + "\n"));
+    ASSERT_TRUE(peer.Send(std::string(kConnectionLostMarker) + "\n"));
     EXPECT_TRUE(peer.WaitForClose(Bound(5000)));
     ASSERT_TRUE(model.WaitForStatus(eMETADATA_STATUS_DISCONNECT, Bound(3000)));
     ASSERT_TRUE(model.WaitForStatus(eMETADATA_STATUS_CONNECTED, 10000 + Bound(3000)));

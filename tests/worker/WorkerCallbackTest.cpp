@@ -17,7 +17,7 @@
 namespace {
 
 const int kGenerousMS = 3000;
-const char* const kRestoreMarker = CONNECTION_RESTORE_MARKER;
+const char* const kRestoreMarker = kConnectionRestoreMarker;
 
 struct T_METADATA_CALL {
     unsigned long long ullDeviceID;
@@ -54,7 +54,7 @@ private:
 
 class WorkerCallbacks : public ::testing::Test {
 protected:
-    void SetUp() override { m_Model.SetDeviceID(TEST_DEVICE_ID); }
+    void SetUp() override { m_Model.SetDeviceID(kTestDeviceID); }
     // The logs and what their reactions touch are a test's locals: a test with a running worker
     // calls this before they go, and it returns once no callback runs.
     void Unregister()
@@ -85,8 +85,8 @@ TEST_F(WorkerCallbacks, MetadataReachesHostOnlyWithFunctionAndUserData)
 
     const std::vector<T_METADATA_CALL> vCalls = log.Calls();
     ASSERT_EQ(vCalls.size(), 1u);
-    EXPECT_EQ(vCalls[0].ullDeviceID, TEST_DEVICE_ID);
-    EXPECT_EQ(vCalls[0].ullChID, TEST_CHANNEL_ID);
+    EXPECT_EQ(vCalls[0].ullDeviceID, kTestDeviceID);
+    EXPECT_EQ(vCalls[0].ullChID, kTestChannelID);
     EXPECT_EQ(vCalls[0].strText, "delivered");
     EXPECT_EQ(vCalls[0].pData, &log);
 }
@@ -100,7 +100,7 @@ TEST_F(WorkerCallbacks, CallbacksCarryTheDeviceIDSetLast)
     SendRestoreMarker();
     const std::vector<T_RECORDED_EVENT> vEvents = log.Events();
     ASSERT_EQ(vEvents.size(), 2u);
-    EXPECT_EQ(vEvents[0].ullDeviceID, TEST_DEVICE_ID);
+    EXPECT_EQ(vEvents[0].ullDeviceID, kTestDeviceID);
     EXPECT_EQ(vEvents[1].ullDeviceID, 42u);
 }
 
@@ -216,7 +216,7 @@ TEST_F(WorkerCallbacks, WaitingRequestsFromTheWorkerThreadDoNotWait)
     const std::string strErrors = ::testing::internal::GetCapturedStderr();
     EXPECT_FALSE(disconnected.get());  // still connected when asked
     EXPECT_FALSE(uninitialized.get());
-    EXPECT_NE(strErrors.find(ASSERTION_LINE_PREFIX), std::string::npos);
+    EXPECT_NE(strErrors.find(kAssertionLinePrefix), std::string::npos);
     EXPECT_FALSE(connected.get());
     // The connect queued from the callback is still carried out.
     EXPECT_TRUE(log.WaitForCount(3, kGenerousMS));

@@ -16,7 +16,7 @@ class WorkerLifecycle : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_Model.SetDeviceID(TEST_DEVICE_ID);
+        m_Model.SetDeviceID(kTestDeviceID);
         m_Model.RegisterEventCallbackFunc(&CEventLog::Record, &m_Log);
     }
 
@@ -38,7 +38,7 @@ TEST_F(WorkerLifecycle, SyncConnectConnectsAndRaisesRestoreOnceWithDeviceIDAndUs
     EXPECT_EQ(m_Model.Status(), eMETADATA_STATUS_CONNECTED);
     ASSERT_TRUE(m_Log.WaitForCount(1, kGenerousMS));
     const T_RECORDED_EVENT event = m_Log.Events()[0];
-    EXPECT_EQ(event.ullDeviceID, TEST_DEVICE_ID);
+    EXPECT_EQ(event.ullDeviceID, kTestDeviceID);
     EXPECT_EQ(event.uiEventID, 3601u);
     EXPECT_EQ(event.pData, &m_Log);
 
@@ -86,7 +86,7 @@ TEST_F(WorkerLifecycle, SyncDisconnectDisconnectsRaisesLostAndDisarmsReconnectio
     ASSERT_TRUE(m_Log.WaitForCount(2, kGenerousMS));
     const T_RECORDED_EVENT lost = m_Log.Events()[1];
     EXPECT_EQ(lost.uiEventID, 3600u);
-    EXPECT_EQ(lost.ullDeviceID, TEST_DEVICE_ID);
+    EXPECT_EQ(lost.ullDeviceID, kTestDeviceID);
     EXPECT_EQ(lost.pData, &m_Log);
 
     EXPECT_TRUE(m_Model.Disconnect(true));
@@ -118,14 +118,14 @@ TEST_F(WorkerLifecycle, SecondInitializeWritesAssertionLineAndStartsNothing)
     ASSERT_TRUE(m_Model.Initialize());
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(m_Model.Initialize());
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(ASSERTION_LINE_PREFIX), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(kAssertionLinePrefix), std::string::npos);
     EXPECT_EQ(m_Model.m_iInitialCalls, 1);
 
     // One worker only: one stop ends it, and the model is then uninitialized.
     EXPECT_TRUE(m_Model.Uninitialize());
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(m_Model.Uninitialize());
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(ASSERTION_LINE_PREFIX), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(kAssertionLinePrefix), std::string::npos);
     EXPECT_EQ(m_Model.m_iUninitialCalls, 1);
 }
 
@@ -133,7 +133,7 @@ TEST_F(WorkerLifecycle, UninitializeWithoutInitializeWritesAssertionLineAndRetur
 {
     ::testing::internal::CaptureStderr();
     EXPECT_TRUE(m_Model.Uninitialize());
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(ASSERTION_LINE_PREFIX), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(kAssertionLinePrefix), std::string::npos);
     EXPECT_EQ(m_Model.m_iUninitialCalls, 0);
 }
 
@@ -304,7 +304,7 @@ TEST_F(WorkerLifecycle, ThrowingConnectModelIsDroppedAndWorkerGoesOn)
     ASSERT_TRUE(m_Model.Initialize());
     ::testing::internal::CaptureStderr();
     EXPECT_FALSE(m_Model.Connect(true));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(ASSERTION_LINE_PREFIX), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(kAssertionLinePrefix), std::string::npos);
     EXPECT_EQ(m_Model.Status(), eMETADATA_STATUS_DISCONNECT);
 
     m_Model.SetConnectOutcome(CWorkerTestModel::eConnectSucceeds);

@@ -14,14 +14,14 @@
 namespace {
 
 const int kGenerousMS = 3000;
-const char* const kLostMarker = CONNECTION_LOST_MARKER;
-const char* const kRestoreMarker = CONNECTION_RESTORE_MARKER;
+const char* const kLostMarker = kConnectionLostMarker;
+const char* const kRestoreMarker = kConnectionRestoreMarker;
 
 class WorkerMarkers : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_Model.SetDeviceID(TEST_DEVICE_ID);
+        m_Model.SetDeviceID(kTestDeviceID);
         m_Model.RegisterEventCallbackFunc(&CEventLog::Record, &m_Log);
     }
 
@@ -87,7 +87,7 @@ TEST_F(WorkerMarkers, DataWithoutModelWritesAssertionLine)
 {
     ::testing::internal::CaptureStderr();
     CMetadataModelBase1::DataCallback("text", 4, nullptr);
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(ASSERTION_LINE_PREFIX), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(kAssertionLinePrefix), std::string::npos);
 }
 
 struct T_MARKER_CASE {
@@ -111,7 +111,7 @@ TEST_F(WorkerMarkers, EventMarkersRaiseTheirEventAndLeaveStatusAlone)
         CMetadataModelBase1::EventCallback(testCase.sText, static_cast<int>(std::strlen(testCase.sText)), &m_Model);
         EXPECT_EQ(log.IDs(), testCase.vExpected) << testCase.sText;
         for (const T_RECORDED_EVENT& event : log.Events()) {
-            EXPECT_EQ(event.ullDeviceID, TEST_DEVICE_ID);
+            EXPECT_EQ(event.ullDeviceID, kTestDeviceID);
             EXPECT_EQ(event.pData, &log);
         }
     }
@@ -154,7 +154,7 @@ TEST_F(WorkerMarkers, ThrowingDistributionIsDroppedWithAssertionLine)
     m_Model.SetDistributeThrows(true);
     ::testing::internal::CaptureStderr();
     Data(m_Model, "line");
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find(ASSERTION_LINE_PREFIX), std::string::npos);
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find(kAssertionLinePrefix), std::string::npos);
     m_Model.SetDistributeThrows(false);
     Data(m_Model, "next");
     EXPECT_EQ(m_Model.Distributed(), std::vector<std::string>{"next"});

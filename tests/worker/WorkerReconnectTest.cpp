@@ -16,7 +16,7 @@ class WorkerReconnect : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        m_Model.SetDeviceID(TEST_DEVICE_ID);
+        m_Model.SetDeviceID(kTestDeviceID);
         m_Model.RegisterEventCallbackFunc(&CEventLog::Record, &m_Log);
     }
 
@@ -50,7 +50,7 @@ TEST_F(WorkerReconnect, LostMarkerDisconnectsAndReconnectsAfterTheInterval)
 {
     ASSERT_TRUE(m_Model.Initialize());
     ASSERT_TRUE(m_Model.Connect(true));
-    CMetadataModelBase1::DataCallback(CONNECTION_LOST_MARKER, sizeof(CONNECTION_LOST_MARKER) - 1, &m_Model);
+    CMetadataModelBase1::DataCallback(kConnectionLostMarker, sizeof(kConnectionLostMarker) - 1, &m_Model);
     ASSERT_TRUE(m_Log.WaitForCount(2, 3000));
 
     Sleep(kShortOfIntervalMS);
@@ -65,7 +65,7 @@ TEST_F(WorkerReconnect, HostDisconnectWinsOverLateLostMarker)
     ASSERT_TRUE(m_Model.Initialize());
     ASSERT_TRUE(m_Model.Connect(true));
     ASSERT_TRUE(m_Model.Disconnect(true));
-    CMetadataModelBase1::DataCallback(CONNECTION_LOST_MARKER, sizeof(CONNECTION_LOST_MARKER) - 1, &m_Model);
+    CMetadataModelBase1::DataCallback(kConnectionLostMarker, sizeof(kConnectionLostMarker) - 1, &m_Model);
 
     Sleep(kPastIntervalMS);
     EXPECT_EQ(m_Model.m_iConnectCalls, 1);

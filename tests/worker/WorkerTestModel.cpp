@@ -138,7 +138,7 @@ void CWorkerTestModel::DistributeMetadata(const char* sMetadata, int iMetadataLe
         m_vDistributed.push_back(std::string(sMetadata, iMetadataLen));
     }
     SysUtils::CriticalSectionLock lock(&m_csCallback);
-    CallMetadataCallback(TEST_CHANNEL_ID, sMetadata, iMetadataLen);
+    CallMetadataCallback(kTestChannelID, sMetadata, iMetadataLen);
 }
 
 bool WaitUntil(const std::function<bool()>& fnDone, int iTimeoutMS)

@@ -99,8 +99,8 @@ private:
 // Polls bDone every 10 ms until it holds or iTimeoutMS has passed.
 bool WaitUntil(const std::function<bool()>& fnDone, int iTimeoutMS);
 
-const unsigned long long TEST_DEVICE_ID = 0x1122334455667788ULL;
-const unsigned long long TEST_CHANNEL_ID = 7;
-const char ASSERTION_LINE_PREFIX[] = "## ASSERT fail: file=MetadataModelBase/PluginModelBase line=";
+const unsigned long long kTestDeviceID = 0x1122334455667788ULL;
+const unsigned long long kTestChannelID = 7;
+const char kAssertionLinePrefix[] = "## ASSERT fail: file=MetadataModelBase/PluginModelBase line=";
 
 #endif

@@ -71,7 +71,7 @@ TEST(WorkerThread, AFailedStartIsReportedWithTheModelsDeviceID)
     EXPECT_EXIT(
         {
             CWorkerTestModel model;
-            model.SetDeviceID(TEST_DEVICE_ID);
+            model.SetDeviceID(kTestDeviceID);
             LimitAddressSpace();
             std::_Exit(model.Initialize() ? 1 : 0);
         },

@@ -35,12 +35,12 @@ void SleepMS(uint32_t ms)
 
 uint64_t AddEPOCHTimeMS(uint64_t ms)
 {
-    return ms + EPOCH_DIFFERENCE_MS;
+    return ms + kEpochDifferenceMS;
 }
 
 uint64_t DeleteEPOCHTimeMS(uint64_t ms)
 {
-    return ms - EPOCH_DIFFERENCE_MS;
+    return ms - kEpochDifferenceMS;
 }
 
 }  // namespace SysUtils

@@ -7,7 +7,7 @@
 namespace SysUtils {
 
 // Milliseconds from 1601-01-01 to 1970-01-01 (134,774 days).
-constexpr uint64_t EPOCH_DIFFERENCE_MS = 11644473600000ULL;
+constexpr uint64_t kEpochDifferenceMS = 11644473600000ULL;
 
 // Wall-clock milliseconds since 1970-01-01 00:00:00 UTC.
 int64_t GetTimeMS();
