@@ -33,12 +33,18 @@ std::string PeerAddress(CSocketHelper& peer)
     return peer.GetRemoteAddress(strAddress) == APR_SUCCESS ? strAddress : kUnknownAddress;
 }
 
+// The line that tells of a sender refused for strReason.
+std::string RefusalLine(const std::string& strAddress, const std::string& strReason)
+{
+    return "refused sender " + strAddress + ": " + strReason;
+}
+
 }  // namespace
 
 LenelReceiver::LenelReceiver(IReceiverSink& sink)
     : m_Settings(),
       m_Sink(sink),
-      m_Poll([this]() { return Cont(false); }, 1 + CSenderLobby::kCapacity),
+      m_Poll([this]() { return Continue(); }, 1 + CSenderLobby::kCapacity),
       m_Log(SysUtils::GetTimeCountMS,
             [](const std::string& strLine) { fprintf(stderr, "[LenelReceiver] %s\n", strLine.c_str()); }),
       m_AckStreams(),
@@ -76,9 +82,9 @@ bool LenelReceiver::IsReceiverThread() const
 void LenelReceiver::ThreadProc()
 {
     m_idThread = std::this_thread::get_id();
-    Cont(true);
+    StartRunning();
     if (m_Poll.Open()) {
-        while (Cont(false)) {
+        while (Continue()) {
             // Out of memory while setting up is survived: the receiver pauses and starts over.
             try {
                 std::unique_ptr<CSocketHelper> pListener = OpenListener();
@@ -116,7 +122,7 @@ std::string LenelReceiver::ThreadOwner() const
 std::unique_ptr<CSocketHelper> LenelReceiver::OpenListener()
 {
     bool bReported = false;
-    while (Cont(false)) {
+    while (Continue()) {
         std::unique_ptr<CSocketHelper> pListener(new CSocketHelper());
         const int iBacklog = m_Settings.pTls ? kTlsListenBacklog : kListenBacklog;
         const apr_status_t status = pListener->Listen(static_cast<WORD>(m_Settings.iPort), iBacklog);
@@ -143,17 +149,13 @@ void LenelReceiver::ServeListener(CSocketHelper& listener)
         ServeTlsListener(listener);
         return;
     }
-    while (Cont(false)) {
+    while (Continue()) {
         std::string strAddress;
         std::unique_ptr<CSocketHelper> pPeer = AcceptPeer(listener, strAddress);
         if (!pPeer) {
             continue;
         }
-        CPeerSession session(*pPeer, strAddress, nullptr, m_Poll, m_Sink, m_Log);
-        if (m_Settings.bAcknowledged) {
-            session.Acknowledge(m_AckStreams);
-        }
-        session.Run();
+        ServeSender(*pPeer, strAddress, nullptr);
     }
 }
 
@@ -165,18 +167,22 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
         m_Poll, listener, *m_Settings.pTls,
         [this, &listener](std::string& strAddress) { return AcceptAllowed(listener, strAddress); },
         [this](const std::string& strAddress, const std::string& strReason) {
-            m_Log.Note(CPeerSession::RefusalLine(strAddress, strReason));
+            m_Log.Note(RefusalLine(strAddress, strReason));
         },
         [this]() { m_Log.SayDue(); });
     T_ADMITTED_SENDER admitted;
     while (lobby.Admit(admitted)) {
-        CPeerSession session(*admitted.pSocket, admitted.strAddress, admitted.pTls.get(), m_Poll, m_Sink, m_Log);
-        if (m_Settings.bAcknowledged) {
-            session.Acknowledge(m_AckStreams);
-        }
-        session.Run();
+        ServeSender(*admitted.pSocket, admitted.strAddress, admitted.pTls.get());
         admitted = T_ADMITTED_SENDER();
     }
+}
+
+// pTls: the sender's TLS session, its handshake done, or null on a plain listener.
+void LenelReceiver::ServeSender(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls)
+{
+    CAckStreamTable* pAckStreams = m_Settings.bAcknowledged ? &m_AckStreams : nullptr;
+    CPeerSession session(peer, strAddress, pTls, pAckStreams, m_Poll, m_Sink, m_Log);
+    session.Run();
 }
 
 // The listener is watched only while no peer is served: a second sender waiting in the backlog
@@ -187,7 +193,7 @@ std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener
     if (!watched.IsWatched()) {
         return nullptr;
     }
-    while (Cont(false)) {
+    while (Continue()) {
         if (!watched.AwaitReady(APR_POLLIN, kPollTimeoutMS)) {
             m_Log.SayDue();
             continue;
@@ -232,16 +238,18 @@ bool LenelReceiver::IsSenderAllowed(const std::string& strAddress)
     if (CSenderAllowList::ParseAddress(strAddress, uiAddress) && m_Settings.allowList.Allows(uiAddress)) {
         return true;
     }
-    m_Log.Note(CPeerSession::RefusalLine(strAddress, "not in Allowed Senders"));
+    m_Log.Note(RefusalLine(strAddress, "not in Allowed Senders"));
     return false;
 }
 
-bool LenelReceiver::Cont(bool bStart)
+void LenelReceiver::StartRunning()
 {
-    if (bStart) {
-        m_bContinue = true;
-        return true;
-    }
+    m_bContinue = true;
+}
+
+// Once a stop request has been answered, the answer stays: the thread is on its way out.
+bool LenelReceiver::Continue()
+{
     if (!m_bContinue) {
         return false;
     }

@@ -19,6 +19,7 @@
 #include "utility/sysutils/apr/apr_thread_worker.h"
 
 class CSocketHelper;
+class CTlsConnection;
 class IReceiverSink;
 
 class LenelReceiver : public SysUtils::AprThreadWorker {
@@ -52,8 +53,11 @@ private:
     void ServeTlsListener(CSocketHelper& listener);
     std::unique_ptr<CSocketHelper> AcceptPeer(CSocketHelper& listener, std::string& strAddress);
     std::unique_ptr<CSocketHelper> AcceptAllowed(CSocketHelper& listener, std::string& strAddress);
+    void ServeSender(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls);
     bool IsSenderAllowed(const std::string& strAddress);
-    bool Cont(bool bStart);
+    // The thread goes on until Continue finds a stop request (and answers it).
+    void StartRunning();
+    bool Continue();
 
     T_RECEIVER_SETTINGS m_Settings;  // written only while no receiver thread runs
     IReceiverSink& m_Sink;

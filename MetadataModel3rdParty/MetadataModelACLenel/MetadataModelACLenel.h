@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/ChannelMatchTable.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/IReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelReceiver.h"
-#include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSettings.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsContext.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/UnmatchedLineLog.h"

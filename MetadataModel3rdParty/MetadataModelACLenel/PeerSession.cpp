@@ -1,23 +1,20 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerSession.h"
 
-#include <apr_portable.h>
-#include <poll.h>
-#include <sys/socket.h>
-
-#include <cerrno>
-
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/IReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/LineSplitter.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerKeepAlive.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/PlainStream.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
-#include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSink.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/SocketDescriptor.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsStream.h"
 #include "MetadataModelHelper/SocketHelper.h"
 
 namespace {
@@ -31,142 +28,20 @@ bool IsKeepAlive(const char* sLine, std::size_t uiLen)
     return uiLen == 2 && std::memcmp(sLine, kKeepAliveLine, 2) == 0;
 }
 
-bool IsRetryable(int iError)
-{
-    return iError == EAGAIN || iError == EWOULDBLOCK || iError == EINTR;
-}
-
-// The accepted socket read as it is, without TLS; iFd is its descriptor, for writing.
-class CPlainStream {
-public:
-    CPlainStream(CSocketHelper& socket, int iFd) : m_Socket(socket), m_iFd(iFd) {}
-
-    bool HasPending() const { return false; }
-    apr_int16_t Events() const { return APR_POLLIN; }
-
-    // One receive of as many bytes as the buffer takes; false when the connection has ended.
-    bool Receive(LineSplitter& splitter)
-    {
-        std::size_t uiRoom = 0;
-        char* pArea = splitter.WriteArea(&uiRoom);
-        unsigned int uiLen = static_cast<unsigned int>(uiRoom);
-        const apr_status_t status = m_Socket.Recv(pArea, &uiLen);
-        if (APR_STATUS_IS_EAGAIN(status)) {
-            return true;
-        }
-        if (status != APR_SUCCESS) {
-            return false;
-        }
-        splitter.Commit(uiLen);
-        return true;
-    }
-
-    // As much as the socket takes at once; the socket itself blocks, the write never does.
-    E_ACK_WRITE Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten)
-    {
-        const ssize_t iSent = send(m_iFd, pData, uiLen, MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (iSent < 0) {
-            return IsRetryable(errno) ? eAckBlocked : eAckFailed;
-        }
-        *puiWritten = static_cast<std::size_t>(iSent);
-        return eAckWritten;
-    }
-
-private:
-    CSocketHelper& m_Socket;
-    int m_iFd;
-};
-
-// The decrypted stream of a TLS session whose handshake is done, over the socket iFd.
-class CTlsStream {
-public:
-    CTlsStream(CTlsConnection& tls, int iFd) : m_Tls(tls), m_iFd(iFd), m_iEvents(APR_POLLIN), m_strHeld() {}
-
-    bool HasPending() const { return m_Tls.HasPending(); }
-    // What the session waits for: a sender's key update, for one, may need to write.
-    apr_int16_t Events() const { return m_iEvents; }
-
-    // One read of as many decrypted bytes as the buffer takes; false when the session has ended.
-    bool Receive(LineSplitter& splitter)
-    {
-        std::size_t uiRoom = 0;
-        char* pArea = splitter.WriteArea(&uiRoom);
-        const E_TLS_STEP eStep = m_Tls.Read(pArea, &uiRoom);
-        m_iEvents = eStep == eTlsWantWrite ? APR_POLLOUT : APR_POLLIN;
-        if (eStep == eTlsEnded) {
-            return false;
-        }
-        splitter.Commit(uiRoom);
-        return true;
-    }
-
-    // Writes only to a socket with room, so that a short record leaves whole. Should the session
-    // still hold it back, it owns those bytes: they count as written, and the session is offered
-    // them again, first, at the next write.
-    E_ACK_WRITE Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten)
-    {
-        pollfd entry{m_iFd, POLLOUT, 0};
-        if (poll(&entry, 1, 0) <= 0 || (entry.revents & POLLOUT) == 0) {
-            return (entry.revents & (POLLERR | POLLHUP)) != 0 ? eAckFailed : eAckBlocked;
-        }
-        if (!m_strHeld.empty()) {
-            const E_TLS_STEP eStep = WriteWhole(m_strHeld.data(), m_strHeld.size());
-            if (eStep != eTlsDone) {
-                return eStep == eTlsEnded ? eAckFailed : eAckBlocked;
-            }
-            m_strHeld.clear();
-        }
-        const E_TLS_STEP eStep = WriteWhole(pData, uiLen);
-        if (eStep == eTlsEnded) {
-            return eAckFailed;
-        }
-        if (eStep != eTlsDone) {
-            m_strHeld.assign(pData, uiLen);
-        }
-        *puiWritten = uiLen;
-        return eAckWritten;
-    }
-
-private:
-    E_TLS_STEP WriteWhole(const char* pData, std::size_t uiLen)
-    {
-        std::size_t uiWritten = uiLen;
-        return m_Tls.Write(pData, &uiWritten);
-    }
-
-    CTlsConnection& m_Tls;
-    int m_iFd;
-    apr_int16_t m_iEvents;
-    std::string m_strHeld;  // bytes the session holds from a write that it could not finish
-};
-
 }  // namespace
 
 CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls,
-                           CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
+                           CAckStreamTable* pAckStreams, CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
     : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log),
-      m_pAckStreams(nullptr)
+      m_pAckStreams(pAckStreams)
 {
-}
-
-void CPeerSession::Acknowledge(CAckStreamTable& streams)
-{
-    m_pAckStreams = &streams;
-}
-
-std::string CPeerSession::RefusalLine(const std::string& strAddress, const std::string& strReason)
-{
-    return "refused sender " + strAddress + ": " + strReason;
 }
 
 // A peer that cannot be watched yet waits in its socket, data and all, until it can or a stop
 // arrives. Without TCP's checks the sender is still served, by the inactivity limit alone.
 void CPeerSession::Run()
 {
-    apr_os_sock_t iFd = -1;
-    if (apr_os_sock_get(&iFd, m_Peer.GetSocket()) != APR_SUCCESS) {
-        iFd = -1;
-    }
+    const int iFd = SocketDescriptor::Of(m_Peer);
     std::string strError = "no socket descriptor";
     if (iFd < 0 || !CPeerKeepAlive::Apply(iFd, strError)) {
         m_Log.Note("sender " + m_strAddress + ": no TCP keep-alive (" + strError + ")");
@@ -186,8 +61,7 @@ void CPeerSession::Run()
 }
 
 // Reports the peer connection's start and end around serving it, whatever ends it.
-template <typename TStream>
-void CPeerSession::ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& watched)
+void CPeerSession::ServeStream(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched)
 {
     m_Sink.OnPeerUp();
     try {
@@ -212,8 +86,7 @@ void CPeerSession::ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& w
 // last moment is delivered (and restarts the stopwatch) rather than lost with the connection.
 // On an acknowledged stream (pAck) the confirmations go out between lines and polls, and a poll
 // waits no longer than the next one is due.
-template <typename TStream>
-void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck)
+void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck)
 {
     LineSplitter splitter;
     Timestamp stopwatch;

@@ -13,6 +13,7 @@ class CAckStreamTable;
 class CRateLimitedLog;
 class CSocketHelper;
 class CTlsConnection;
+class IPeerStream;
 class IReceiverSink;
 
 // Runs on the receiver thread, inside the thread's poll. The sender's start and end reach the
@@ -21,26 +22,19 @@ class IReceiverSink;
 class CPeerSession {
 public:
     // pTls: the TLS session whose handshake with the sender is done, or null for the plain
-    // stream. Each reference and the session outlive this object.
-    CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls, CReceiverPoll& poll,
-                 IReceiverSink& sink, CRateLimitedLog& log);
+    // stream. pAckStreams: the streams known so far, to serve the stream acknowledged against,
+    // or null for the plain wire. Each reference, the session and the table outlive this object.
+    CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls, CAckStreamTable* pAckStreams,
+                 CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log);
     CPeerSession(const CPeerSession&) = delete;
     CPeerSession& operator=(const CPeerSession&) = delete;
 
-    // Serves the stream acknowledged, against the streams known so far, which outlive the
-    // session; without it the plain wire is served.
-    void Acknowledge(CAckStreamTable& streams);
     // Serves the sender until its connection ends or a stop arrives.
     void Run();
 
-    // The line that tells of a sender refused for strReason.
-    static std::string RefusalLine(const std::string& strAddress, const std::string& strReason);
-
 private:
-    template <typename TStream>
-    void ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& watched);
-    template <typename TStream>
-    void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck);
+    void ServeStream(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched);
+    void ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck);
     bool TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck);
     void ReportSkipped(const CAckSession& ack);
     void NoteDiscardedLines(unsigned long ulCount);

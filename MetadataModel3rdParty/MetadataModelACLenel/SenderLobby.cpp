@@ -1,11 +1,10 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/SenderLobby.h"
 
-#include <apr_portable.h>
-
 #include <algorithm>
 #include <utility>
 #include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/SocketDescriptor.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModelHelper/SocketHelper.h"
 #include "utility/sysutils/common/system.h"
@@ -143,8 +142,8 @@ void CSenderLobby::AcceptOne(int64_t llNowMS)
     std::unique_ptr<T_PENDING> pPending(new T_PENDING{std::move(pSocket), strAddress, nullptr, llNowMS,
                                                       llNowMS + kHandshakeLimitMS, APR_POLLIN, nullptr});
     pPending->pTls.reset(new CTlsConnection(m_Tls));
-    apr_os_sock_t iFd = -1;
-    if (apr_os_sock_get(&iFd, pPending->pSocket->GetSocket()) != APR_SUCCESS || !pPending->pTls->Attach(iFd)) {
+    const int iFd = SocketDescriptor::Of(*pPending->pSocket);
+    if (iFd < 0 || !pPending->pTls->Attach(iFd)) {
         m_fnRefuse(strAddress, "cannot start TLS (" + pPending->pTls->Reason() + ")");
         return;
     }

@@ -6,16 +6,13 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/SocketDescriptor.h"
+
 namespace {
 
 int Descriptor(BIO* pBio)
 {
     return static_cast<int>(reinterpret_cast<intptr_t>(BIO_get_data(pBio)));
-}
-
-bool IsRetryable(int iError)
-{
-    return iError == EAGAIN || iError == EWOULDBLOCK || iError == EINTR;
 }
 
 }  // namespace
@@ -50,7 +47,7 @@ int CTlsSocketBio::Write(BIO* pBio, const char* pData, int iLen)
 {
     BIO_clear_retry_flags(pBio);
     const ssize_t iSent = send(Descriptor(pBio), pData, static_cast<std::size_t>(iLen), MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (iSent < 0 && IsRetryable(errno)) {
+    if (iSent < 0 && SocketDescriptor::IsRetryable(errno)) {
         BIO_set_retry_write(pBio);
     }
     return static_cast<int>(iSent);
@@ -60,7 +57,7 @@ int CTlsSocketBio::Read(BIO* pBio, char* pBuffer, int iSize)
 {
     BIO_clear_retry_flags(pBio);
     const ssize_t iRead = recv(Descriptor(pBio), pBuffer, static_cast<std::size_t>(iSize), MSG_DONTWAIT);
-    if (iRead < 0 && IsRetryable(errno)) {
+    if (iRead < 0 && SocketDescriptor::IsRetryable(errno)) {
         BIO_set_retry_read(pBio);
     }
     return static_cast<int>(iRead);

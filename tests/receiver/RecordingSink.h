@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverSink.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/IReceiverSink.h"
 
 class CRecordingSink : public IReceiverSink {
 public:

@@ -1,7 +1,7 @@
 // Internal: IReceiverSink, where the receiver hands what it reads from its sender: each line,
 // and the start and end of each sender's connection.
-#ifndef METADATA_MODEL_ACLENEL_RECEIVER_SINK_H
-#define METADATA_MODEL_ACLENEL_RECEIVER_SINK_H
+#ifndef METADATA_MODEL_ACLENEL_I_RECEIVER_SINK_H
+#define METADATA_MODEL_ACLENEL_I_RECEIVER_SINK_H
 
 #include <cstddef>
 
