@@ -325,8 +325,10 @@ PLUGIN_MODEL_CHECK_OFFSET(TChannelProperty, uiSize, 72);
 // connects and disconnects) and on the receiver thread (the source connecting or leaving),
 // possibly on both at once. The receiver reads on only when the callbacks for the current line
 // have returned, so keep them short, and never wait in them for a host thread that is calling
-// into the model. These threads have stacks of 256 KiB, of which the plug-in needs a small part:
-// room for ordinary work in a callback (160 KiB is tested), not for deep recursion.
+// into the model. A callback is entered with at least 2 MiB of free stack, however much static
+// thread-local storage the host process has (the C library takes that from a thread's stack).
+// Each model's two threads reserve about 4.3 MiB of address space for their stacks, so about
+// 960 models fit in a 32-bit process beside a small host.
 //
 // A callback may call back into the model. Nothing called there waits for the model's own
 // threads: Connect, Disconnect, Uninitialize and ReleasePluginModel say what they do instead. A
