@@ -105,6 +105,18 @@ TEST(PluginLastErrorMessage, TheReconnectionUpdatesAConnectReasonBehindARefusedS
     EXPECT_TRUE(Contains(LastError(host), kMissingCertificate)) << LastError(host);
 }
 
+TEST(PluginLastErrorMessage, ALongRefusalKeepsTheWholeEntriesThatFitAndIsSaidInFull)
+{
+    CRecordingHost host;
+    ASSERT_TRUE(host.IsCreated());
+    CStderrFile err;
+    EXPECT_FALSE(host.SetSourceSetting(Lenel::SettingID(Lenel::eAllowedSenders),
+                                       "10.0.0.x, 10.0.0.y, 10.0.0.z, 300.1.1.1, 1.2.3.4/40, 010.1.1.1, 1.2.3.256, a.b"));
+    const std::string strError = LastError(host);
+    EXPECT_TRUE(Contains(strError, "entry 4 \"300.1.1.1\": a number over 255 (300) (+4 more)")) << strError;
+    EXPECT_TRUE(Contains(err.Read(), "entry 8 \"a.b\": not an IPv4 address or CIDR block\n")) << err.Read();
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 namespace {
 
