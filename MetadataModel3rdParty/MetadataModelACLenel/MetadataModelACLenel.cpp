@@ -1,5 +1,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
+#include <cstdio>
+
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/PluginText.h"
 #include "ProjectVersion.h"
@@ -121,9 +123,14 @@ bool CMetadataModelACLenel::ConnectModel()
     return true;
 }
 
+// Once the receiver has stopped, the distributing thread is gone and its log can be read here.
 bool CMetadataModelACLenel::DisconnectModel()
 {
     m_Receiver.Stop();
+    const std::string strHeldBack = m_UnmatchedLog.Flush();
+    if (!strHeldBack.empty()) {
+        std::fputs(strHeldBack.c_str(), stderr);
+    }
     return true;
 }
 
