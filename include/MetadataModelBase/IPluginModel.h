@@ -516,8 +516,8 @@ public:
     virtual bool RegisterEventCallbackFunc(fnPluginEventCallback fn, void* pData) = 0;
     // The model's last error text. Two kinds of call can be refused: SetSourceConfigList, and a
     // connect attempt (the host's Connect, or the reconnection every 10 s). A refusal's reason
-    // stays in force until a call of the same kind succeeds: a SetSourceConfigList that stores
-    // at least one value and refuses none, a connect attempt that connects. A success of one kind
+    // stays in force until a call of the same kind succeeds: a SetSourceConfigList of one element
+    // or more that refuses none, a connect attempt that connects. A success of one kind
     // never wipes the other's reason, and a call of zero elements changes nothing. While both
     // are in force the text is the one the host met last, by the SetSourceConfigList or the
     // Connect it called last; a reconnection updates a connect reason (a new one, or none once
