@@ -99,6 +99,7 @@ ordered_json CConsoleSession::Refusal(const std::string& strWhy)
 void CConsoleSession::Commit()
 {
     CSettingsApplier applier(m_model, m_catalog);
+    const ordered_json jBefore = m_effective.ToJson();
     m_effective = applier.ReadBack(m_effective);
     std::vector<unsigned long long> vOrder;
     for (const T_HOST_CHANNEL& channel : m_effective.GetChannels()) {
@@ -106,7 +107,8 @@ void CConsoleSession::Commit()
         m_sink.SetChannelName(channel.ullID, channel.strName);
     }
     m_stats.SetChannelOrder(vOrder);
-    if (!m_strSavePath.empty()) {
+    // The file follows the model's settings: a request refused whole leaves it as it was.
+    if (!m_strSavePath.empty() && m_effective.ToJson() != jBefore) {
         m_effective.Save(m_strSavePath);
     }
 }
@@ -166,15 +168,30 @@ ordered_json CConsoleSession::AddChannel(const ordered_json& jChannel)
     if (strPluginID.empty() && !applier.GetChannelTypes().empty()) {
         strPluginID = applier.GetChannelTypes().front();
     }
-    if (!applier.AddChannel(channel, strPluginID)) {
-        return Answer(applier);
+    if (!applier.CheckNewChannelValues(channel.ullID, strPluginID, channel.vSettings) ||
+        !applier.AddChannel(channel, strPluginID)) {
+        return NotAdded(applier, channel.ullID);
+    }
+    applier.ApplyChannelValues(channel.ullID, strPluginID, channel.vSettings);
+    if (!applier.GetRejections().empty()) {
+        // The plug-in refused a value that the host's check let through: the channel goes again,
+        // so that none is left receiving another door's lines.
+        m_model.DeleteChannel(m_effective.GetDeviceID(), channel.ullID);
+        return NotAdded(applier, channel.ullID);
     }
     std::vector<T_HOST_CHANNEL> vChannels = m_effective.GetChannels();
     channel.strPluginID = strPluginID;
     vChannels.push_back(channel);
     m_effective.SetChannels(vChannels);
-    applier.ApplyChannelValues(channel.ullID, strPluginID, channel.vSettings);
     return Answer(applier);
+}
+
+ordered_json CConsoleSession::NotAdded(const CSettingsApplier& applier, unsigned long long ullChID)
+{
+    ordered_json jAnswer = Answer(applier);
+    jAnswer["ok"] = false;
+    jAnswer["errors"].insert(jAnswer["errors"].begin(), "channel " + std::to_string(ullChID) + " was not added");
+    return jAnswer;
 }
 
 ordered_json CConsoleSession::DeleteChannel(unsigned long long ullChID)
