@@ -62,6 +62,7 @@ ordered_json CConsoleSession::StateLocked()
     }
     return {{"status", HostText::StatusName(m_model)},
             {"listening_port", m_strListeningPort},
+            {"configured_port", FindSettingValue(m_effective.GetSource(), m_catalog.FindPortSetting())},
             {"device_id", m_effective.GetDeviceID()},
             {"source", SettingsToJson(m_effective.GetSource())},
             {"channels", jChannels},
@@ -208,9 +209,12 @@ ordered_json CConsoleSession::DeleteChannel(unsigned long long ullChID)
 ordered_json CConsoleSession::Connect()
 {
     std::lock_guard<std::mutex> lock(m_mtxModel);
-    // A changed port takes effect at this connect.
-    m_strListeningPort =
-        FindSettingValue(CSettingsApplier(m_model, m_catalog).ReadSourceList(), m_catalog.FindPortSetting());
+    // A changed port takes effect when a disconnected model connects; a connected one keeps
+    // listening where it is.
+    if (HostText::StatusName(m_model) == "disconnected") {
+        m_strListeningPort =
+            FindSettingValue(CSettingsApplier(m_model, m_catalog).ReadSourceList(), m_catalog.FindPortSetting());
+    }
     if (!m_model.Connect(true)) {
         return Refusal("the plug-in refused Connect" + HostText::LastError(m_model));
     }
