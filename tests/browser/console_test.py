@@ -260,6 +260,8 @@ class ScreenshotOfASession(unittest.TestCase):
         self.addCleanup(host.stop)
         browser = start_browser(os.path.join(scratch, "profile"))
         self.addCleanup(browser.quit)
+        # Wide enough for the three doors side by side.
+        browser.set_window_size(1600, 1300)
         browser.get(host.url)
         wait_until_ready(browser)
 
