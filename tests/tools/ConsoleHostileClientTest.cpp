@@ -167,7 +167,14 @@ TEST_F(ConsoleUnderAttack, FloodsOfFieldsOrOfAChunkedBodyAreRefusedAndTheHostsMe
     }
     long lGrowthKiB = m_pConsole->PeakRssKiB() - lBeforeKiB;
     RecordProperty("peak_growth_kib", static_cast<int>(lGrowthKiB));
-    EXPECT_LT(lGrowthKiB, 32 * 1024) << "KiB more at the peak than before the floods";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine keeps resident what the gate freed while it read the floods; a
+    // server that buffered them would still grow by far more (a quarter of a gigabyte).
+    const long lBoundKiB = 128 * 1024;
+#else
+    const long lBoundKiB = 32 * 1024;
+#endif
+    EXPECT_LT(lGrowthKiB, lBoundKiB) << "KiB more at the peak than before the floods";
 }
 
 // One request in many spellings that differ only in how lines end and fold. Each is refused by
