@@ -263,7 +263,6 @@ bool CRequestGate::Finish(T_WAITING& waiting, const CRequestHead& head, std::siz
         return true;
     }
     // The bytes were peeked, so they are all in the socket: one read takes them.
-    WakeAtBytes(waiting.fd, 1);
     ssize_t iRead = recv(waiting.fd, m_vPeek.data(), uiBytes, MSG_DONTWAIT);
     if (iRead != static_cast<ssize_t>(uiBytes)) {
         Drop(waiting);
