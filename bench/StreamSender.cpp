@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "bench/LoopbackSocket.h"
 #include "bench/RunStats.h"
+#include "wire/LenelWire.h"
 
 namespace {
 
@@ -81,7 +81,7 @@ private:
 
 TSendReport Failed() { return TSendReport{1, 0, 0, 0}; }
 
-const char kStreamLine[] = "STREAM bench\n";
+const std::string kStreamLine = std::string(LenelWire::kStreamWord) + "bench\n";
 const size_t kNumberedBlockBytes = 64 * 1024;
 
 // The first line the plug-in sends, "ACK <n>": n, the highest sequence it has for the stream.
@@ -91,8 +91,7 @@ bool ReadAnswer(CLoopbackSocket& peer, uint64_t& ullHighest)
     char cByte = 0;
     while (strAnswer.size() < 64 && peer.Recv(&cByte, 1) == 1) {
         if (cByte == '\n') {
-            return strAnswer.compare(0, 4, "ACK ") == 0 &&
-                   (ullHighest = std::strtoull(strAnswer.c_str() + 4, nullptr, 10), true);
+            return LenelWire::ReadAck(strAnswer.data(), strAnswer.size(), &ullHighest);
         }
         strAnswer += cByte;
     }
@@ -280,7 +279,7 @@ TSendReport CStreamSender::AcknowledgedFlood(const TCommand& command)
     CLoopbackSocket peer;
     uint64_t ullHighest = 0;
     const bool bConnected = peer.Connect(static_cast<uint16_t>(command.uiPort), kConnectTimeoutMS) &&
-                            peer.SendAll(kStreamLine, sizeof(kStreamLine) - 1) && ReadAnswer(peer, ullHighest);
+                            peer.SendAll(kStreamLine.data(), kStreamLine.size()) && ReadAnswer(peer, ullHighest);
     WriteExact(m_iControlFd, bConnected ? &kConnected : &kFailed, 1);
     if (!bConnected || !AwaitGo()) {
         return Failed();

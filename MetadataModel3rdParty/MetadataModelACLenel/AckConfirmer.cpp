@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "wire/LenelWire.h"
+
 const unsigned int CAckConfirmer::kMaxUnconfirmedLines;
 const int64_t CAckConfirmer::kMaxDelayMS;
 const unsigned int CAckConfirmer::kClockEveryLines;
@@ -50,7 +52,8 @@ void CAckConfirmer::Flush(const FnWrite& fnWrite)
         return;
     }
     char sLine[32];
-    const int iLen = std::snprintf(sLine, sizeof(sLine), "ACK %llu\n", static_cast<unsigned long long>(m_ullNewest));
+    const int iLen = std::snprintf(sLine, sizeof(sLine), "%s%llu\n", LenelWire::kAckWord,
+                                   static_cast<unsigned long long>(m_ullNewest));
     std::size_t uiWritten = 0;
     if (!TryWrite(fnWrite, sLine, static_cast<std::size_t>(iLen), llNowMS, &uiWritten)) {
         return;

@@ -4,47 +4,23 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
+#include "wire/LenelWire.h"
 
 namespace {
-
-const char kStreamWord[] = "STREAM ";
-const std::size_t kStreamWordLength = sizeof(kStreamWord) - 1;
-const uint64_t kMaxSequence = ~static_cast<uint64_t>(0);
-// Compile-time bounds: a 64-bit division is a library call on 32-bit x86, too dear for every digit.
-const uint64_t kMaxTenth = kMaxSequence / 10;
-const uint64_t kMaxLastDigit = kMaxSequence % 10;
-
-bool IsNameByte(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c != '\0' && std::strchr("._:@-", c) != nullptr);
-}
 
 // Reads the decimal number that starts sLine and ends at a blank; *puiUsed receives the bytes it
 // took with the blank. False for no digits, no blank, 0 or a number beyond 64 bits.
 bool ReadSequence(const char* sLine, std::size_t uiLen, uint64_t* pullSeq, std::size_t* puiUsed)
 {
-    uint64_t ullSeq = 0;
-    std::size_t i = 0;
-    for (; i < uiLen && sLine[i] >= '0' && sLine[i] <= '9'; ++i) {
-        const uint64_t ullDigit = static_cast<uint64_t>(sLine[i] - '0');
-        if (ullSeq > kMaxTenth || (ullSeq == kMaxTenth && ullDigit > kMaxLastDigit)) {
-            return false;
-        }
-        ullSeq = ullSeq * 10 + ullDigit;
-    }
-    if (i == 0 || i == uiLen || sLine[i] != ' ' || ullSeq == 0) {
+    const std::size_t uiDigits = LenelWire::ReadDecimal(sLine, uiLen, pullSeq);
+    if (uiDigits == 0 || uiDigits == uiLen || sLine[uiDigits] != ' ' || *pullSeq == 0) {
         return false;
     }
-    *pullSeq = ullSeq;
-    *puiUsed = i + 1;
+    *puiUsed = uiDigits + 1;
     return true;
 }
 
 }  // namespace
-
-const std::size_t CAckLineReader::kMaxFirstLineLength;
-const std::size_t CAckLineReader::kMaxNameLength;
 
 CAckLineReader::CAckLineReader(CAckStreamTable& table, CAckConfirmer& confirmer)
     : m_Table(table), m_Confirmer(confirmer), m_strName(), m_pHighest(nullptr), m_ullLast(0), m_ullReading(0),
@@ -52,23 +28,10 @@ CAckLineReader::CAckLineReader(CAckStreamTable& table, CAckConfirmer& confirmer)
 {
 }
 
-bool CAckLineReader::IsStreamName(const char* sName, std::size_t uiLen)
-{
-    if (uiLen == 0 || uiLen > kMaxNameLength) {
-        return false;
-    }
-    for (std::size_t i = 0; i < uiLen; ++i) {
-        if (!IsNameByte(sName[i])) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // A keep-alive is welcome before the first line too: a sender may be idle right after connecting.
 T_ACK_LINE CAckLineReader::Read(const char* sLine, std::size_t uiLen)
 {
-    if (IsKeepAlive(sLine, uiLen)) {
+    if (LenelWire::IsKeepAlive(sLine, uiLen)) {
         if (IsNamed()) {
             m_Confirmer.ConfirmNow(*m_pHighest);
         }
@@ -79,17 +42,18 @@ T_ACK_LINE CAckLineReader::Read(const char* sLine, std::size_t uiLen)
 
 T_ACK_LINE CAckLineReader::ReadFirst(const char* sLine, std::size_t uiLen)
 {
-    if (uiLen > kMaxFirstLineLength) {
+    if (uiLen > LenelWire::kMaxFirstLineLength) {
         return T_ACK_LINE{eAckRefused, nullptr, 0, "first line longer than 128 bytes"};
     }
-    if (uiLen <= kStreamWordLength || std::memcmp(sLine, kStreamWord, kStreamWordLength) != 0) {
+    const std::size_t kWord = LenelWire::kStreamWordLength;
+    if (uiLen <= kWord || std::memcmp(sLine, LenelWire::kStreamWord, kWord) != 0) {
         return T_ACK_LINE{eAckRefused, nullptr, 0, "first line is not \"STREAM <name>\""};
     }
-    if (!IsStreamName(sLine + kStreamWordLength, uiLen - kStreamWordLength)) {
+    if (!LenelWire::IsStreamName(sLine + kWord, uiLen - kWord)) {
         return T_ACK_LINE{eAckRefused, nullptr, 0,
                           "stream name is not 1 to 64 letters, digits or \". _ : @ -\""};
     }
-    m_strName.assign(sLine + kStreamWordLength, uiLen - kStreamWordLength);
+    m_strName.assign(sLine + kWord, uiLen - kWord);
     m_pHighest = &m_Table.Open(m_strName);
     m_Confirmer.ConfirmNow(*m_pHighest);
     return T_ACK_LINE{eAckNamed, nullptr, 0, nullptr};

@@ -34,9 +34,6 @@ struct T_ACK_LINE {
 // outlive it.
 class CAckLineReader {
 public:
-    static const std::size_t kMaxFirstLineLength = 128;
-    static const std::size_t kMaxNameLength = 64;
-
     CAckLineReader(CAckStreamTable& table, CAckConfirmer& confirmer);
 
     CAckLineReader(const CAckLineReader&) = delete;
@@ -50,14 +47,6 @@ public:
     bool IsNamed() const { return m_pHighest != nullptr; }
     const std::string& Name() const { return m_strName; }
     unsigned long long Skipped() const { return m_ullSkipped; }
-
-    // Whether sName is a usable stream name: 1 to kMaxNameLength letters, digits or ". _ : @ -".
-    static bool IsStreamName(const char* sName, std::size_t uiLen);
-    // Whether the text is the keep-alive "{}".
-    static bool IsKeepAlive(const char* sText, std::size_t uiLen)
-    {
-        return uiLen == 2 && sText[0] == '{' && sText[1] == '}';
-    }
 
 private:
     T_ACK_LINE ReadFirst(const char* sLine, std::size_t uiLen);

@@ -2,6 +2,7 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
 #include "utility/sysutils/common/system.h"
+#include "wire/LenelWire.h"
 
 CAckSession::CAckSession(CAckStreamTable& table, const std::string& strAddress, CRateLimitedLog& log)
     : m_strAddress(strAddress), m_Log(log), m_Confirmer(SysUtils::GetTimeCountMS),
@@ -15,7 +16,7 @@ E_ACK_TAKE CAckSession::Take(const char* sLine, std::size_t uiLen, const char** 
     const T_ACK_LINE line = m_Reader.Read(sLine, uiLen);
     switch (line.eKind) {
     case eAckEvent:
-        if (CAckLineReader::IsKeepAlive(line.sText, line.uiLen)) {
+        if (LenelWire::IsKeepAlive(line.sText, line.uiLen)) {
             m_Reader.Delivered();
             return eAckTakeNothing;
         }

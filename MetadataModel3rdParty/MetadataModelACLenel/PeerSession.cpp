@@ -19,17 +19,12 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModelHelper/SocketHelper.h"
+#include "wire/LenelWire.h"
 
 namespace {
 
 const int kPollTimeoutMS = 1000;
 const double kInactivityLimitS = 15.0;
-const char* const kKeepAliveLine = "{}";
-
-bool IsKeepAlive(const char* sLine, std::size_t uiLen)
-{
-    return uiLen == 2 && std::memcmp(sLine, kKeepAliveLine, 2) == 0;
-}
 
 bool IsRetryable(int iError)
 {
@@ -263,7 +258,7 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
 bool CPeerSession::TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck)
 {
     if (pAck == nullptr) {
-        if (!IsKeepAlive(sLine, uiLen)) {
+        if (!LenelWire::IsKeepAlive(sLine, uiLen)) {
             m_Sink.OnPeerLine(sLine, uiLen);
         }
         return true;

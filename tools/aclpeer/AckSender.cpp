@@ -1,6 +1,7 @@
 #include "aclpeer/AckSender.h"
 
 #include "aclpeer/StopSignal.h"
+#include "wire/LenelWire.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -12,19 +13,11 @@ const unsigned int RETRY_MS = 250;
 const std::size_t WRITE_BYTES = 256 * 1024;
 const int IDLE_SLICE_MS = 50;
 const std::chrono::seconds ANSWER_TIMEOUT(10);
-const char* const KEEP_ALIVE = "{}\n";
-const char ACK_WORD[] = "ACK ";
+const std::string KEEP_ALIVE = std::string(LenelWire::kKeepAlive) + "\n";
 
-// The sequence of a confirmation "ACK <n>"; false for any other line.
 bool ParseConfirmation(const std::string& strLine, uint64_t& ullSeq)
 {
-    const std::size_t uiWord = sizeof(ACK_WORD) - 1;
-    if (strLine.compare(0, uiWord, ACK_WORD) != 0 || strLine.size() == uiWord ||
-        strLine.find_first_not_of("0123456789", uiWord) != std::string::npos) {
-        return false;
-    }
-    ullSeq = std::strtoull(strLine.c_str() + uiWord, nullptr, 10);
-    return true;
+    return LenelWire::ReadAck(strLine.data(), strLine.size(), &ullSeq);
 }
 
 }  // namespace
@@ -63,7 +56,7 @@ bool CAckSender::Connect()
     while (m_connection.ConnectRetrying(RETRY_MS)) {
         ++m_ullConnections;
         m_strReceived.clear();
-        if (Write("STREAM " + m_spool.StreamName() + "\n") && AwaitAnswer() && WriteUnconfirmed()) {
+        if (Write(LenelWire::kStreamWord + m_spool.StreamName() + "\n") && AwaitAnswer() && WriteUnconfirmed()) {
             return true;
         }
         if (m_connection.IsConnected()) {
