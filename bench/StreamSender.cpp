@@ -81,7 +81,8 @@ private:
 
 TSendReport Failed() { return TSendReport{1, 0, 0, 0}; }
 
-const std::string kStreamLine = std::string(LenelWire::kStreamWord) + "bench\n";
+// One incarnation for the whole run: its connections continue one stream.
+const std::string kStreamLine = LenelWire::StreamLine("bench", "1");
 const size_t kNumberedBlockBytes = 64 * 1024;
 
 // The first line the plug-in sends, "ACK <n>": n, the highest sequence it has for the stream.

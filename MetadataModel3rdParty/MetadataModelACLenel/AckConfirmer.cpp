@@ -8,7 +8,6 @@
 
 const unsigned int CAckConfirmer::kMaxUnconfirmedLines;
 const int64_t CAckConfirmer::kMaxDelayMS;
-const unsigned int CAckConfirmer::kClockEveryLines;
 
 CAckConfirmer::CAckConfirmer(FnClockMS fnNowMS)
     : m_fnNowMS(std::move(fnNowMS)), m_bWaiting(false), m_bNow(false), m_ullNewest(0), m_uiUnconfirmed(0),
@@ -65,12 +64,11 @@ void CAckConfirmer::Flush(const FnWrite& fnWrite)
     WriteRest(fnWrite, llNowMS);
 }
 
-void CAckConfirmer::FlushBetweenLines(const FnWrite& fnWrite)
+void CAckConfirmer::FlushLast(const FnWrite& fnWrite)
 {
-    const bool bCountDue = m_bNow || m_uiUnconfirmed >= kMaxUnconfirmedLines;
-    if (bCountDue || m_uiUnconfirmed % kClockEveryLines == 0) {
-        Flush(fnWrite);
-    }
+    m_bNow = m_bWaiting;
+    m_bBlocked = false;
+    Flush(fnWrite);
 }
 
 // Writes as much of the begun line as the socket takes.

@@ -22,9 +22,9 @@ bool ReadSequence(const char* sLine, std::size_t uiLen, uint64_t* pullSeq, std::
 
 }  // namespace
 
-CAckLineReader::CAckLineReader(CAckStreamTable& table, CAckConfirmer& confirmer)
-    : m_Table(table), m_Confirmer(confirmer), m_strName(), m_pHighest(nullptr), m_ullLast(0), m_ullReading(0),
-      m_ullSkipped(0)
+CAckLineReader::CAckLineReader(CAckStreamTable& table, CAckConfirmer& confirmer, const std::string& strSender)
+    : m_Table(table), m_Confirmer(confirmer), m_strSender(strSender), m_strName(), m_pStream(nullptr), m_ullLast(0),
+      m_ullReading(0), m_ullSkipped(0)
 {
 }
 
@@ -33,7 +33,7 @@ T_ACK_LINE CAckLineReader::Read(const char* sLine, std::size_t uiLen)
 {
     if (LenelWire::IsKeepAlive(sLine, uiLen)) {
         if (IsNamed()) {
-            m_Confirmer.ConfirmNow(*m_pHighest);
+            m_Confirmer.ConfirmNow(m_pStream->ullHighest);
         }
         return T_ACK_LINE{eAckKeepAlive, nullptr, 0, nullptr};
     }
@@ -43,24 +43,33 @@ T_ACK_LINE CAckLineReader::Read(const char* sLine, std::size_t uiLen)
 T_ACK_LINE CAckLineReader::ReadFirst(const char* sLine, std::size_t uiLen)
 {
     if (uiLen > LenelWire::kMaxFirstLineLength) {
-        return T_ACK_LINE{eAckRefused, nullptr, 0, "first line longer than 128 bytes"};
+        return Refuse("first line longer than 128 bytes");
     }
     const std::size_t kWord = LenelWire::kStreamWordLength;
-    if (uiLen <= kWord || std::memcmp(sLine, LenelWire::kStreamWord, kWord) != 0) {
-        return T_ACK_LINE{eAckRefused, nullptr, 0, "first line is not \"STREAM <name>\""};
+    const char* const pBlank = uiLen > kWord ? static_cast<const char*>(std::memchr(sLine + kWord, ' ', uiLen - kWord))
+                                             : nullptr;
+    if (pBlank == nullptr || std::memcmp(sLine, LenelWire::kStreamWord, kWord) != 0) {
+        return Refuse("first line is not \"STREAM <name> <incarnation>\"");
     }
-    if (!LenelWire::IsStreamName(sLine + kWord, uiLen - kWord)) {
-        return T_ACK_LINE{eAckRefused, nullptr, 0,
-                          "stream name is not 1 to 64 letters, digits or \". _ : @ -\""};
+    const std::size_t uiNameLen = static_cast<std::size_t>(pBlank - sLine) - kWord;
+    const std::size_t uiIncarnationLen = uiLen - kWord - uiNameLen - 1;
+    if (!LenelWire::IsStreamName(sLine + kWord, uiNameLen)) {
+        return Refuse("stream name is not 1 to 64 letters, digits or \". _ : @ -\"");
     }
-    m_strName.assign(sLine + kWord, uiLen - kWord);
-    m_pHighest = &m_Table.Open(m_strName);
-    m_Confirmer.ConfirmNow(*m_pHighest);
-    return T_ACK_LINE{eAckNamed, nullptr, 0, nullptr};
+    if (!LenelWire::IsIncarnation(pBlank + 1, uiIncarnationLen)) {
+        return Refuse("incarnation is not 1 to 32 letters or digits");
+    }
+    m_strName.assign(sLine + kWord, uiNameLen);
+    E_ACK_OPEN eOpen = eAckOpenNew;
+    m_pStream = &m_Table.Open(m_strSender, m_strName, std::string(pBlank + 1, uiIncarnationLen), &eOpen);
+    m_Confirmer.ConfirmNow(m_pStream->ullHighest);
+    return T_ACK_LINE{eOpen == eAckOpenRestarted ? eAckNamedAfresh : eAckNamed, nullptr, 0, nullptr};
 }
 
 // A line that goes backwards on this connection is a sender's fault; one at or below the
 // highest delivered but above the connection's last is a replay, which a sender may send freely.
+// A line too far above the highest would leave the stream no room to go on: it is refused before
+// it moves anything.
 T_ACK_LINE CAckLineReader::ReadEvent(const char* sLine, std::size_t uiLen)
 {
     uint64_t ullSeq = 0;
@@ -71,8 +80,12 @@ T_ACK_LINE CAckLineReader::ReadEvent(const char* sLine, std::size_t uiLen)
     if (ullSeq <= m_ullLast) {
         return Skip(eAckFault, "sequence goes backwards");
     }
+    const uint64_t ullHighest = m_pStream->ullHighest;
+    if (ullHighest > 0 && ullSeq > ullHighest && ullSeq - ullHighest > LenelWire::kMaxSequenceStep) {
+        return Refuse("sequence more than 2^32 above the stream's highest delivered");
+    }
     m_ullLast = ullSeq;
-    if (ullSeq <= *m_pHighest) {
+    if (ullSeq <= ullHighest) {
         return Skip(eAckReplay, nullptr);
     }
     m_ullReading = ullSeq;
@@ -85,8 +98,13 @@ T_ACK_LINE CAckLineReader::Skip(E_ACK_LINE eKind, const char* sFault)
     return T_ACK_LINE{eKind, nullptr, 0, sFault};
 }
 
+T_ACK_LINE CAckLineReader::Refuse(const char* sFault)
+{
+    return T_ACK_LINE{eAckRefused, nullptr, 0, sFault};
+}
+
 void CAckLineReader::Delivered()
 {
-    *m_pHighest = m_ullReading;
+    m_pStream->ullHighest = m_ullReading;
     m_Confirmer.Delivered(m_ullReading);
 }

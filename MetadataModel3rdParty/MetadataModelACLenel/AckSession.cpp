@@ -4,9 +4,10 @@
 #include "utility/sysutils/common/system.h"
 #include "wire/LenelWire.h"
 
-CAckSession::CAckSession(CAckStreamTable& table, const std::string& strAddress, CRateLimitedLog& log)
+CAckSession::CAckSession(CAckStreamTable& table, const std::string& strSender, const std::string& strAddress,
+                         CRateLimitedLog& log)
     : m_strAddress(strAddress), m_Log(log), m_Confirmer(SysUtils::GetTimeCountMS),
-      m_Reader(table, m_Confirmer)
+      m_Reader(table, m_Confirmer, strSender)
 {
 }
 
@@ -29,7 +30,11 @@ E_ACK_TAKE CAckSession::Take(const char* sLine, std::size_t uiLen, const char** 
     case eAckRefused:
         Say(line.sFault, "connection closed");
         return eAckTakeEnd;
+    case eAckNamedAfresh:
+        Say("a new incarnation", "the stream starts afresh");
+        return eAckTakeNamed;
     case eAckNamed:
+        return eAckTakeNamed;
     case eAckKeepAlive:
     case eAckReplay:
         break;

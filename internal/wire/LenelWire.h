@@ -18,7 +18,7 @@ constexpr std::size_t kKeepAliveLength = sizeof(kKeepAlive) - 1;
 // A longer line is discarded up to its line feed.
 constexpr std::size_t kMaxLineLength = 1024 * 1024;
 
-// Acknowledged: the sender's first line is "STREAM <name>", each further line
+// Acknowledged: the sender's first line is "STREAM <name> <incarnation>", each further line
 // "<sequence> <event line>" or a keep-alive; the plug-in writes "ACK <sequence>".
 constexpr char kStreamWord[] = "STREAM ";
 constexpr std::size_t kStreamWordLength = sizeof(kStreamWord) - 1;
@@ -26,6 +26,10 @@ constexpr char kAckWord[] = "ACK ";
 constexpr std::size_t kAckWordLength = sizeof(kAckWord) - 1;
 constexpr std::size_t kMaxFirstLineLength = 128;
 constexpr std::size_t kMaxNameLength = 64;
+constexpr std::size_t kMaxIncarnationLength = 32;
+// A line may lie at most this far above the highest sequence its stream has delivered; only the
+// first line a stream delivers (after it starts or is started afresh) may carry any sequence.
+constexpr uint64_t kMaxSequenceStep = static_cast<uint64_t>(1) << 32;
 
 inline bool IsKeepAlive(const char* sText, std::size_t uiLen)
 {
@@ -49,6 +53,26 @@ inline bool IsStreamName(const char* sName, std::size_t uiLen)
         }
     }
     return true;
+}
+
+// A stream's incarnation, made with the sender's state: 1 to kMaxIncarnationLength letters or digits.
+inline bool IsIncarnation(const char* sText, std::size_t uiLen)
+{
+    if (uiLen == 0 || uiLen > kMaxIncarnationLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < uiLen; ++i) {
+        if (!IsLetterOrDigit(sText[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// The first line of an acknowledged stream, with its line feed.
+inline std::string StreamLine(const std::string& strName, const std::string& strIncarnation)
+{
+    return kStreamWord + strName + " " + strIncarnation + "\n";
 }
 
 // Reads the decimal digits that start sText (at most uiLen bytes) into *pullValue; returns how

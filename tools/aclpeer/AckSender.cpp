@@ -32,7 +32,7 @@ CAckSender::CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckS
 int CAckSender::Run()
 {
     bool bEndedAsPlanned = false;
-    while (!CStopSignal::IsRequested()) {
+    while (!CStopSignal::IsRequested() && !m_bUnearned) {
         if (!m_connection.IsConnected() && !Connect()) {
             break;
         }
@@ -43,6 +43,9 @@ int CAckSender::Run()
         Step();
     }
     Report(bEndedAsPlanned);
+    if (m_bUnearned) {
+        return ePEER_EXIT_FAULT;
+    }
     if (m_connection.HandshakeFailed()) {
         return ePEER_EXIT_HANDSHAKE_FAILED;
     }
@@ -53,10 +56,11 @@ int CAckSender::Run()
 // that does not answer (its Delivery is plain, for one) is left and tried again.
 bool CAckSender::Connect()
 {
-    while (m_connection.ConnectRetrying(RETRY_MS)) {
+    while (!m_bUnearned && m_connection.ConnectRetrying(RETRY_MS)) {
         ++m_ullConnections;
         m_strReceived.clear();
-        if (Write(LenelWire::kStreamWord + m_spool.StreamName() + "\n") && AwaitAnswer() && WriteUnconfirmed()) {
+        if (Write(LenelWire::StreamLine(m_spool.StreamName(), m_spool.Incarnation())) && AwaitAnswer() &&
+            WriteUnconfirmed()) {
             return true;
         }
         if (m_connection.IsConnected()) {
@@ -85,8 +89,7 @@ bool CAckSender::AwaitAnswer()
             return false;
         }
         m_strReceived.erase(0, uiFeed + 1);
-        m_spool.Confirm(ullSeq);
-        return true;
+        return TakeConfirmation(ullSeq);
     }
     std::fprintf(stderr, "aclpeer: %s did not answer the stream's name within %lld s (is its Delivery "
                          "\"acknowledged\"?); trying again\n",
@@ -123,6 +126,9 @@ bool CAckSender::WriteUnconfirmed()
 void CAckSender::Step()
 {
     TakeConfirmations();
+    if (m_bUnearned) {
+        return;
+    }
     if (!TakeLines()) {
         Idle();
     }
@@ -216,12 +222,28 @@ void CAckSender::TakeConfirmations()
     for (std::size_t uiFeed = m_strReceived.find('\n'); uiFeed != std::string::npos;
          uiFeed = m_strReceived.find('\n', uiStart)) {
         uint64_t ullSeq = 0;
-        if (ParseConfirmation(m_strReceived.substr(uiStart, uiFeed - uiStart), ullSeq)) {
-            m_spool.Confirm(ullSeq);
+        if (ParseConfirmation(m_strReceived.substr(uiStart, uiFeed - uiStart), ullSeq) && !TakeConfirmation(ullSeq)) {
+            return;
         }
         uiStart = uiFeed + 1;
     }
     m_strReceived.erase(0, uiStart);
+}
+
+bool CAckSender::TakeConfirmation(uint64_t ullSeq)
+{
+    if (ullSeq <= m_spool.HighestSpooled()) {
+        m_spool.Confirm(ullSeq);
+        return true;
+    }
+    std::fprintf(stderr,
+                 "aclpeer: stream %s: %s confirmed up to %llu, but this spool never numbered a line beyond %llu (was the "
+                 "spool copied, or does another sender use the name?); stopping, nothing removed from the spool\n",
+                 m_spool.StreamName().c_str(), m_connection.Describe().c_str(), static_cast<unsigned long long>(ullSeq),
+                 static_cast<unsigned long long>(m_spool.HighestSpooled()));
+    m_bUnearned = true;
+    m_connection.Close();
+    return false;
 }
 
 bool CAckSender::IsInputOpen() const
