@@ -15,11 +15,11 @@ struct T_ACK_STREAM;
 enum E_ACK_LINE {
     eAckNamed,        // the first line named the stream; its answer is on the way
     eAckNamedAfresh,  // as eAckNamed, for a known stream under a new incarnation, which starts afresh
-    eAckEvent,      // deliver sText, then call Delivered
-    eAckKeepAlive,  // "{}"; the latest confirmation is on the way once the stream is named
-    eAckReplay,     // at or below the highest delivered: skipped
-    eAckFault,      // breaks the stream's rules: skipped; the connection goes on
-    eAckRefused,    // no stream named, or a sequence beyond the stream's room: the connection must end
+    eAckEvent,        // deliver sText, then call Delivered
+    eAckKeepAlive,    // "{}"; the latest confirmation is on the way once the stream is named
+    eAckReplay,       // at or below the highest delivered: skipped
+    eAckFault,        // breaks the stream's rules: skipped; the connection goes on
+    eAckRefused,      // no stream named, or a sequence beyond the stream's room: the connection must end
 };
 
 struct T_ACK_LINE {
@@ -63,8 +63,8 @@ private:
     const std::string m_strSender;
     std::string m_strName;
     T_ACK_STREAM* m_pStream;  // the stream's entry in the table, null until named
-    uint64_t m_ullLast;    // the sequence of this connection's last numbered line
-    uint64_t m_ullReading; // the sequence of the event line being delivered
+    uint64_t m_ullLast;       // the sequence of this connection's last numbered line
+    uint64_t m_ullReading;    // the sequence of the event line being delivered
     unsigned long long m_ullSkipped;
 };
 
