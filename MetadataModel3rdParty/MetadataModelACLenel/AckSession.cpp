@@ -6,7 +6,7 @@
 
 CAckSession::CAckSession(CAckStreamTable& table, const std::string& strSender, const std::string& strAddress,
                          CRateLimitedLog& log)
-    : m_strAddress(strAddress), m_Log(log), m_Confirmer(SysUtils::GetTimeCountMS),
+    : m_strAddress(strAddress), m_Log(log), m_Confirmer(SysUtils::GetCoarseTimeCountMS),
       m_Reader(table, m_Confirmer, strSender)
 {
 }
