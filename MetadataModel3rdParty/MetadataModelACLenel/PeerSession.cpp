@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include <cstdio>
-#include <vector>
 #include <new>
+#include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -14,11 +13,6 @@ const std::size_t WRITE_BYTES = 256 * 1024;
 const int IDLE_SLICE_MS = 50;
 const std::chrono::seconds ANSWER_TIMEOUT(10);
 const std::string KEEP_ALIVE = std::string(LenelWire::kKeepAlive) + "\n";
-
-bool ParseConfirmation(const std::string& strLine, uint64_t& ullSeq)
-{
-    return LenelWire::ReadAck(strLine.data(), strLine.size(), &ullSeq);
-}
 
 }  // namespace
 
@@ -83,7 +77,7 @@ bool CAckSender::AwaitAnswer()
             continue;
         }
         uint64_t ullSeq = 0;
-        if (!ParseConfirmation(m_strReceived.substr(0, uiFeed), ullSeq)) {
+        if (!LenelWire::ReadAck(m_strReceived.data(), uiFeed, &ullSeq)) {
             std::fprintf(stderr, "aclpeer: %s answered \"%s\", not \"ACK <sequence>\"\n",
                          m_connection.Describe().c_str(), m_strReceived.substr(0, uiFeed).c_str());
             return false;
@@ -222,7 +216,7 @@ void CAckSender::TakeConfirmations()
     for (std::size_t uiFeed = m_strReceived.find('\n'); uiFeed != std::string::npos;
          uiFeed = m_strReceived.find('\n', uiStart)) {
         uint64_t ullSeq = 0;
-        if (ParseConfirmation(m_strReceived.substr(uiStart, uiFeed - uiStart), ullSeq) && !TakeConfirmation(ullSeq)) {
+        if (LenelWire::ReadAck(m_strReceived.data() + uiStart, uiFeed - uiStart, &ullSeq) && !TakeConfirmation(ullSeq)) {
             return;
         }
         uiStart = uiFeed + 1;
