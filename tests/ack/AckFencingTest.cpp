@@ -38,6 +38,7 @@ enum E_TRANSPORT { ePlain, eTls, eMutual };
 // The real sender's spool and how the test reaches the host.
 struct T_RUN {
     E_TRANSPORT eTransport;
+    CRecordingHost& host;
     uint16_t usPort;
     CScratchDir& dir;
     std::string strRealSpool;
@@ -134,6 +135,22 @@ uint32_t ManyNamesFromAnotherClient(const T_RUN& run)
     return 0;
 }
 
+// Each of its connections is refused at its first line, delivers nothing and raises no event.
+uint32_t PlainSenderAtTheAcknowledgedPort(const T_RUN& run)
+{
+    const uint32_t uiUp = run.host.EventCount(3601);
+    CToolProcess plain(ACLPEER_PATH, {"--port", std::to_string(run.usPort), "--file", run.WriteLines(3, 20), "--rate",
+                                      "100"});
+    plain.Wait(kSenderLimit);
+    CTestPeer probe;  // served only once the plain sender's last connection has ended
+    EXPECT_TRUE(probe.Connect(run.usPort));
+    EXPECT_TRUE(probe.Send("STREAM probe p1\n"));
+    std::string strAnswer;
+    EXPECT_TRUE(probe.ReadLine(strAnswer));
+    EXPECT_EQ(run.host.EventCount(3601), uiUp + 1) << "the probe's connection only";
+    return 0;
+}
+
 const T_CASE kCases[] = {
     {"a second sender with the same name", ePlain, SenderOfTheSameNameOnAnotherSpool, true,
      CAckConfirmer::kMaxUnconfirmedLines, true},
@@ -146,6 +163,7 @@ const T_CASE kCases[] = {
      StrangerSendsTheLastSequence, true, 0, false},
     {"another client names 300 streams: none of them is the real sender's", ePlain, ManyNamesFromAnotherClient, true,
      0, false},
+    {"a plain sender at the acknowledged port", ePlain, PlainSenderAtTheAcknowledgedPort, true, 0, false},
 };
 
 bool StartHost(CRecordingHost& host, E_TRANSPORT eTransport)
@@ -197,7 +215,7 @@ TEST(AckFencing, NoOtherSenderRestartOrStrangerCostsTheRealSendersLines)
         CRecordingHost host;
         ASSERT_TRUE(StartHost(host, c.eTransport));
         CScratchDir dir;
-        const T_RUN run{c.eTransport, host.Port(), dir, dir.GetPath() + "/real"};
+        const T_RUN run{c.eTransport, host, host.Port(), dir, dir.GetPath() + "/real"};
         testing::internal::CaptureStderr();
         {
             std::vector<std::string> vArgs = run.TransportArgs();
@@ -237,7 +255,7 @@ TEST(AckFencing, ASenderAnsweredBeyondItsSpoolStopsAndKeepsItsSpool)
     CRecordingHost host;
     ASSERT_TRUE(StartHost(host, ePlain));
     CScratchDir dir;
-    const T_RUN run{ePlain, host.Port(), dir, dir.GetPath() + "/real"};
+    const T_RUN run{ePlain, host, host.Port(), dir, dir.GetPath() + "/real"};
     run.RunSender(run.strRealSpool, 1, 100);
     const std::string strCopy = dir.GetPath() + "/copy";
     ASSERT_EQ(std::system(("cp -r " + run.strRealSpool + " " + strCopy + " && rm " + strCopy + "/lock").c_str()), 0);
@@ -255,29 +273,4 @@ TEST(AckFencing, ASenderAnsweredBeyondItsSpoolStopsAndKeepsItsSpool)
         << copy.ReadStderr();
     EXPECT_EQ(ReadFile(strCopy + "/confirmed"), strConfirmed);
     EXPECT_EQ(ReadFile(strCopy + "/lines").compare(0, strLines.size(), strLines), 0) << "nothing removed";
-}
-
-// A plain sender pointed at an acknowledged port: each of its connections is refused at its
-// first line, delivers nothing and raises no event.
-TEST(AckFencing, APlainSenderAtAnAcknowledgedPortRaisesNoEvent)
-{
-    CRecordingHost host;
-    ASSERT_TRUE(StartHost(host, ePlain));
-    const uint64_t ullUp = host.EventCount(3601);
-    CScratchDir dir;
-    const T_RUN run{ePlain, host.Port(), dir, ""};
-    CToolProcess sender(ACLPEER_PATH, {"--port", std::to_string(host.Port()), "--file", run.WriteLines(1, 20),
-                                       "--rate", "100"});
-    sender.Wait(kSenderLimit);
-    CTestPeer probe;  // served only once the plain sender's connection has ended
-    ASSERT_TRUE(probe.Connect(host.Port()));
-    ASSERT_TRUE(probe.Send("STREAM probe p1\n"));
-    std::string strAnswer;
-    ASSERT_TRUE(probe.ReadLine(strAnswer));
-    probe.Close();
-    ASSERT_TRUE(host.WaitForEvents(3601, static_cast<uint32_t>(ullUp + 1)));
-    ASSERT_TRUE(host.WaitForEvents(3600, 1));
-    EXPECT_EQ(host.EventCount(3601), ullUp + 1) << "the probe's connection only";
-    EXPECT_EQ(host.EventCount(3600), 1u);
-    EXPECT_EQ(host.Deliveries(kChannel), 0u);
 }
