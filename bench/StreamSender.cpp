@@ -83,6 +83,7 @@ TSendReport Failed() { return TSendReport{1, 0, 0, 0}; }
 
 // One incarnation for the whole run: its connections continue one stream.
 const std::string kStreamLine = LenelWire::StreamLine("bench", "1");
+const std::string kKeepAliveLine = std::string(LenelWire::kKeepAlive) + "\n";
 const size_t kNumberedBlockBytes = 64 * 1024;
 
 // The first line the plug-in sends, "ACK <n>": n, the highest sequence it has for the stream.
@@ -367,7 +368,7 @@ TSendReport CStreamSender::Hold(const TCommand& command)
         const bool bPeerReady = iReady > 0 && (aWait[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
         if (bPeerReady && peer.Recv(acDrain, sizeof(acDrain)) <= 0) {
             peer.Close();  // the receiver dropped us: connect again
-        } else if (iReady == 0 && peer.IsOpen() && !peer.SendAll("{}\n", 3)) {
+        } else if (iReady == 0 && peer.IsOpen() && !peer.SendAll(kKeepAliveLine.data(), kKeepAliveLine.size())) {
             peer.Close();
         }
     }

@@ -139,6 +139,7 @@ uint32_t ManyNamesFromAnotherClient(const T_RUN& run)
 uint32_t PlainSenderAtTheAcknowledgedPort(const T_RUN& run)
 {
     const uint32_t uiUp = run.host.EventCount(3601);
+    const uint64_t ullDelivered = run.host.Deliveries(kChannel);
     CToolProcess plain(ACLPEER_PATH, {"--port", std::to_string(run.usPort), "--file", run.WriteLines(3, 20), "--rate",
                                       "100"});
     plain.Wait(kSenderLimit);
@@ -148,6 +149,7 @@ uint32_t PlainSenderAtTheAcknowledgedPort(const T_RUN& run)
     std::string strAnswer;
     EXPECT_TRUE(probe.ReadLine(strAnswer));
     EXPECT_EQ(run.host.EventCount(3601), uiUp + 1) << "the probe's connection only";
+    EXPECT_EQ(run.host.Deliveries(kChannel), ullDelivered);
     return 0;
 }
 
