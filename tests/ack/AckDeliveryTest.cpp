@@ -300,6 +300,21 @@ TEST_F(AckDelivery, AfterARestartOfTheHostTheUnconfirmedWindowIsDeliveredAgain)
     EXPECT_EQ(Tags(second), (std::vector<std::string>{"c", "d"}));
 }
 
+// A stop closes the connection within the confirmation's delay: what was delivered is confirmed
+// before it closes, so the sender does not send it again to the next host.
+TEST_F(AckDelivery, TheLastConfirmationGoesOutBeforeAStopClosesTheConnection)
+{
+    CTestPeer peer;
+    Open(peer, "door-1", 0);
+    ASSERT_TRUE(peer.Send(Numbered(1, "a") + Numbered(2, "b") + Numbered(3, "c")));
+    ASSERT_TRUE(m_host.WaitForDeliveries(kChannel, 3));
+    ASSERT_TRUE(m_host.Stop());
+    std::string strAnswer;
+    ASSERT_TRUE(peer.ReadLine(strAnswer));
+    EXPECT_EQ(strAnswer, "ACK 3");
+    EXPECT_TRUE(peer.WaitForClose(kWaitMS));
+}
+
 TEST(AckDeliveryPlain, PlainDeliveryWritesNothingBackAndDeliversNumberedLinesAsTheyAre)
 {
     CRecordingHost host;
