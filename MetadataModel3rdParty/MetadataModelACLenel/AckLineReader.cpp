@@ -1,12 +1,50 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckLineReader.h"
 
 #include <cstring>
+#include <string>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
 #include "wire/LenelWire.h"
 
 namespace {
+
+// The refusals in words. They name the wire's limits, so a limit changed there is told right.
+struct T_REFUSALS {
+    T_REFUSALS()
+        : strTooLong("first line longer than " + std::to_string(LenelWire::kMaxFirstLineLength) + " bytes"),
+          strNotStream(std::string("first line is not \"") + LenelWire::kStreamWord + "<name> <incarnation>\""),
+          strName("stream name is not 1 to " + std::to_string(LenelWire::kMaxNameLength) + " letters, digits or \"" +
+                  Spaced(LenelWire::kNamePunctuation) + "\""),
+          strIncarnation("incarnation is not 1 to " + std::to_string(LenelWire::kMaxIncarnationLength) +
+                         " letters or digits"),
+          strTooFar("sequence more than " + std::to_string(LenelWire::kMaxSequenceStep) +
+                    " above the stream's highest delivered")
+    {
+    }
+
+    // ". _ : @ -" for "._:@-".
+    static std::string Spaced(const char* sCharacters)
+    {
+        std::string strSpaced;
+        for (const char* p = sCharacters; *p != '\0'; ++p) {
+            strSpaced += (strSpaced.empty() ? "" : " ") + std::string(1, *p);
+        }
+        return strSpaced;
+    }
+
+    const std::string strTooLong;
+    const std::string strNotStream;
+    const std::string strName;
+    const std::string strIncarnation;
+    const std::string strTooFar;
+};
+
+const T_REFUSALS& Refusals()
+{
+    static const T_REFUSALS refusals;
+    return refusals;
+}
 
 // Reads the decimal number that starts sLine and ends at a blank; *puiUsed receives the bytes it
 // took with the blank. False for no digits, no blank, 0 or a number beyond 64 bits.
@@ -43,21 +81,21 @@ T_ACK_LINE CAckLineReader::Read(const char* sLine, std::size_t uiLen)
 T_ACK_LINE CAckLineReader::ReadFirst(const char* sLine, std::size_t uiLen)
 {
     if (uiLen > LenelWire::kMaxFirstLineLength) {
-        return Refuse("first line longer than 128 bytes");
+        return Refuse(Refusals().strTooLong.c_str());
     }
     const std::size_t kWord = LenelWire::kStreamWordLength;
     const char* const pBlank = uiLen > kWord ? static_cast<const char*>(std::memchr(sLine + kWord, ' ', uiLen - kWord))
                                              : nullptr;
     if (pBlank == nullptr || std::memcmp(sLine, LenelWire::kStreamWord, kWord) != 0) {
-        return Refuse("first line is not \"STREAM <name> <incarnation>\"");
+        return Refuse(Refusals().strNotStream.c_str());
     }
     const std::size_t uiNameLen = static_cast<std::size_t>(pBlank - sLine) - kWord;
     const std::size_t uiIncarnationLen = uiLen - kWord - uiNameLen - 1;
     if (!LenelWire::IsStreamName(sLine + kWord, uiNameLen)) {
-        return Refuse("stream name is not 1 to 64 letters, digits or \". _ : @ -\"");
+        return Refuse(Refusals().strName.c_str());
     }
     if (!LenelWire::IsIncarnation(pBlank + 1, uiIncarnationLen)) {
-        return Refuse("incarnation is not 1 to 32 letters or digits");
+        return Refuse(Refusals().strIncarnation.c_str());
     }
     m_strName.assign(sLine + kWord, uiNameLen);
     E_ACK_OPEN eOpen = eAckOpenNew;
@@ -82,7 +120,7 @@ T_ACK_LINE CAckLineReader::ReadEvent(const char* sLine, std::size_t uiLen)
     }
     const uint64_t ullHighest = m_pStream->ullHighest;
     if (ullHighest > 0 && ullSeq > ullHighest && ullSeq - ullHighest > LenelWire::kMaxSequenceStep) {
-        return Refuse("sequence more than 2^32 above the stream's highest delivered");
+        return Refuse(Refusals().strTooFar.c_str());
     }
     m_ullLast = ullSeq;
     if (ullSeq <= ullHighest) {

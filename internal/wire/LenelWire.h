@@ -26,6 +26,8 @@ constexpr char kAckWord[] = "ACK ";
 constexpr std::size_t kAckWordLength = sizeof(kAckWord) - 1;
 constexpr std::size_t kMaxFirstLineLength = 128;
 constexpr std::size_t kMaxNameLength = 64;
+// Besides letters and digits, a stream's name may hold these.
+constexpr char kNamePunctuation[] = "._:@-";
 constexpr std::size_t kMaxIncarnationLength = 32;
 // A line may lie at most this far above the highest sequence its stream has delivered; only the
 // first line a stream delivers (after it starts or is started afresh) may carry any sequence.
@@ -41,14 +43,14 @@ inline bool IsLetterOrDigit(char c)
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-// A stream's name: 1 to kMaxNameLength letters, digits or ". _ : @ -".
+// A stream's name: 1 to kMaxNameLength letters, digits or kNamePunctuation.
 inline bool IsStreamName(const char* sName, std::size_t uiLen)
 {
     if (uiLen == 0 || uiLen > kMaxNameLength) {
         return false;
     }
     for (std::size_t i = 0; i < uiLen; ++i) {
-        if (!IsLetterOrDigit(sName[i]) && (sName[i] == '\0' || std::strchr("._:@-", sName[i]) == nullptr)) {
+        if (!IsLetterOrDigit(sName[i]) && (sName[i] == '\0' || std::strchr(kNamePunctuation, sName[i]) == nullptr)) {
             return false;
         }
     }

@@ -110,8 +110,8 @@ const T_CASE kCases[] = {
       {eAnswer, "ACK 2"},
       {eAnswer, "ACK 3"}},
      {"a", "b", "c"},
-     "acknowledged stream door-1 from 127.0.0.1: sequence more than 2^32 above the stream's highest delivered; "
-     "connection closed"},
+     "acknowledged stream door-1 from 127.0.0.1: sequence more than 4294967296 above the stream's highest "
+     "delivered; connection closed"},
     {"a sender that names no stream is refused and delivers nothing",
      {{eConnect, ""}, {eSend, Event("plain") + "\n" + Numbered(1, "a")}, {eRefused, ""}},
      {},

@@ -180,7 +180,7 @@ void CAckSpool::LoadIncarnation(bool bKnownState)
     if (bKnownState && ReadFile(strPath, strText)) {
         m_strIncarnation = FirstLine(strText);
         if (!LenelWire::IsIncarnation(m_strIncarnation.data(), m_strIncarnation.size())) {
-            Fail(strPath, "is not 1 to 32 letters or digits");
+            Fail(strPath, "is not 1 to " + std::to_string(LenelWire::kMaxIncarnationLength) + " letters or digits");
         }
         return;
     }
