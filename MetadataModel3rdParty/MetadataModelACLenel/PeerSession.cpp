@@ -1,8 +1,8 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerSession.h"
 
 #include <cstdio>
-#include <cstring>
 #include <new>
+#include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
@@ -16,24 +16,19 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsStream.h"
 #include "MetadataModelHelper/SocketHelper.h"
+#include "wire/LenelWire.h"
 
 namespace {
 
 const int kPollTimeoutMS = 1000;
 const double kInactivityLimitS = 15.0;
-const char* const kKeepAliveLine = "{}";
-
-bool IsKeepAlive(const char* sLine, std::size_t uiLen)
-{
-    return uiLen == 2 && std::memcmp(sLine, kKeepAliveLine, 2) == 0;
-}
 
 }  // namespace
 
 CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls,
                            CAckStreamTable* pAckStreams, CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
     : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log),
-      m_pAckStreams(pAckStreams)
+      m_pAckStreams(pAckStreams), m_bPeerUp(false)
 {
 }
 
@@ -63,19 +58,44 @@ void CPeerSession::Run()
 // Reports the peer connection's start and end around serving it, whatever ends it.
 void CPeerSession::ServeStream(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched)
 {
-    m_Sink.OnPeerUp();
     try {
         if (m_pAckStreams != nullptr) {
-            CAckSession ack(*m_pAckStreams, m_strAddress, m_Log);
+            CAckSession ack(*m_pAckStreams, AckSender(), m_strAddress, m_Log);
             ReadLines(stream, watched, &ack);
             ReportSkipped(ack);
         } else {
+            PeerUp();
             ReadLines(stream, watched, nullptr);
         }
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "[LenelReceiver] out of memory; closing the peer connection\n");
     }
-    m_Sink.OnPeerDown();
+    if (m_bPeerUp) {
+        m_Sink.OnPeerDown();
+    }
+}
+
+void CPeerSession::PeerUp()
+{
+    m_bPeerUp = true;
+    m_Sink.OnPeerUp();
+}
+
+// Whose the acknowledged streams are: in "mutual" mode the names of the certificate that passed
+// the sender-name check, so a certified sender keeps its streams wherever it connects from and
+// reaches no other's; otherwise its address.
+std::string CPeerSession::AckSender() const
+{
+    const std::vector<std::string> vNames =
+        m_pTls != nullptr ? m_pTls->SenderCertificateNames() : std::vector<std::string>();
+    if (vNames.empty()) {
+        return m_strAddress;
+    }
+    std::string strSender = "certificate";
+    for (const std::string& strName : vNames) {
+        strSender += " " + strName;
+    }
+    return strSender;
 }
 
 // Serves buffered lines before polling again: complete lines may wait in the buffer, and
@@ -84,8 +104,9 @@ void CPeerSession::ServeStream(IPeerStream& stream, CReceiverPoll::CWatchedSocke
 // incomplete. The limit is judged only once every complete line that has arrived is delivered:
 // when it has passed, what the socket holds is read once more, so a line that came in at the
 // last moment is delivered (and restarts the stopwatch) rather than lost with the connection.
-// On an acknowledged stream (pAck) the confirmations go out between lines and polls, and a poll
-// waits no longer than the next one is due.
+// On an acknowledged stream (pAck) the confirmations go out after every line and before every
+// poll, a poll waits no longer than the next one is due, and the newest goes out before the
+// connection closes, whoever closes it.
 void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck)
 {
     LineSplitter splitter;
@@ -99,10 +120,10 @@ void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket&
         std::size_t uiLen = 0;
         if (splitter.NextLine(&sLine, &uiLen)) {
             if (!TakeLine(sLine, uiLen, pAck)) {
-                return;
+                break;
             }
             if (pAck != nullptr) {
-                pAck->FlushBetweenLines(fnWrite);
+                pAck->Flush(fnWrite);
             }
             stopwatch.reset();
             bLastLookTaken = false;
@@ -118,7 +139,7 @@ void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket&
         }
         const bool bOverLimit = stopwatch.elapse() > kInactivityLimitS;
         if (bOverLimit && bLastLookTaken) {
-            return;
+            break;
         }
         const int iWaitMS = pAck != nullptr ? pAck->WaitMS(kPollTimeoutMS) : kPollTimeoutMS;
         const int iTimeoutMS = bOverLimit ? 0 : iWaitMS;
@@ -126,9 +147,12 @@ void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket&
         if (!bReadable) {
             m_Log.SayDue();
         } else if (!stream.Receive(splitter)) {
-            return;
+            break;
         }
         bLastLookTaken = bOverLimit;
+    }
+    if (pAck != nullptr) {
+        pAck->FlushLast(fnWrite);
     }
 }
 
@@ -136,7 +160,7 @@ void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket&
 bool CPeerSession::TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck)
 {
     if (pAck == nullptr) {
-        if (!IsKeepAlive(sLine, uiLen)) {
+        if (!LenelWire::IsKeepAlive(sLine, uiLen)) {
             m_Sink.OnPeerLine(sLine, uiLen);
         }
         return true;
@@ -144,6 +168,9 @@ bool CPeerSession::TakeLine(const char* sLine, std::size_t uiLen, CAckSession* p
     const char* sEvent = nullptr;
     std::size_t uiEventLen = 0;
     const E_ACK_TAKE eTake = pAck->Take(sLine, uiLen, &sEvent, &uiEventLen);
+    if (eTake == eAckTakeNamed) {
+        PeerUp();
+    }
     if (eTake == eAckTakeDeliver) {
         m_Sink.OnPeerLine(sEvent, uiEventLen);
         pAck->Delivered();  // only now may the line be confirmed

@@ -17,8 +17,9 @@ class IPeerStream;
 class IReceiverSink;
 
 // Runs on the receiver thread, inside the thread's poll. The sender's start and end reach the
-// sink around its lines. What goes wrong on the sender's side is said through the receiver's
-// rate-limited log.
+// sink around its lines: on the plain wire from its connection on, on an acknowledged stream once
+// its first line was accepted (a refused sender raises no event). What goes wrong on the sender's
+// side is said through the receiver's rate-limited log.
 class CPeerSession {
 public:
     // pTls: the TLS session whose handshake with the sender is done, or null for the plain
@@ -36,6 +37,8 @@ private:
     void ServeStream(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched);
     void ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck);
     bool TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck);
+    std::string AckSender() const;
+    void PeerUp();
     void ReportSkipped(const CAckSession& ack);
     void NoteDiscardedLines(unsigned long ulCount);
 
@@ -46,6 +49,7 @@ private:
     IReceiverSink& m_Sink;
     CRateLimitedLog& m_Log;
     CAckStreamTable* m_pAckStreams;  // null on the plain wire
+    bool m_bPeerUp;                  // the sink was told of the sender's start
 };
 
 #endif
