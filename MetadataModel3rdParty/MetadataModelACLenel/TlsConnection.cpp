@@ -64,7 +64,7 @@ bool CTlsConnection::Attach(int iFd)
 
 // Called by OpenSSL for each certificate of the sender's chain, the sender's own last (depth 0).
 // Judging the name here, inside the handshake, makes a refused sender's handshake fail with an
-// alert, and keeps the TLS 1.3 ticket that confirms an accepted one from a refused sender.
+// alert before anything the sender sent after its certificate is read (see Read).
 int CTlsConnection::VerifySender(int iPreverified, X509_STORE_CTX* pStore)
 {
     // A CA of the file that has no revocation list there is not checked against one.
@@ -100,11 +100,13 @@ E_TLS_STEP CTlsConnection::Read(char* pBuffer, std::size_t* puiLen)
     *puiLen = 0;
     ERR_clear_error();
     const int iResult = SSL_read(m_pSession, pBuffer, iRoom);
-    if (iResult <= 0) {
-        return Failed(iResult, "while reading");
+    const E_TLS_STEP eStep = iResult > 0 ? eTlsDone : Failed(iResult, "while reading");
+    if (eStep == eTlsEnded) {
+        return eStep;
     }
-    *puiLen = static_cast<std::size_t>(iResult);
-    return eTlsDone;
+    AnswerKeyUpdate();
+    *puiLen = iResult > 0 ? static_cast<std::size_t>(iResult) : 0;
+    return eStep;
 }
 
 E_TLS_STEP CTlsConnection::Write(const char* pData, std::size_t* puiLen)
@@ -118,6 +120,19 @@ E_TLS_STEP CTlsConnection::Write(const char* pData, std::size_t* puiLen)
     }
     *puiLen = uiWritten;
     return eTlsDone;
+}
+
+// A TLS 1.3 sender asks for the plug-in's key update to learn that its certificate passed (it is
+// read only after that). OpenSSL would answer only with the next write, which a sender that is
+// never written to would not see, so the answer is started here; a socket that does not take it
+// at once takes it at the next read.
+void CTlsConnection::AnswerKeyUpdate()
+{
+    if (SSL_get_key_update_type(m_pSession) != SSL_KEY_UPDATE_NONE &&
+        SSL_key_update(m_pSession, SSL_KEY_UPDATE_NOT_REQUESTED) == 1) {
+        SSL_do_handshake(m_pSession);
+    }
+    ERR_clear_error();
 }
 
 bool CTlsConnection::HasPending() const

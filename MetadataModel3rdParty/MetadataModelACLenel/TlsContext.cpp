@@ -99,12 +99,12 @@ bool CTlsContext::Load(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>&
     }
     SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
     SSL_CTX_set_cipher_list(m_pContext, kTls12Ciphers);
-    // No renegotiation and no resumption: every connection proves its sender afresh. Under TLS
-    // 1.3 the one ticket (a session number that no cache keeps, so it resumes nothing) is sent
-    // only after the sender's certificate has passed: a sender that receives it knows it is
-    // accepted, where its own handshake finished before the plug-in had judged it.
+    // No renegotiation, no resumption and no session ticket: every connection proves its sender
+    // afresh, and the plug-in writes nothing after the handshake that a sender did not ask for. A
+    // sender that only writes and closes would otherwise leave the ticket unread, and a close with
+    // unread data makes its system reset the connection, discarding lines not yet sent.
     SSL_CTX_set_options(m_pContext, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
-    SSL_CTX_set_num_tickets(m_pContext, 1);
+    SSL_CTX_set_num_tickets(m_pContext, 0);
     SSL_CTX_set_session_cache_mode(m_pContext, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_default_passwd_cb(m_pContext, RefusePassword);
     LoadIdentity(settings, vFaults);

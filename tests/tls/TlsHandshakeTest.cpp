@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -18,11 +20,10 @@ const char* const kRefusal = "refused sender 127.0.0.1: TLS handshake failed: ";
 
 using FnClient = std::function<int(uint16_t uiPort, const std::string& strLines)>;
 
-FnClient SClient(const std::string& strSender, const std::string& strExtra = std::string(),
-                 const std::string& strAwaitMessage = std::string())
+FnClient SClient(const std::string& strSender, const std::string& strExtra = std::string())
 {
     return [=](uint16_t uiPort, const std::string& strLines) {
-        return RunSClient(uiPort, strLines, strSender, strExtra, strAwaitMessage);
+        return RunSClient(uiPort, strLines, strSender, strExtra);
     };
 }
 
@@ -141,22 +142,23 @@ TEST_F(TlsHandshake, RevocationListInTheCAFileRefusesRevokedSenders)
     });
 }
 
-// No session is kept: one that an accepted sender took away lets no other sender skip the
-// certificate.
-TEST_F(TlsHandshake, AnAcceptedSendersSessionLetsNoSenderInWithoutACertificate)
+// No session is kept, so none can let a sender in without its certificate: the plug-in hands out
+// nothing to resume (no ticket, no session number), which s_client shows by writing no session.
+TEST_F(TlsHandshake, NoSessionIsHandedOutToResume)
 {
     Start(MutualSetup());
-    const std::string strSession13 = CTlsTestFiles::Instance().Path("session13-" + std::to_string(getpid()));
-    const std::string strSession12 = CTlsTestFiles::Instance().Path("session12-" + std::to_string(getpid()));
-    RunCases({
-        {"accepted sender keeping its session", SClient("sender", "-sess_out " + strSession13, "NewSessionTicket"),
-         nullptr},
-        {"that session offered without a certificate", SClient("", "-sess_in " + strSession13),
-         "peer did not return a certificate"},
-        {"TLS 1.2 sender keeping its session", SClient("sender", "-tls1_2 -sess_out " + strSession12), nullptr},
-        {"that session offered without a certificate", SClient("", "-tls1_2 -sess_in " + strSession12),
-         "peer did not return a certificate"},
-    });
+    for (const char* sVersion : {"-tls1_3", "-tls1_2"}) {
+        const std::string strTag = std::string(sVersion) + "-" + std::to_string(getpid());
+        const std::string strMessages = CTlsTestFiles::Instance().Path("messages" + strTag);
+        const std::string strSession = CTlsTestFiles::Instance().Path("session" + strTag);
+        ExpectServed(sVersion, SClient("sender", std::string(sVersion) + " -sess_out " + strSession +
+                                                     " -msg -msgfile " + strMessages));
+        std::ifstream file(strMessages);
+        const std::string strMessageLog((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(strMessageLog.find("Finished"), std::string::npos) << sVersion << "\n" << strMessageLog;
+        EXPECT_EQ(strMessageLog.find("NewSessionTicket"), std::string::npos) << sVersion << "\n" << strMessageLog;
+        EXPECT_NE(access(strSession.c_str(), F_OK), 0) << sVersion << ": a session to resume was handed out";
+    }
 }
 
 // The sender learns of a refusal from aclpeer's exit status and words, in either TLS version:
