@@ -12,6 +12,11 @@
 
 namespace {
 
+// A refusal names a few of the certificate's names, each cut short: a certificate may carry
+// thousands, and the line is written per address every minute.
+const std::size_t kShownNames = 8;
+const std::size_t kShownNameLength = 100;
+
 // A text of an ASN.1 string, or empty when it holds a zero byte (a name made to deceive).
 std::string NameText(const ASN1_STRING* pString)
 {
@@ -29,6 +34,38 @@ void AppendName(std::vector<std::string>& vNames, const ASN1_STRING* pString)
     if (!strName.empty()) {
         vNames.push_back(strName);
     }
+}
+
+// strName as a log line shows it: printable ASCII as it is, any other byte as \xNN.
+std::string ShownName(const std::string& strName)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string strShown;
+    for (std::size_t i = 0; i < strName.size() && i < kShownNameLength; ++i) {
+        const unsigned char ucByte = static_cast<unsigned char>(strName[i]);
+        if (ucByte >= 0x20 && ucByte < 0x7f) {
+            strShown += static_cast<char>(ucByte);
+            continue;
+        }
+        strShown += std::string("\\x") + kHex[ucByte >> 4] + kHex[ucByte & 0xf];
+    }
+    return strName.size() > kShownNameLength ? strShown + "..." : strShown;
+}
+
+// The first kShownNames of vNames, and how many more there are.
+std::string ShownNames(const std::vector<std::string>& vNames)
+{
+    if (vNames.empty()) {
+        return "no name";
+    }
+    std::string strShown;
+    for (std::size_t i = 0; i < vNames.size() && i < kShownNames; ++i) {
+        strShown += (i > 0 ? ", " : "") + ShownName(vNames[i]);
+    }
+    if (vNames.size() > kShownNames) {
+        strShown += " and " + std::to_string(vNames.size() - kShownNames) + " more";
+    }
+    return strShown;
 }
 
 }  // namespace
@@ -183,11 +220,7 @@ bool CTlsConnection::IsSenderAllowed(X509* pCertificate)
     if (m_Context.SenderNames().Allows(vNames)) {
         return true;
     }
-    m_strReason = "certificate name not in Allowed Sender Names (";
-    for (std::size_t i = 0; i < vNames.size(); ++i) {
-        m_strReason += (i > 0 ? ", " : "") + vNames[i];
-    }
-    m_strReason += vNames.empty() ? "no name)" : ")";
+    m_strReason = "certificate name not in Allowed Sender Names (" + ShownNames(vNames) + ")";
     return false;
 }
 

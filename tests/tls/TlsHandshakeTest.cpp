@@ -76,7 +76,8 @@ protected:
         }
     }
 
-    void RunCases(const std::vector<T_HANDSHAKE_CASE>& vCases)
+    // Returns what the plug-in said on standard error.
+    std::string RunCases(const std::vector<T_HANDSHAKE_CASE>& vCases)
     {
         testing::internal::CaptureStderr();
         for (const T_HANDSHAKE_CASE& c : vCases) {
@@ -102,6 +103,7 @@ protected:
             ++uiLines;
         }
         EXPECT_EQ(uiLines, setReasons.size()) << strErr;
+        return strErr;
     }
 };
 
@@ -125,6 +127,19 @@ TEST_F(TlsHandshake, MutualModeServesOnlyAllowedSendersOfTheCA)
         {"TLS 1.1", SClient("sender", "-tls1_1 -cipher DEFAULT@SECLEVEL=0"), "unsupported protocol"},
         {"revoked certificate, the CA file holding no revocation list", SClient("revoked"), nullptr},
     });
+}
+
+// A refusal names a few of a certificate's names and counts the rest, however many it carries.
+TEST_F(TlsHandshake, RefusalOfACertificateWithThousandsOfNamesIsOneShortLine)
+{
+    Start(MutualSetup());
+    const std::string strErr = RunCases({
+        {"2,200 names, none allowed", SClient("manynames"),
+         "certificate name not in Allowed Sender Names (n0.intruder.other.example, n1.intruder.other.example, "
+         "n2.intruder.other.example, n3.intruder.other.example, n4.intruder.other.example, "
+         "n5.intruder.other.example, n6.intruder.other.example, n7.intruder.other.example and 2192 more)"},
+    });
+    EXPECT_LT(strErr.size(), 2048u) << strErr.size() << " bytes said";
 }
 
 TEST_F(TlsHandshake, RevocationListInTheCAFileRefusesRevokedSenders)

@@ -70,6 +70,10 @@ bool CTlsTestFiles::Make()
     const char* const sEcKey = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
     const char* const sRsaKey = "-newkey rsa:2048 -nodes";
     const std::string strSelfSigned = std::string("openssl req -x509 ") + sEcKey + " -days 2 -keyout ";
+    std::string strManyNames;
+    for (int i = 0; i < kManyNames; ++i) {
+        strManyNames += (i > 0 ? ",DNS:n" : "DNS:n") + std::to_string(i) + ".intruder.other.example";
+    }
     // NAME, subject, subject alternative name (or none), issuer, validity, key.
     struct T_SENDER {
         const char* sName;
@@ -88,6 +92,7 @@ bool CTlsTestFiles::Make()
         {"wrongname", "/CN=onguard.site.example", "DNS:intruder.other.example", "ca", "-days 2", sEcKey},
         {"cnonly", "/CN=cn-only.site.example", nullptr, "ca", "-days 2", sEcKey},
         {"revoked", "/CN=onguard.site.example", "DNS:onguard.site.example", "ca", "-days 2", sEcKey},
+        {"manynames", "/CN=onguard.site.example", strManyNames.c_str(), "ca", "-days 2", sEcKey},
         {"rsa-plugin", "/CN=localhost", "DNS:localhost,IP:127.0.0.1", "ca", "-days 2", sRsaKey},
     };
     std::vector<std::string> vCommands = {
