@@ -231,7 +231,7 @@ TEST_F(TlsHandshake, EmptySenderNamesAllowEveryNameTheCAVouchesFor)
 
 TEST_F(TlsHandshake, TlsModeAsksForNoSenderCertificate)
 {
-    Start(T_TLS_SETUP{"tls", "plugin.pem", "plugin.key", "", ""});
+    Start(TlsSetup());
     RunCases({
         {"s_client without a certificate", SClient(""), nullptr},
         {"socat without a certificate", Socat(""), nullptr},

@@ -150,17 +150,15 @@ TEST_F(TlsStream, SendersThatOnlyWriteLoseNoLine)
         {"s_client in mutual mode", true,
          [](uint16_t uiPort, const std::string& strLines) { return RunSClient(uiPort, strLines, "sender"); }},
         {"s_client in mutual mode, TLS 1.2", true,
-         [](uint16_t uiPort, const std::string& strLines) { return RunSClient(uiPort, strLines, "sender", "-tls1_2"); }},
+         [](uint16_t uiPort, const std::string& strLines) {
+             return RunSClient(uiPort, strLines, "sender", "-tls1_2");
+         }},
     };
     const unsigned int uiLines = 10000;
     for (const auto& c : vCases) {
         CRecordingHost host;
         ASSERT_TRUE(host.AddChannel(kTlsChannel, 3, 5));
-        T_TLS_SETUP setup = MutualSetup();
-        if (!c.bMutual) {
-            setup = T_TLS_SETUP{"tls", "plugin.pem", "plugin.key", "", ""};
-        }
-        ASSERT_TRUE(ApplyTlsSetup(host, setup)) << c.sName;
+        ASSERT_TRUE(ApplyTlsSetup(host, c.bMutual ? MutualSetup() : TlsSetup())) << c.sName;
         ASSERT_TRUE(host.Start()) << c.sName;
         std::string strLines;
         for (unsigned int i = 0; i < uiLines; ++i) {

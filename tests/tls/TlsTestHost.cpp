@@ -69,6 +69,11 @@ T_TLS_SETUP MutualSetup()
     return T_TLS_SETUP{"mutual", "plugin.pem", "plugin.key", "ca.pem", "*.site.example, cn-only.site.example"};
 }
 
+T_TLS_SETUP TlsSetup()
+{
+    return T_TLS_SETUP{"tls", "plugin.pem", "plugin.key", "", ""};
+}
+
 bool ApplyTlsSetup(CRecordingHost& host, const T_TLS_SETUP& setup)
 {
     const std::pair<const char*, std::string> vSettings[] = {

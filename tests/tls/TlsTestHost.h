@@ -34,6 +34,8 @@ protected:
 
 // The plug-in's own files in "mutual" mode, allowing "*.site.example" and "cn-only.site.example".
 T_TLS_SETUP MutualSetup();
+// The plug-in's own files in "tls" mode, which asks for no sender certificate.
+T_TLS_SETUP TlsSetup();
 
 // Stores the five settings through SetSourceConfigList; false when the model refuses one.
 bool ApplyTlsSetup(CRecordingHost& host, const T_TLS_SETUP& setup);

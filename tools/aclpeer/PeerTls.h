@@ -41,8 +41,8 @@ public:
 private:
     bool AwaitAcceptance(int fd);
     // Sets *pArg (a bool) once the plug-in's key update has come.
-    static void NoteKeyUpdate(int iWrite, int iVersion, int iContentType, const void* pBuffer, size_t uiLen, SSL* pSession,
-                              void* pArg);
+    static void NoteKeyUpdate(int iWrite, int iVersion, int iContentType, const void* pBuffer, size_t uiLen,
+                              SSL* pSession, void* pArg);
     // Reads until bAnswered is set, the session ends, or the wait is over.
     bool AwaitAnswer(int fd, const bool& bAnswered);
 
