@@ -104,10 +104,6 @@ bool CTlsConnection::Attach(int iFd)
 // alert before anything the sender sent after its certificate is read (see Read).
 int CTlsConnection::VerifySender(int iPreverified, X509_STORE_CTX* pStore)
 {
-    // A CA of the file that has no revocation list there is not checked against one.
-    if (iPreverified == 0 && X509_STORE_CTX_get_error(pStore) == X509_V_ERR_UNABLE_TO_GET_CRL) {
-        return 1;
-    }
     if (iPreverified == 0 || X509_STORE_CTX_get_error_depth(pStore) != 0) {
         return iPreverified;
     }

@@ -51,6 +51,14 @@ protected:
         ASSERT_TRUE(m_host.Start());
     }
 
+    // Mutual mode with another Sender CA File.
+    void StartWithCA(const std::string& strCA)
+    {
+        T_TLS_SETUP setup = MutualSetup();
+        setup.strCA = strCA;
+        Start(setup);
+    }
+
     // The client's line reaches the channel once, between a 3601 and a 3600.
     void ExpectServed(const char* sName, const FnClient& fnClient)
     {
@@ -144,16 +152,38 @@ TEST_F(TlsHandshake, RefusalOfACertificateWithThousandsOfNamesIsOneShortLine)
 
 TEST_F(TlsHandshake, RevocationListInTheCAFileRefusesRevokedSenders)
 {
-    T_TLS_SETUP setup = MutualSetup();
-    setup.strCA = "ca-crl.pem";
-    Start(setup);
+    StartWithCA("ca-crl.pem");
     RunCases({
         {"sender of the CA", SClient("sender"), nullptr},
         {"revoked sender", SClient("revoked"), "certificate verify failed (certificate revoked)"},
         {"revoked sender, TLS 1.2", SClient("revoked", "-tls1_2"), "certificate verify failed (certificate revoked)"},
         {"revoked sender through aclpeer", Aclpeer("revoked"), "certificate verify failed (certificate revoked)"},
-        {"sender of a CA that has no list in the file", SClient("stranger"), nullptr},
+        {"sender of the other CA, which has its own list", SClient("stranger"), nullptr},
         {"expired certificate", SClient("expired"), "certificate verify failed (certificate has expired)"},
+    });
+}
+
+// Revocation reaches past the root: an intermediate CA's list in the file refuses its revoked
+// senders, and an intermediate the sender brings along, whose list the file cannot hold, refuses
+// them all rather than letting them in unchecked.
+TEST_F(TlsHandshake, RevocationCoversIntermediateCAs)
+{
+    StartWithCA("chain-crl.pem");
+    RunCases({
+        {"sender of the intermediate CA", SClient("sub-sender"), nullptr},
+        {"sender revoked by the intermediate CA", SClient("sub-revoked"),
+         "certificate verify failed (certificate revoked)"},
+        {"sender of the root CA", SClient("sender"), nullptr},
+    });
+}
+
+TEST_F(TlsHandshake, AnIntermediateWhoseListTheFileLacksRefusesItsSenders)
+{
+    StartWithCA("ca-crl.pem");
+    const std::string strChain = " -cert_chain " + CTlsTestFiles::Instance().Path("sub-ca.pem");
+    RunCases({
+        {"sender bringing its intermediate CA", SClient("sub-sender", strChain),
+         "certificate verify failed (unable to get certificate CRL)"},
     });
 }
 
