@@ -24,7 +24,8 @@ STREAM_RATE = "200"  # event lines per second
 class Case:
     """A fault script and what it may promise. promises: "lossless" (nothing written is lost),
     "uncut" (no connection ends), "served8" (a restarted sender is served within 8 s of
-    connecting), "back3" (the sender delivers again within 3 s of the network healing)."""
+    connecting), "served5" (each timed sender is served within 5 s of its start), "back3" (the
+    sender delivers again within 3 s of the network healing)."""
 
     def __init__(self, name, script, promises=(), delay=None):
         self.name = name
@@ -159,6 +160,27 @@ def host_restarts_half_open(trial):
     stream_end(trial, second)
 
 
+def tls_lobby_under_stallers(trial):
+    """Mutual TLS 1.2 over a 200 ms round trip, while connections that never start their handshake,
+    from 16 addresses on the host's own side, keep the plug-in's lobby full: the sender starts five
+    times, one line each, and each is timed from its start to its line."""
+    trial.enable_tls("1.2")
+    trial.start_host()
+    trial.start_stallers(16, 14)
+    trial.wait_for(lambda: trial.host.first_stderr("dropped for a newer connection"), "the stallers fill the lobby")
+    for round_index in range(5):
+        first = 1 + 1000 * round_index
+        started = time.time()
+        sender = trial.start_sender("--count", "1", first=first)
+        trial.wait_delivered(1, first=first, seconds=30)
+        trial.served_rounds.append(trial.first_delivery(first) - started)
+        trial.stop_sender(sender)
+    trial.mark("end")
+    trial.stop_stallers()
+    trial.drain_spool()
+    trial.settle()
+
+
 CASES = [
     Case("delay 100+-50 ms, keep-alives", keepalives_only, ("lossless", "uncut"), delay="100+50"),
     Case("delay 100+-50 ms, stream", stream(20), ("lossless", "uncut"), delay="100+50"),
@@ -172,6 +194,7 @@ CASES = [
     Case("reset towards the sender 1 s", reset("reset_towards_sender")),
     Case("reset towards the plug-in 1 s", reset("reset_towards_host")),
     Case("half-open, restarted sender", host_restarts_half_open, ("served8",)),
+    Case("TLS lobby full, 200 ms round trip", tls_lobby_under_stallers, ("lossless", "served5"), delay="100"),
 ]
 
 
