@@ -160,25 +160,27 @@ def host_restarts_half_open(trial):
     stream_end(trial, second)
 
 
-def tls_lobby_under_stallers(trial):
+def tls_lobby_under_stallers(addresses, per_address):
     """Mutual TLS 1.2 over a 200 ms round trip, while connections that never start their handshake,
-    from 16 addresses on the host's own side, keep the plug-in's lobby full: the sender starts five
-    times, one line each, and each is timed from its start to its line."""
-    trial.enable_tls("1.2")
-    trial.start_host()
-    trial.start_stallers(16, 14)
-    trial.wait_for(lambda: trial.host.first_stderr("dropped for a newer connection"), "the stallers fill the lobby")
-    for round_index in range(5):
-        first = 1 + 1000 * round_index
-        started = time.time()
-        sender = trial.start_sender("--count", "1", first=first)
-        trial.wait_delivered(1, first=first, seconds=30)
-        trial.served_rounds.append(trial.first_delivery(first) - started)
-        trial.stop_sender(sender)
-    trial.mark("end")
-    trial.stop_stallers()
-    trial.drain_spool()
-    trial.settle()
+    per_address from each of addresses on the host's own side, keep the plug-in's lobby busy: the
+    sender starts five times, one line each, each timed from its start to its line."""
+    def script(trial):
+        trial.enable_tls("1.2")
+        trial.start_host()
+        trial.start_stallers(addresses, per_address)
+        trial.wait_for(lambda: trial.host.first_stderr("dropped for a newer connection"), "stallers dropped")
+        for round_index in range(5):
+            first = 1 + 1000 * round_index
+            started = time.time()
+            sender = trial.start_sender("--count", "1", first=first)
+            trial.wait_delivered(1, first=first, seconds=30)
+            trial.served_rounds.append(trial.first_delivery(first) - started)
+            trial.stop_sender(sender)
+        trial.mark("end")
+        trial.stop_stallers()
+        trial.drain_spool()
+        trial.settle()
+    return script
 
 
 CASES = [
@@ -194,7 +196,9 @@ CASES = [
     Case("reset towards the sender 1 s", reset("reset_towards_sender")),
     Case("reset towards the plug-in 1 s", reset("reset_towards_host")),
     Case("half-open, restarted sender", host_restarts_half_open, ("served8",)),
-    Case("TLS lobby full, 200 ms round trip", tls_lobby_under_stallers, ("lossless", "served5"), delay="100"),
+    Case("TLS lobby, 16 addresses, 200 ms", tls_lobby_under_stallers(16, 14), ("lossless", "served5"), delay="100"),
+    Case("TLS lobby, 100 addresses, 200 ms", tls_lobby_under_stallers(100, 3), ("lossless", "served5"),
+         delay="100"),
 ]
 
 
