@@ -1,10 +1,10 @@
 #include "aclpeer/AckSender.h"
 
 #include "aclpeer/StopSignal.h"
+#include "wire/LenelWire.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
@@ -12,20 +12,7 @@ const unsigned int RETRY_MS = 250;
 const std::size_t WRITE_BYTES = 256 * 1024;
 const int IDLE_SLICE_MS = 50;
 const std::chrono::seconds ANSWER_TIMEOUT(10);
-const char* const KEEP_ALIVE = "{}\n";
-const char ACK_WORD[] = "ACK ";
-
-// The sequence of a confirmation "ACK <n>"; false for any other line.
-bool ParseConfirmation(const std::string& strLine, uint64_t& ullSeq)
-{
-    const std::size_t uiWord = sizeof(ACK_WORD) - 1;
-    if (strLine.compare(0, uiWord, ACK_WORD) != 0 || strLine.size() == uiWord ||
-        strLine.find_first_not_of("0123456789", uiWord) != std::string::npos) {
-        return false;
-    }
-    ullSeq = std::strtoull(strLine.c_str() + uiWord, nullptr, 10);
-    return true;
-}
+const std::string KEEP_ALIVE = std::string(LenelWire::kKeepAlive) + "\n";
 
 }  // namespace
 
@@ -39,7 +26,7 @@ CAckSender::CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckS
 int CAckSender::Run()
 {
     bool bEndedAsPlanned = false;
-    while (!CStopSignal::IsRequested()) {
+    while (!CStopSignal::IsRequested() && !m_bUnearned) {
         if (!m_connection.IsConnected() && !Connect()) {
             break;
         }
@@ -50,6 +37,9 @@ int CAckSender::Run()
         Step();
     }
     Report(bEndedAsPlanned);
+    if (m_bUnearned) {
+        return ePEER_EXIT_FAULT;
+    }
     if (m_connection.HandshakeFailed()) {
         return ePEER_EXIT_HANDSHAKE_FAILED;
     }
@@ -60,10 +50,11 @@ int CAckSender::Run()
 // that does not answer (its Delivery is plain, for one) is left and tried again.
 bool CAckSender::Connect()
 {
-    while (m_connection.ConnectRetrying(RETRY_MS)) {
+    while (!m_bUnearned && m_connection.ConnectRetrying(RETRY_MS)) {
         ++m_ullConnections;
         m_strReceived.clear();
-        if (Write("STREAM " + m_spool.StreamName() + "\n") && AwaitAnswer() && WriteUnconfirmed()) {
+        if (Write(LenelWire::StreamLine(m_spool.StreamName(), m_spool.Incarnation())) && AwaitAnswer() &&
+            WriteUnconfirmed()) {
             return true;
         }
         if (m_connection.IsConnected()) {
@@ -86,14 +77,13 @@ bool CAckSender::AwaitAnswer()
             continue;
         }
         uint64_t ullSeq = 0;
-        if (!ParseConfirmation(m_strReceived.substr(0, uiFeed), ullSeq)) {
+        if (!LenelWire::ReadAck(m_strReceived.data(), uiFeed, &ullSeq)) {
             std::fprintf(stderr, "aclpeer: %s answered \"%s\", not \"ACK <sequence>\"\n",
                          m_connection.Describe().c_str(), m_strReceived.substr(0, uiFeed).c_str());
             return false;
         }
         m_strReceived.erase(0, uiFeed + 1);
-        m_spool.Confirm(ullSeq);
-        return true;
+        return TakeConfirmation(ullSeq);
     }
     std::fprintf(stderr, "aclpeer: %s did not answer the stream's name within %lld s (is its Delivery "
                          "\"acknowledged\"?); trying again\n",
@@ -130,6 +120,9 @@ bool CAckSender::WriteUnconfirmed()
 void CAckSender::Step()
 {
     TakeConfirmations();
+    if (m_bUnearned) {
+        return;
+    }
     if (!TakeLines()) {
         Idle();
     }
@@ -223,12 +216,28 @@ void CAckSender::TakeConfirmations()
     for (std::size_t uiFeed = m_strReceived.find('\n'); uiFeed != std::string::npos;
          uiFeed = m_strReceived.find('\n', uiStart)) {
         uint64_t ullSeq = 0;
-        if (ParseConfirmation(m_strReceived.substr(uiStart, uiFeed - uiStart), ullSeq)) {
-            m_spool.Confirm(ullSeq);
+        if (LenelWire::ReadAck(m_strReceived.data() + uiStart, uiFeed - uiStart, &ullSeq) && !TakeConfirmation(ullSeq)) {
+            return;
         }
         uiStart = uiFeed + 1;
     }
     m_strReceived.erase(0, uiStart);
+}
+
+bool CAckSender::TakeConfirmation(uint64_t ullSeq)
+{
+    if (ullSeq <= m_spool.HighestSpooled()) {
+        m_spool.Confirm(ullSeq);
+        return true;
+    }
+    std::fprintf(stderr,
+                 "aclpeer: stream %s: %s confirmed up to %llu, but this spool never numbered a line beyond %llu (was the "
+                 "spool copied, or does another sender use the name?); stopping, nothing removed from the spool\n",
+                 m_spool.StreamName().c_str(), m_connection.Describe().c_str(), static_cast<unsigned long long>(ullSeq),
+                 static_cast<unsigned long long>(m_spool.HighestSpooled()));
+    m_bUnearned = true;
+    m_connection.Close();
+    return false;
 }
 
 bool CAckSender::IsInputOpen() const

@@ -1,6 +1,7 @@
 #include "aclpeer/Sender.h"
 
 #include "aclpeer/StopSignal.h"
+#include "wire/LenelWire.h"
 
 #include <cstdio>
 
@@ -9,7 +10,7 @@ namespace {
 const unsigned int RETRY_MS = 250;
 const std::size_t FLOOD_WRITE_BYTES = 256 * 1024;
 const std::chrono::milliseconds IDLE_SLICE(50);
-const char* const KEEP_ALIVE = "{}\n";
+const std::string KEEP_ALIVE = std::string(LenelWire::kKeepAlive) + "\n";
 
 }  // namespace
 
