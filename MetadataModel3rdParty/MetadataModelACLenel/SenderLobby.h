@@ -36,8 +36,12 @@ struct T_ADMITTED_SENDER {
 // thread only; the poll, the context and the listener outlive the lobby.
 class CSenderLobby {
 public:
+    // Crowds from up to kCapacity / kPerAddress addresses leave a sender's own address holding
+    // fewer than theirs, so that theirs are dropped first.
     static const std::size_t kCapacity = 128;
     static const std::size_t kPerAddress = 2;
+    // A mutual TLS 1.2 handshake takes two round trips and the sender's signing after the accept:
+    // ten round trips of 200 ms.
     static const int64_t kLeastChanceMS = 2000;
 
     // The next connection waiting on the listener, accepted if its address is allowed; null when
