@@ -12,6 +12,7 @@ bool IsSameIdentifiers(const CChannelMatchTable::T_CHANNEL_IDS& first, const CCh
 
 }  // namespace
 
+// The slots start empty, not absent, so a lookup always has a table to probe.
 CChannelMatchTable::CChannelMatchTable() : m_vEntries(), m_vSlots(2, kNone) {}
 
 void CChannelMatchTable::Assign(const std::vector<T_CHANNEL_IDS>& vChannels)

@@ -11,10 +11,9 @@ static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVe
               "the project version must fit the device information's version text whole");
 
 // The hooks are called directly: the catalog is this class's own, whatever a further class may add.
-// The match slots start empty, not absent, so a lookup always has a table to probe.
 CMetadataModelACLenel::CMetadataModelACLenel()
     : CMetadataModelBase1(), m_MatchTable(), m_uiMatchTableRevision(0), m_UnmatchedLog(&SysUtils::GetTimeCountMS),
-      m_strSaidConnectFault(), m_Receiver(*this)
+      m_strSaidConnectFault(), m_strRevocationNote(), m_Receiver(*this)
 {
     CMetadataModelACLenel::InitDeviceInfo();
     CMetadataModelACLenel::InitCategoryType();
