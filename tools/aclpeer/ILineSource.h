@@ -2,6 +2,7 @@
 #ifndef TOOLS_ACLPEER_ILINE_SOURCE_H
 #define TOOLS_ACLPEER_ILINE_SOURCE_H
 
+#include <cstdint>
 #include <string>
 
 class ILineSource {
@@ -12,6 +13,9 @@ public:
     // After Next answered false: whether the source has ended, or only has no line yet (a pipe
     // whose writer is still at work).
     virtual bool IsEnded() const { return true; }
+    // Every line handed out so far is in the spool, the last as ullLastSeq: a file records how far
+    // the spool got in it, standard input takes those lines out of its pipe.
+    virtual void Spooled(uint64_t ullLastSeq) { (void)ullLastSeq; }
 };
 
 #endif

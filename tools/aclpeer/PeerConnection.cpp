@@ -37,6 +37,11 @@ const std::chrono::milliseconds CONNECT_TIMEOUT(2000);
 const std::chrono::milliseconds CLOSE_TIMEOUT(5000);
 const int WAIT_SLICE_MS = 100;
 const int CLOSE_SLICE_MS = 10;
+const std::chrono::milliseconds RETRY_PAUSE(250);
+// A connection the host ends within this time of its first bytes was ended at once; this many
+// such in a row are a port that does not take what aclpeer sends.
+const std::chrono::milliseconds ENDED_AT_ONCE(1000);
+const unsigned int ENDED_AT_ONCE_LIMIT = 3;
 
 void SleepFor(Clock::duration tWait)
 {
@@ -89,10 +94,10 @@ std::string CPeerConnection::Describe() const
     return m_strHost + ":" + std::to_string(m_iPort);
 }
 
-bool CPeerConnection::ConnectRetrying(unsigned int uiRetryMS)
+bool CPeerConnection::ConnectRetrying()
 {
     bool bSaidWaiting = false;
-    while (!CStopSignal::IsRequested()) {
+    while (!CStopSignal::IsRequested() && !IsRefusedAtOnce()) {
         Clock::time_point tAttempt = Clock::now();
         if (TryConnect()) {
             std::fprintf(stderr, "aclpeer: connected to %s\n", Describe().c_str());
@@ -105,7 +110,7 @@ bool CPeerConnection::ConnectRetrying(unsigned int uiRetryMS)
             std::fprintf(stderr, "aclpeer: waiting for %s ...\n", Describe().c_str());
             bSaidWaiting = true;
         }
-        SleepFor(tAttempt + std::chrono::milliseconds(uiRetryMS) - Clock::now());
+        SleepFor(tAttempt + RETRY_PAUSE - Clock::now());
     }
     return false;
 }
@@ -129,6 +134,8 @@ bool CPeerConnection::TryConnect()
         close(m_fd);
         m_fd = -1;
     }
+    m_tFirstBytes = Clock::now();
+    m_bWritten = false;
     return m_fd >= 0;
 }
 
@@ -192,6 +199,10 @@ bool CPeerConnection::ReadsEnd()
 
 bool CPeerConnection::SendAll(const std::string& strData)
 {
+    if (!m_bWritten) {
+        m_tFirstBytes = Clock::now();
+        m_bWritten = true;
+    }
     std::size_t uiSent = 0;
     while (uiSent < strData.size()) {
         if (CStopSignal::IsRequested()) {
@@ -299,7 +310,34 @@ bool CPeerConnection::WaitAcknowledged()
 void CPeerConnection::Fail(const std::string& strReason)
 {
     std::fprintf(stderr, "aclpeer: connection to %s lost: %s\n", Describe().c_str(), strReason.c_str());
+    m_uiEndedAtOnce = Clock::now() - m_tFirstBytes < ENDED_AT_ONCE ? m_uiEndedAtOnce + 1 : 0;
     Drop();
+    if (IsRefusedAtOnce()) {
+        SayRefusedAtOnce();
+    }
+}
+
+bool CPeerConnection::IsRefusedAtOnce() const
+{
+    return m_uiEndedAtOnce >= ENDED_AT_ONCE_LIMIT;
+}
+
+// Names only what aclpeer was not already doing.
+void CPeerConnection::SayRefusedAtOnce() const
+{
+    std::string strLikely;
+    if (!m_pTls) {
+        strLikely = "wants TLS (--tls)";
+    }
+    if (!m_bKeepReceived) {
+        strLikely += strLikely.empty() ? "wants " : " or ";
+        strLikely += "acknowledged delivery (--ack --spool DIR)";
+    }
+    strLikely += strLikely.empty() ? "" : ", or the host ";
+    std::fprintf(stderr,
+                 "aclpeer: %s ended %u connections in a row right after their first bytes: the port likely %sdoes "
+                 "not allow this sender's address (Allowed Senders); giving up\n",
+                 Describe().c_str(), m_uiEndedAtOnce, strLikely.c_str());
 }
 
 void CPeerConnection::Drop()
