@@ -87,6 +87,33 @@ TEST(AckSender, ASenderKilledMidStreamAndStartedAgainOnItsSpoolLosesAndRepeatsNo
     EXPECT_EQ(host.InOrder(kChannel, 1), ullSpooled) << "every line the first sender took, once, in order";
 }
 
+// The restart resumes the file where the spool's last run stopped instead of sending it again.
+TEST(AckSender, ASenderKilledMidFileAndStartedAgainOnTheSameFileDeliversEveryLineOnce)
+{
+    const uint32_t kLines = 20000;
+    CRecordingHost host;
+    StartAcknowledgedHost(host);
+    CScratchDir dir;
+    const std::string strSpool = dir.GetPath() + "/spool";
+    const std::string strFile = WriteSequenceFile(dir, kLines);
+    {
+        CToolProcess sender(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, strFile, "4000"));
+        ASSERT_TRUE(host.WaitForDeliveries(kChannel, 2000)) << sender.ReadStderr();
+        sender.Signal(SIGKILL);
+        ASSERT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
+    }
+    ASSERT_LT(host.Lines(kChannel).size(), kLines) << "killed before the end of the file";
+    CToolProcess again(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, strFile, "0"));
+    ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
+    EXPECT_NE(again.ReadStderr().find("goes on at byte"), std::string::npos) << again.ReadStderr();
+
+    ASSERT_TRUE(host.WaitForDeliveries(kChannel, kLines));
+    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
+    EXPECT_TRUE(IsClean(report)) << Describe(report);
+    EXPECT_EQ(host.InOrder(kChannel, 1), kLines) << "every line of the file, once, in order";
+    EXPECT_EQ(host.Lines(kChannel).size(), kLines);
+}
+
 // The new host knows nothing: it answers 0, and the sender writes again what it had not seen
 // confirmed. Those lines are the only ones the two hosts both received.
 TEST(AckSender, AHostRestartedUnderTheSenderRepeatsAtMostTheUnconfirmedWindow)

@@ -1,0 +1,121 @@
+// A file sent with a spool, started again: where it goes on, for each way the file may have
+// changed in between, and past lines a killed run spooled but had not yet marked.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "aclpeer/AckSpool.h"
+#include "aclpeer/FileLineSource.h"
+#include "aclpeer/FileRegistry.h"
+
+namespace {
+
+class FileResumeTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        char sTemplate[] = "/tmp/file-resume-XXXXXX";
+        ASSERT_NE(mkdtemp(sTemplate), nullptr);
+        m_strRoot = sTemplate;
+        m_strSpool = m_strRoot + "/spool";
+        m_strFile = m_strRoot + "/events.txt";
+    }
+    void TearDown() override { ASSERT_EQ(std::system(("rm -rf " + m_strRoot).c_str()), 0); }
+
+    void Write(const std::string& strPath, const std::string& strText, std::ios::openmode mode = std::ios::trunc) const
+    {
+        std::ofstream(strPath, std::ios::binary | mode) << strText;
+    }
+
+    // A first run spools and marks uiMarked lines, then spools uiUnmarked more and is killed.
+    void FirstRun(std::size_t uiMarked, std::size_t uiUnmarked) const
+    {
+        CAckSpool spool(m_strSpool);
+        CFileRegistry registry(m_strSpool);
+        CFileLineSource file(m_strFile, false);
+        file.Resume(registry, spool);
+        std::string strLine;
+        for (std::size_t i = 0; i < uiMarked + uiUnmarked; ++i) {
+            ASSERT_TRUE(file.Next(strLine));
+            ASSERT_TRUE(spool.Append(strLine));
+            if (i + 1 == uiMarked) {
+                file.Spooled(spool.NextSequence() - 1);
+            }
+        }
+    }
+
+    // What the next run sends.
+    std::vector<std::string> NextRun() const
+    {
+        CAckSpool spool(m_strSpool);
+        CFileRegistry registry(m_strSpool);
+        CFileLineSource file(m_strFile, false);
+        file.Resume(registry, spool);
+        std::vector<std::string> vLines;
+        std::string strLine;
+        while (file.Next(strLine)) {
+            vLines.push_back(strLine);
+        }
+        return vLines;
+    }
+
+    std::string m_strRoot;
+    std::string m_strSpool;
+    std::string m_strFile;
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(FileResumeTest, GoesOnWhereTheLastRunStoppedUnlessTheFileIsAnotherOrChangedBeforeThere)
+{
+    enum E_CHANGE { eKeep, eAppend, eRewrite, eReplace };  // eReplace: a new file renamed over it
+    const struct {
+        const char* sName;
+        std::size_t uiUnmarked;  // lines the first run spooled after its last mark
+        E_CHANGE eChange;
+        const char* sText;
+        Lines vSent;
+    } kCases[] = {
+        {"unchanged", 0, eKeep, "", {"c"}},
+        {"lines appended", 0, eAppend, "d\n", {"c", "d"}},
+        {"killed after spooling a line it had not marked", 1, eKeep, "", {}},
+        {"that, and lines appended", 1, eAppend, "d\n", {"d"}},
+        {"cut shorter than the mark", 0, eRewrite, "a\n", {"a"}},
+        {"other bytes before the mark", 0, eRewrite, "x\nb\nc\n", {"x", "b", "c"}},
+        {"the unmarked line changed", 1, eRewrite, "a\nb\nC\n", {"a", "b", "C"}},
+        {"replaced by a copy under the same name", 0, eReplace, "a\nb\nc\n", {"a", "b", "c"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        ASSERT_EQ(std::system(("rm -rf " + m_strSpool).c_str()), 0);
+        Write(m_strFile, "a\nb\nc\n");
+        FirstRun(2, c.uiUnmarked);
+        if (c.eChange == eAppend || c.eChange == eRewrite) {
+            Write(m_strFile, c.sText, c.eChange == eAppend ? std::ios::app : std::ios::trunc);
+        } else if (c.eChange == eReplace) {
+            Write(m_strRoot + "/copy.txt", c.sText);
+            ASSERT_EQ(rename((m_strRoot + "/copy.txt").c_str(), m_strFile.c_str()), 0);
+        }
+        EXPECT_EQ(NextRun(), c.vSent);
+    }
+}
+
+TEST_F(FileResumeTest, AFileWithoutAMarkOrAnUnreadableMarkIsSaidPlainly)
+{
+    Write(m_strFile, "a\n");
+    EXPECT_EQ(NextRun(), (Lines{"a"})) << "no mark yet: from the start";
+    Write(m_strSpool + "/position", "not a position\n");
+    try {
+        CFileRegistry registry(m_strSpool);
+        ADD_FAILURE() << "a foreign position file was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "spool " + m_strSpool + "/position: is not a file position");
+    }
+}
