@@ -12,20 +12,12 @@
 #include "aclpeer/AckSpool.h"
 #include "aclpeer/FileLineSource.h"
 #include "aclpeer/FileRegistry.h"
+#include "tests/tools/ToolProcess.h"
 
 namespace {
 
 class FileResumeTest : public testing::Test {
 protected:
-    void SetUp() override
-    {
-        char sTemplate[] = "/tmp/file-resume-XXXXXX";
-        ASSERT_NE(mkdtemp(sTemplate), nullptr);
-        m_strRoot = sTemplate;
-        m_strSpool = m_strRoot + "/spool";
-        m_strFile = m_strRoot + "/events.txt";
-    }
-    void TearDown() override { ASSERT_EQ(std::system(("rm -rf " + m_strRoot).c_str()), 0); }
 
     void Write(const std::string& strPath, const std::string& strText, std::ios::openmode mode = std::ios::trunc) const
     {
@@ -64,9 +56,10 @@ protected:
         return vLines;
     }
 
-    std::string m_strRoot;
-    std::string m_strSpool;
-    std::string m_strFile;
+    CScratchDir m_dir;
+    const std::string m_strRoot = m_dir.GetPath();
+    const std::string m_strSpool = m_strRoot + "/spool";
+    const std::string m_strFile = m_strRoot + "/events.txt";
 };
 
 using Lines = std::vector<std::string>;
