@@ -1,6 +1,8 @@
 // aclpeer --ack against the loaded plug-in: a sender killed mid-stream and started again on its
 // spool, and a host that restarts under a running sender. Both count every line by its number.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -107,7 +110,7 @@ TEST(AckSender, ASenderKilledMidFileAndStartedAgainOnTheSameFileDeliversEveryLin
     ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
     EXPECT_NE(again.ReadStderr().find("goes on at byte"), std::string::npos) << again.ReadStderr();
 
-    ASSERT_TRUE(host.WaitForDeliveries(kChannel, kLines));
+    EXPECT_TRUE(host.WaitForDeliveries(kChannel, kLines));
     const CSequenceChecker::T_REPORT report = host.Report(kChannel);
     EXPECT_TRUE(IsClean(report)) << Describe(report);
     EXPECT_EQ(host.InOrder(kChannel, 1), kLines) << "every line of the file, once, in order";
@@ -145,6 +148,55 @@ TEST(AckSender, AHostRestartedUnderTheSenderRepeatsAtMostTheUnconfirmedWindow)
     }
     EXPECT_EQ(mapSeen.size(), kLines);
     EXPECT_LE(uiRepeated, CAckConfirmer::kMaxUnconfirmedLines) << "at most the lines of one confirmation's window";
+}
+
+// The pipe outlives the killed sender (a FIFO, or a supervisor that holds it): what the sender
+// had not spooled is still in it for the next one, and what it had spooled is not taken twice.
+TEST(AckSender, ASenderKilledWhileLinesWaitInItsPipeAndStartedAgainOnItDeliversEveryLineOnce)
+{
+    const uint32_t kLines = 20000;
+    CRecordingHost host;
+    StartAcknowledgedHost(host);
+    CScratchDir dir;
+    const std::string strSpool = dir.GetPath() + "/spool";
+    int aiPipe[2];
+    ASSERT_EQ(pipe2(aiPipe, O_CLOEXEC), 0);
+    std::thread writer([&aiPipe, kLines] {
+        std::string strLines;
+        for (uint32_t i = 0; i < kLines; ++i) {
+            strLines += CSequenceChecker::MakeLine(1, i);
+        }
+        for (std::size_t uiDone = 0; uiDone < strLines.size();) {
+            const ssize_t iWritten = write(aiPipe[1], strLines.data() + uiDone, strLines.size() - uiDone);
+            if (iWritten <= 0) {
+                break;
+            }
+            uiDone += static_cast<std::size_t>(iWritten);
+        }
+        close(aiPipe[1]);
+    });
+    const std::vector<std::string> vArgs = {"--port", std::to_string(host.Port()), "--ack", "--spool", strSpool,
+                                            "--stdin", "--rate", "4000"};
+    {
+        CToolProcess sender(ACLPEER_PATH, vArgs, -1, aiPipe[0]);
+        ASSERT_TRUE(host.WaitForDeliveries(kChannel, 2000)) << sender.ReadStderr();
+        sender.Signal(SIGKILL);
+        ASSERT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
+    }
+    ASSERT_LT(host.Lines(kChannel).size(), kLines) << "killed before the end of the export";
+    std::vector<std::string> vAgain = vArgs;
+    vAgain.back() = "0";
+    CToolProcess again(ACLPEER_PATH, vAgain, -1, aiPipe[0]);
+    close(aiPipe[0]);
+    const int iExit = again.Wait(kSenderLimit);
+    writer.join();
+    ASSERT_EQ(iExit, 0) << again.ReadStderr();
+
+    EXPECT_TRUE(host.WaitForDeliveries(kChannel, kLines));
+    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
+    EXPECT_TRUE(IsClean(report)) << Describe(report);
+    EXPECT_EQ(host.InOrder(kChannel, 1), kLines) << "every line of the export, once, in order";
+    EXPECT_EQ(host.Lines(kChannel).size(), kLines);
 }
 
 // An export that writes into a pipe: every line, the last one without its line feed too, reaches

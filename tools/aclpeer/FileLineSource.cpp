@@ -1,7 +1,7 @@
 #include "aclpeer/FileLineSource.h"
 
 #include "aclpeer/AckSpool.h"
-#include "aclpeer/FileRegistry.h"
+#include "aclpeer/SourceRegistry.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,10 +60,10 @@ bool CFileLineSource::Next(std::string& strLine)
     return true;
 }
 
-void CFileLineSource::Resume(CFileRegistry& registry, const CAckSpool& spool)
+void CFileLineSource::Resume(CSourceRegistry& registry, const CAckSpool& spool)
 {
     m_pRegistry = &registry;
-    T_FILE_MARK mark;
+    T_SOURCE_MARK mark;
     if (!registry.Load(mark)) {
         return;
     }
@@ -83,7 +83,7 @@ void CFileLineSource::Resume(CFileRegistry& registry, const CAckSpool& spool)
                  m_strPath.c_str());
 }
 
-bool CFileLineSource::IsMarked(const T_FILE_MARK& mark) const
+bool CFileLineSource::IsMarked(const T_SOURCE_MARK& mark) const
 {
     return mark.ullDevice == m_ullDevice && mark.ullInode == m_ullInode && mark.ullOffset <= m_strAll.size() &&
            mark.ullHeadHash == HeadHash(mark.ullOffset);
@@ -109,7 +109,7 @@ void CFileLineSource::Spooled(uint64_t ullLastSeq)
     if (m_pRegistry == nullptr) {
         return;
     }
-    T_FILE_MARK mark;
+    T_SOURCE_MARK mark;
     mark.ullDevice = m_ullDevice;
     mark.ullInode = m_ullInode;
     mark.ullHeadHash = HeadHash(m_uiNext);
@@ -120,6 +120,6 @@ void CFileLineSource::Spooled(uint64_t ullLastSeq)
 
 uint64_t CFileLineSource::HeadHash(uint64_t ullOffset) const
 {
-    const std::size_t uiLen = static_cast<std::size_t>(std::min<uint64_t>(ullOffset, CFileRegistry::kHeadBytes));
-    return CFileRegistry::HeadHash(m_strAll.data(), uiLen);
+    const std::size_t uiLen = static_cast<std::size_t>(std::min<uint64_t>(ullOffset, CSourceRegistry::kHeadBytes));
+    return CSourceRegistry::HeadHash(m_strAll.data(), uiLen);
 }

@@ -7,9 +7,7 @@
 #include <cstdint>
 #include <string>
 
-class CAckSpool;
-class CFileRegistry;
-struct T_FILE_MARK;
+struct T_SOURCE_MARK;
 
 // Lines are the bytes between line feeds; a carriage return stays part of its line. A last line
 // without a line feed is still a line. With bRepeat the file starts over at its end. The file is
@@ -23,11 +21,11 @@ public:
     // that run spooled after its last mark, and from now on keeps the registry up to date. A file
     // that is not the one marked, is shorter than the mark, or has other bytes before it is sent
     // from its start, and aclpeer says so.
-    void Resume(CFileRegistry& registry, const CAckSpool& spool);
+    void Resume(CSourceRegistry& registry, const CAckSpool& spool) override;
     void Spooled(uint64_t ullLastSeq) override;
 
 private:
-    bool IsMarked(const T_FILE_MARK& mark) const;
+    bool IsMarked(const T_SOURCE_MARK& mark) const;
     // Steps over the lines the spool holds after the mark; false when the file has others there.
     bool SkipSpooled(const CAckSpool& spool, uint64_t ullMarkSeq);
     uint64_t HeadHash(uint64_t ullOffset) const;
@@ -38,7 +36,7 @@ private:
     bool m_bRepeat;
     uint64_t m_ullDevice = 0;
     uint64_t m_ullInode = 0;
-    CFileRegistry* m_pRegistry = nullptr;
+    CSourceRegistry* m_pRegistry = nullptr;
 };
 
 #endif

@@ -4,7 +4,7 @@
 #include "aclpeer/AckSpool.h"
 #include "aclpeer/EventGenerator.h"
 #include "aclpeer/FileLineSource.h"
-#include "aclpeer/FileRegistry.h"
+#include "aclpeer/SourceRegistry.h"
 #include "aclpeer/PeerOptions.h"
 #include "aclpeer/Sender.h"
 #include "aclpeer/StdinLineSource.h"
@@ -145,17 +145,13 @@ std::unique_ptr<ILineSource> MakeSource(const T_PEER_COMMAND& command)
     return std::unique_ptr<ILineSource>(new CFileLineSource(command.strFile, command.options.ullCount > 0));
 }
 
-// With a spool a file goes on where the spool's last run on it stopped.
 int SendAcknowledged(const T_PEER_COMMAND& command)
 {
     CAckSpool spool(command.strSpool, command.ullSpoolMB * 1024 * 1024);
-    if (command.strFile.empty()) {
-        return CAckSender(command.options, *MakeSource(command), spool).Run();
-    }
-    CFileRegistry registry(command.strSpool);
-    CFileLineSource file(command.strFile, command.options.ullCount > 0);
-    file.Resume(registry, spool);
-    return CAckSender(command.options, file, spool).Run();
+    CSourceRegistry registry(command.strSpool);
+    std::unique_ptr<ILineSource> pSource = MakeSource(command);
+    pSource->Resume(registry, spool);
+    return CAckSender(command.options, *pSource, spool).Run();
 }
 
 }  // namespace

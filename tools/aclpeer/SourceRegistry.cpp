@@ -1,4 +1,4 @@
-#include "aclpeer/FileRegistry.h"
+#include "aclpeer/SourceRegistry.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,9 +15,9 @@ const int kMarkBytes = 5 * 21;  // five 20-digit numbers, each with a blank or t
 
 }  // namespace
 
-const std::size_t CFileRegistry::kHeadBytes;
+const std::size_t CSourceRegistry::kHeadBytes;
 
-CFileRegistry::CFileRegistry(const std::string& strDir)
+CSourceRegistry::CSourceRegistry(const std::string& strDir)
     : m_strPath(strDir + "/position"), m_fd(open(m_strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
 {
     if (m_fd < 0) {
@@ -28,22 +28,22 @@ CFileRegistry::CFileRegistry(const std::string& strDir)
     if (iRead == 0) {
         return;
     }
-    T_FILE_MARK& mark = m_mark;
+    T_SOURCE_MARK& mark = m_mark;
     if (iRead != kMarkBytes || sText[kMarkBytes - 1] != '\n' ||
         std::sscanf(sText, "%20" SCNu64 " %20" SCNu64 " %20" SCNu64 " %20" SCNu64 " %20" SCNu64, &mark.ullDevice,
                     &mark.ullInode, &mark.ullHeadHash, &mark.ullOffset, &mark.ullSeq) != 5) {
         close(m_fd);
-        throw std::runtime_error("spool " + m_strPath + ": is not a file position");
+        throw std::runtime_error("spool " + m_strPath + ": is not a source position");
     }
     m_bHasMark = true;
 }
 
-CFileRegistry::~CFileRegistry()
+CSourceRegistry::~CSourceRegistry()
 {
     close(m_fd);
 }
 
-bool CFileRegistry::Load(T_FILE_MARK& mark) const
+bool CSourceRegistry::Load(T_SOURCE_MARK& mark) const
 {
     if (m_bHasMark) {
         mark = m_mark;
@@ -51,7 +51,7 @@ bool CFileRegistry::Load(T_FILE_MARK& mark) const
     return m_bHasMark;
 }
 
-void CFileRegistry::Save(const T_FILE_MARK& mark)
+void CSourceRegistry::Save(const T_SOURCE_MARK& mark)
 {
     char sText[kMarkBytes + 1];
     std::snprintf(sText, sizeof sText, "%020" PRIu64 " %020" PRIu64 " %020" PRIu64 " %020" PRIu64 " %020" PRIu64 "\n",
@@ -63,7 +63,7 @@ void CFileRegistry::Save(const T_FILE_MARK& mark)
     m_bHasMark = true;
 }
 
-uint64_t CFileRegistry::HeadHash(const char* pBytes, std::size_t uiLen)
+uint64_t CSourceRegistry::HeadHash(const char* pBytes, std::size_t uiLen)
 {
     uint64_t ullHash = 14695981039346656037ull;
     for (std::size_t i = 0; i < uiLen; ++i) {
