@@ -63,6 +63,26 @@ void CountSequences(const CRecordingHost& host, std::map<uint32_t, unsigned>& ma
     }
 }
 
+// Runs the sender until the host has uiDelivered of its lines, then kills it.
+void KillAfter(const CRecordingHost& host, uint64_t ullDelivered, const std::vector<std::string>& vArgs,
+               int fdStdin = -1)
+{
+    CToolProcess sender(ACLPEER_PATH, vArgs, -1, fdStdin);
+    ASSERT_TRUE(host.WaitForDeliveries(kChannel, ullDelivered)) << sender.ReadStderr();
+    sender.Signal(SIGKILL);
+    ASSERT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
+}
+
+// Every line numbered below ullLines reached the host once, in order, and nothing else did.
+void ExpectEveryLineOnce(const CRecordingHost& host, uint64_t ullLines)
+{
+    EXPECT_TRUE(host.WaitForDeliveries(kChannel, ullLines));
+    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
+    EXPECT_TRUE(IsClean(report)) << Describe(report);
+    EXPECT_EQ(host.InOrder(kChannel, 1), ullLines) << "every line, once, in order";
+    EXPECT_EQ(host.Lines(kChannel).size(), ullLines);
+}
+
 }  // namespace
 
 TEST(AckSender, ASenderKilledMidStreamAndStartedAgainOnItsSpoolLosesAndRepeatsNothing)
@@ -72,22 +92,14 @@ TEST(AckSender, ASenderKilledMidStreamAndStartedAgainOnItsSpoolLosesAndRepeatsNo
     CScratchDir dir;
     const std::string strSpool = dir.GetPath() + "/spool";
     const std::string strFile = WriteSequenceFile(dir, 20000);
-    {
-        CToolProcess sender(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, strFile, "2000"));
-        ASSERT_TRUE(host.WaitForDeliveries(kChannel, 1000)) << sender.ReadStderr();
-        sender.Signal(SIGKILL);
-        ASSERT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
-    }
+    KillAfter(host, 1000, SenderArgs(host.Port(), strSpool, strFile, "2000"));
     // Started again with nothing new to send: it only empties its spool.
     CToolProcess again(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, dir.Write("none.txt", ""), "0"));
     ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
 
     const unsigned long long ullSpooled = std::strtoull(ReadFile(strSpool + "/confirmed").c_str(), nullptr, 10);
     EXPECT_GE(ullSpooled, 1000u);
-    ASSERT_TRUE(host.WaitForDeliveries(kChannel, ullSpooled));
-    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
-    EXPECT_TRUE(IsClean(report)) << Describe(report);
-    EXPECT_EQ(host.InOrder(kChannel, 1), ullSpooled) << "every line the first sender took, once, in order";
+    ExpectEveryLineOnce(host, ullSpooled);
 }
 
 // The restart resumes the file where the spool's last run stopped instead of sending it again.
@@ -99,22 +111,12 @@ TEST(AckSender, ASenderKilledMidFileAndStartedAgainOnTheSameFileDeliversEveryLin
     CScratchDir dir;
     const std::string strSpool = dir.GetPath() + "/spool";
     const std::string strFile = WriteSequenceFile(dir, kLines);
-    {
-        CToolProcess sender(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, strFile, "4000"));
-        ASSERT_TRUE(host.WaitForDeliveries(kChannel, 2000)) << sender.ReadStderr();
-        sender.Signal(SIGKILL);
-        ASSERT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
-    }
+    KillAfter(host, 2000, SenderArgs(host.Port(), strSpool, strFile, "4000"));
     ASSERT_LT(host.Lines(kChannel).size(), kLines) << "killed before the end of the file";
     CToolProcess again(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, strFile, "0"));
     ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
     EXPECT_NE(again.ReadStderr().find("goes on at byte"), std::string::npos) << again.ReadStderr();
-
-    EXPECT_TRUE(host.WaitForDeliveries(kChannel, kLines));
-    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
-    EXPECT_TRUE(IsClean(report)) << Describe(report);
-    EXPECT_EQ(host.InOrder(kChannel, 1), kLines) << "every line of the file, once, in order";
-    EXPECT_EQ(host.Lines(kChannel).size(), kLines);
+    ExpectEveryLineOnce(host, kLines);
 }
 
 // The new host knows nothing: it answers 0, and the sender writes again what it had not seen
@@ -177,12 +179,7 @@ TEST(AckSender, ASenderKilledWhileLinesWaitInItsPipeAndStartedAgainOnItDeliversE
     });
     const std::vector<std::string> vArgs = {"--port", std::to_string(host.Port()), "--ack", "--spool", strSpool,
                                             "--stdin", "--rate", "4000"};
-    {
-        CToolProcess sender(ACLPEER_PATH, vArgs, -1, aiPipe[0]);
-        ASSERT_TRUE(host.WaitForDeliveries(kChannel, 2000)) << sender.ReadStderr();
-        sender.Signal(SIGKILL);
-        ASSERT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
-    }
+    KillAfter(host, 2000, vArgs, aiPipe[0]);
     ASSERT_LT(host.Lines(kChannel).size(), kLines) << "killed before the end of the export";
     std::vector<std::string> vAgain = vArgs;
     vAgain.back() = "0";
@@ -191,12 +188,7 @@ TEST(AckSender, ASenderKilledWhileLinesWaitInItsPipeAndStartedAgainOnItDeliversE
     const int iExit = again.Wait(kSenderLimit);
     writer.join();
     ASSERT_EQ(iExit, 0) << again.ReadStderr();
-
-    EXPECT_TRUE(host.WaitForDeliveries(kChannel, kLines));
-    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
-    EXPECT_TRUE(IsClean(report)) << Describe(report);
-    EXPECT_EQ(host.InOrder(kChannel, 1), kLines) << "every line of the export, once, in order";
-    EXPECT_EQ(host.Lines(kChannel).size(), kLines);
+    ExpectEveryLineOnce(host, kLines);
 }
 
 // An export that writes into a pipe: every line, the last one without its line feed too, reaches

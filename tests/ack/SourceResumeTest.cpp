@@ -144,6 +144,17 @@ private:
     int m_aiFd[2] = {-1, -1};
 };
 
+// One run of a sender on the spool, reading the pipe.
+struct T_STDIN_RUN {
+    T_STDIN_RUN(const std::string& strSpool, int fd) : spool(strSpool), registry(strSpool), input(fd)
+    {
+        input.Resume(registry, spool);
+    }
+    CAckSpool spool;
+    CSourceRegistry registry;
+    CStdinLineSource input;
+};
+
 // The lines the source has now, until it has none.
 std::vector<std::string> LinesNow(CStdinLineSource& source, CAckSpool& spool)
 {
@@ -165,29 +176,23 @@ TEST_F(SourceResumeTest, StandardInputLeavesInThePipeWhatWasNotSpooledAndTakesWh
     pipe.Write("a\nb\nc\nd\n");
     {
         SCOPED_TRACE("the run that is killed after spooling c, before taking it from the pipe");
-        CAckSpool spool(m_strSpool);
-        CSourceRegistry registry(m_strSpool);
-        CStdinLineSource input(pipe.Reader());
-        input.Resume(registry, spool);
+        T_STDIN_RUN killed(m_strSpool, pipe.Reader());
         std::string strLine;
         for (const char* sExpected : {"a", "b", "c"}) {
-            ASSERT_TRUE(input.Next(strLine));
+            ASSERT_TRUE(killed.input.Next(strLine));
             ASSERT_EQ(strLine, sExpected);
-            ASSERT_TRUE(spool.Append(strLine));
+            ASSERT_TRUE(killed.spool.Append(strLine));
             if (strLine != "c") {
-                input.Spooled(spool.NextSequence() - 1);
+                killed.input.Spooled(killed.spool.NextSequence() - 1);
             }
         }
     }
-    CAckSpool spool(m_strSpool);
-    CSourceRegistry registry(m_strSpool);
-    CStdinLineSource input(pipe.Reader());
-    input.Resume(registry, spool);
-    EXPECT_EQ(LinesNow(input, spool), (Lines{"d"})) << "c was spooled, d was still in the pipe";
+    T_STDIN_RUN next(m_strSpool, pipe.Reader());
+    EXPECT_EQ(LinesNow(next.input, next.spool), (Lines{"d"})) << "c was spooled, d was still in the pipe";
     pipe.Write("e\nlast without a line feed");
     pipe.CloseWriter();
-    EXPECT_EQ(LinesNow(input, spool), (Lines{"e", "last without a line feed"}));
-    EXPECT_TRUE(input.IsEnded());
+    EXPECT_EQ(LinesNow(next.input, next.spool), (Lines{"e", "last without a line feed"}));
+    EXPECT_TRUE(next.input.IsEnded());
 }
 
 TEST_F(SourceResumeTest, StandardInputOnAnotherPipeTakesNothingForTheLastRun)
@@ -195,19 +200,13 @@ TEST_F(SourceResumeTest, StandardInputOnAnotherPipeTakesNothingForTheLastRun)
     {
         CTestPipe first;
         first.Write("a\n");
-        CAckSpool spool(m_strSpool);
-        CSourceRegistry registry(m_strSpool);
-        CStdinLineSource input(first.Reader());
-        input.Resume(registry, spool);
+        T_STDIN_RUN killed(m_strSpool, first.Reader());
         std::string strLine;
-        ASSERT_TRUE(input.Next(strLine));
-        ASSERT_TRUE(spool.Append(strLine));  // killed before taking it
+        ASSERT_TRUE(killed.input.Next(strLine));
+        ASSERT_TRUE(killed.spool.Append(strLine));  // killed before taking it
     }
     CTestPipe second;
     second.Write("a\nb\n");
-    CAckSpool spool(m_strSpool);
-    CSourceRegistry registry(m_strSpool);
-    CStdinLineSource input(second.Reader());
-    input.Resume(registry, spool);
-    EXPECT_EQ(LinesNow(input, spool), (Lines{"a", "b"}));
+    T_STDIN_RUN next(m_strSpool, second.Reader());
+    EXPECT_EQ(LinesNow(next.input, next.spool), (Lines{"a", "b"}));
 }
