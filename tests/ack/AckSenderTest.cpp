@@ -96,6 +96,8 @@ TEST(AckSender, ASenderKilledMidStreamAndStartedAgainOnItsSpoolLosesAndRepeatsNo
     // Started again with nothing new to send: it only empties its spool.
     CToolProcess again(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, dir.Write("none.txt", ""), "0"));
     ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
+    EXPECT_NE(again.ReadStderr().find("spooled 0 event line(s), 0 of them written"), std::string::npos)
+        << again.ReadStderr();
 
     const unsigned long long ullSpooled = std::strtoull(ReadFile(strSpool + "/confirmed").c_str(), nullptr, 10);
     EXPECT_GE(ullSpooled, 1000u);
@@ -117,6 +119,45 @@ TEST(AckSender, ASenderKilledMidFileAndStartedAgainOnTheSameFileDeliversEveryLin
     ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
     EXPECT_NE(again.ReadStderr().find("goes on at byte"), std::string::npos) << again.ReadStderr();
     ExpectEveryLineOnce(host, kLines);
+}
+
+// A host that knows the stream further than the spool moves its numbering on: the report still
+// counts the lines this run spooled and wrote, not the numbers they got.
+TEST(AckSender, TheReportCountsTheLinesSpooledAndWrittenWhenTheHostMovesTheNumberingOn)
+{
+    CRecordingHost host;
+    StartAcknowledgedHost(host);
+    CScratchDir dir;
+    const std::string strFirst = dir.GetPath() + "/first";
+    CToolProcess first(ACLPEER_PATH, SenderArgs(host.Port(), strFirst, WriteSequenceFile(dir, 990), "0"));
+    ASSERT_EQ(first.Wait(kSenderLimit), 0) << first.ReadStderr();
+    // A fresh spool under the same stream name: the host answers 990.
+    const std::string strSecond = dir.GetPath() + "/second";
+    ASSERT_EQ(std::system(("mkdir " + strSecond + " && cp " + strFirst + "/stream " + strSecond).c_str()), 0);
+    CToolProcess second(ACLPEER_PATH, SenderArgs(host.Port(), strSecond, dir.Write("ten.txt", std::string(10, '\n')),
+                                                 "0"));
+    ASSERT_EQ(second.Wait(kSenderLimit), 0) << second.ReadStderr();
+    EXPECT_NE(second.ReadStderr().find("spooled 10 event line(s), 10 of them written, of stream"), std::string::npos)
+        << second.ReadStderr();
+    EXPECT_NE(second.ReadStderr().find("0 line(s) of an earlier run written from the spool, 0 line(s) written again"),
+              std::string::npos)
+        << second.ReadStderr();
+}
+
+// The acknowledged port closes a connection whose first line is no stream's name, again and again:
+// aclpeer says what the port likely wants and gives up with 3; nothing was delivered.
+TEST(AckSender, APlainSenderAtAnAcknowledgedPortSaysWhatThePortLikelyWantsAndExitsThree)
+{
+    CRecordingHost host;
+    StartAcknowledgedHost(host);
+    CScratchDir dir;
+    CToolProcess sender(ACLPEER_PATH, {"--port", std::to_string(host.Port()), "--file", WriteSequenceFile(dir, 5)});
+    EXPECT_EQ(sender.Wait(kSenderLimit), 3) << sender.ReadStderr();
+    EXPECT_NE(sender.ReadStderr().find("ended 3 connections in a row right after their first bytes: the port likely "
+                                       "wants TLS (--tls) or acknowledged delivery (--ack --spool DIR)"),
+              std::string::npos)
+        << sender.ReadStderr();
+    EXPECT_TRUE(host.Lines(kChannel).empty());
 }
 
 // The new host knows nothing: it answers 0, and the sender writes again what it had not seen
