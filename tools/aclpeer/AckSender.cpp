@@ -8,7 +8,7 @@
 
 namespace {
 
-const std::chrono::seconds ANSWER_TIMEOUT(10);
+const std::chrono::seconds kAnswerTimeout(10);
 const char ACK_WORD[] = "ACK ";
 
 // The sequence of a confirmation "ACK <n>"; false for any other line.
@@ -68,7 +68,7 @@ bool CAckSender::Connect()
 
 bool CAckSender::AwaitAnswer()
 {
-    const Clock::time_point tEnd = Clock::now() + ANSWER_TIMEOUT;
+    const Clock::time_point tEnd = Clock::now() + kAnswerTimeout;
     while (!CStopSignal::IsRequested() && Clock::now() < tEnd) {
         if (!m_connection.Watch(CPacing::kIdleSliceMS)) {
             return false;
@@ -90,7 +90,7 @@ bool CAckSender::AwaitAnswer()
     }
     std::fprintf(stderr, "aclpeer: %s did not answer the stream's name within %lld s (is its Delivery "
                          "\"acknowledged\"?); trying again\n",
-                 m_connection.Describe().c_str(), static_cast<long long>(ANSWER_TIMEOUT.count()));
+                 m_connection.Describe().c_str(), static_cast<long long>(kAnswerTimeout.count()));
     return false;
 }
 

@@ -15,7 +15,7 @@ namespace {
 
 // How long a TLS 1.3 sender waits, after its handshake, for the plug-in's verdict: the plug-in's
 // own limit for a handshake.
-const std::chrono::seconds ACCEPTANCE_WAIT(10);
+const std::chrono::seconds kAcceptanceWait(10);
 
 std::string ErrorText()
 {
@@ -180,7 +180,7 @@ bool CPeerTls::AwaitAcceptance(int fd)
         return true;
     }
     CNonBlocking nonBlocking(fd);
-    const auto tEnd = std::chrono::steady_clock::now() + ACCEPTANCE_WAIT;
+    const auto tEnd = std::chrono::steady_clock::now() + kAcceptanceWait;
     for (;;) {
         char cByte = 0;
         const int iRead = SSL_read(m_pSession, &cByte, 1);
@@ -201,7 +201,7 @@ bool CPeerTls::AwaitAcceptance(int fd)
         if (tLeft.count() <= 0 || poll(&entry, 1, static_cast<int>(tLeft.count())) == 0) {
             std::fprintf(stderr,
                          "aclpeer: the plug-in did not confirm this sender within %lld s of the TLS handshake\n",
-                         static_cast<long long>(ACCEPTANCE_WAIT.count()));
+                         static_cast<long long>(kAcceptanceWait.count()));
             return false;
         }
     }
