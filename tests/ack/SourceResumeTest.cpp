@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "aclpeer/FileLineSource.h"
 #include "aclpeer/SourceRegistry.h"
 #include "aclpeer/StdinLineSource.h"
+#include "tests/support/Wait.h"
 #include "tests/tools/ToolProcess.h"
 
 namespace {
@@ -209,4 +211,40 @@ TEST_F(SourceResumeTest, StandardInputOnAnotherPipeTakesNothingForTheLastRun)
     second.Write("a\nb\n");
     T_STDIN_RUN next(m_strSpool, second.Reader());
     EXPECT_EQ(LinesNow(next.input, next.spool), (Lines{"a", "b"}));
+}
+
+// The writer of a line longer than the pipe holds waits for room: the line is taken in parts and
+// still handed out whole.
+TEST_F(SourceResumeTest, StandardInputHandsOutWholeALineLongerThanThePipeHolds)
+{
+    CTestPipe pipe;
+    const std::string strLong(2 * 1024 * 1024, 'x');
+    std::thread writer([&pipe, &strLong] {
+        pipe.Write(strLong + "\nnext\n");
+        pipe.CloseWriter();
+    });
+    CAckSpool spool(m_strSpool);
+    CStdinLineSource input(pipe.Reader());
+    std::vector<std::string> vLines;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::vector<std::string> vNow = LinesNow(input, spool);
+        vLines.insert(vLines.end(), vNow.begin(), vNow.end());
+        return input.IsEnded();
+    }));
+    writer.join();
+    ASSERT_EQ(vLines.size(), 2u);
+    EXPECT_EQ(vLines[0], strLong);
+    EXPECT_EQ(vLines[1], "next");
+}
+
+TEST_F(SourceResumeTest, StandardInputThatIsNoPipeIsReadUpToEachLineFeed)
+{
+    Write(m_strFile, "a\nb\nlast");
+    const int fd = open(m_strFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    CAckSpool spool(m_strSpool);
+    CStdinLineSource input(fd);
+    EXPECT_EQ(LinesNow(input, spool), (Lines{"a", "b", "last"}));
+    EXPECT_TRUE(input.IsEnded());
+    close(fd);
 }
