@@ -176,6 +176,11 @@ bool CTlsConnection::IsSenderAllowed(X509* pCertificate)
     return false;
 }
 
+std::vector<std::string> CTlsConnection::SenderCertificateNames() const
+{
+    return CertificateNames(m_pSession != nullptr ? SSL_get0_peer_certificate(m_pSession) : nullptr);
+}
+
 std::vector<std::string> CTlsConnection::CertificateNames(X509* pCertificate)
 {
     std::vector<std::string> vNames;

@@ -45,6 +45,8 @@ public:
     void Shutdown();
 
     const std::string& Reason() const { return m_strReason; }
+    // The names of the certificate the sender presented ("mutual" mode), none without one.
+    std::vector<std::string> SenderCertificateNames() const;
 
     // The names a certificate is known by: its DNS subject alternative names, or its common names
     // when it has no DNS name.

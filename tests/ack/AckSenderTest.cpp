@@ -121,27 +121,27 @@ TEST(AckSender, ASenderKilledMidFileAndStartedAgainOnTheSameFileDeliversEveryLin
     ExpectEveryLineOnce(host, kLines);
 }
 
-// A host that knows the stream further than the spool moves its numbering on: the report still
-// counts the lines this run spooled and wrote, not the numbers they got.
-TEST(AckSender, TheReportCountsTheLinesSpooledAndWrittenWhenTheHostMovesTheNumberingOn)
+// The report keeps apart what this run spooled and wrote from the lines an earlier run left
+// unconfirmed in the spool, which it writes first.
+TEST(AckSender, TheReportCountsThisRunsLinesApartFromThoseAnEarlierRunLeftInTheSpool)
 {
     CRecordingHost host;
     StartAcknowledgedHost(host);
     CScratchDir dir;
-    const std::string strFirst = dir.GetPath() + "/first";
-    CToolProcess first(ACLPEER_PATH, SenderArgs(host.Port(), strFirst, WriteSequenceFile(dir, 990), "0"));
+    const std::string strSpool = dir.GetPath() + "/spool";
+    CToolProcess first(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, WriteSequenceFile(dir, 10), "0"));
     ASSERT_EQ(first.Wait(kSenderLimit), 0) << first.ReadStderr();
-    // A fresh spool under the same stream name: the host answers 990.
-    const std::string strSecond = dir.GetPath() + "/second";
-    ASSERT_EQ(std::system(("mkdir " + strSecond + " && cp " + strFirst + "/stream " + strSecond).c_str()), 0);
-    CToolProcess second(ACLPEER_PATH, SenderArgs(host.Port(), strSecond, dir.Write("ten.txt", std::string(10, '\n')),
-                                                 "0"));
-    ASSERT_EQ(second.Wait(kSenderLimit), 0) << second.ReadStderr();
-    EXPECT_NE(second.ReadStderr().find("spooled 10 event line(s), 10 of them written, of stream"), std::string::npos)
-        << second.ReadStderr();
-    EXPECT_NE(second.ReadStderr().find("0 line(s) of an earlier run written from the spool, 0 line(s) written again"),
+    // Two lines the first run spooled but was killed before writing.
+    std::ofstream(strSpool + "/lines", std::ios::binary | std::ios::app)
+        << "11 " << CSequenceChecker::MakeLine(2, 0) << "12 " << CSequenceChecker::MakeLine(2, 1);
+    CToolProcess again(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, dir.Write("ten.txt", std::string(10, '\n')),
+                                                "0"));
+    ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
+    EXPECT_NE(again.ReadStderr().find("spooled 10 event line(s), 10 of them written, of stream"), std::string::npos)
+        << again.ReadStderr();
+    EXPECT_NE(again.ReadStderr().find("2 line(s) of an earlier run written from the spool, 0 line(s) written again"),
               std::string::npos)
-        << second.ReadStderr();
+        << again.ReadStderr();
 }
 
 // The acknowledged port closes a connection whose first line is no stream's name, again and again:

@@ -159,6 +159,31 @@ def host_restarts_half_open(trial):
     stream_end(trial, second)
 
 
+def host_restarts_empty_disk(trial):
+    """The sender's host is cut off by a partition and boots again with an empty disk; its new
+    sender keeps the stream's old name and reaches the host once the partition heals. With a
+    spool, the new one numbers from 1 again under a new incarnation: none of its lines may be
+    taken for the old spool's replays. What the old spool held unconfirmed went with its disk."""
+    first = stream_start(trial)
+    time.sleep(5)
+    trial.mark("fault")
+    trial.lab.partition()
+    trial.lab.restart_peer_host()
+    if trial.mode.spools:
+        trial.kill_sender(first, written=trial.confirmed())
+        trial.empty_disk()
+    second = trial.start_sender("--rate", STREAM_RATE, first=1000001)
+    trial.restarted = second
+    if not trial.mode.spools:
+        trial.stop_sender(first)
+    time.sleep(10)
+    trial.lab.heal()
+    trial.mark("heal")
+    trial.wait_delivered(1, first=1000001, seconds=30)
+    time.sleep(5)
+    stream_end(trial, second)
+
+
 CASES = [
     Case("delay 100+-50 ms, keep-alives", keepalives_only, ("lossless", "uncut"), delay="100+50"),
     Case("delay 100+-50 ms, stream", stream(20), ("lossless", "uncut"), delay="100+50"),
@@ -172,6 +197,7 @@ CASES = [
     Case("reset towards the sender 1 s", reset("reset_towards_sender")),
     Case("reset towards the plug-in 1 s", reset("reset_towards_host")),
     Case("half-open, restarted sender", host_restarts_half_open, ("served8",)),
+    Case("partition, empty-disk restart", host_restarts_empty_disk),
 ]
 
 

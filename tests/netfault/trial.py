@@ -173,13 +173,24 @@ class Trial:
 
     def spooled(self):
         """How many lines the senders have put into the spool: its highest sequence."""
-        highest = 0
-        with open(os.path.join(self.spool_dir(), "confirmed")) as confirmed:
-            highest = int(confirmed.read() or 0)
+        highest = self.confirmed()
         with open(os.path.join(self.spool_dir(), "lines"), "rb") as lines:
             for record in lines.read().split(b"\n")[:-1]:
                 highest = max(highest, int(record.split(b" ", 1)[0]))
         return highest
+
+    def confirmed(self):
+        """The highest sequence the host has confirmed to the senders' spool."""
+        with open(os.path.join(self.spool_dir(), "confirmed")) as confirmed:
+            return int(confirmed.read() or 0)
+
+    def empty_disk(self):
+        """The sender's host lost its disk: a new spool that knows only the stream's name, as a
+        sender configured with it would."""
+        lost = os.path.join(self.scratch, "spool-lost")
+        os.rename(self.spool_dir(), lost)
+        os.mkdir(self.spool_dir())
+        shutil.copy(os.path.join(lost, "stream"), self.spool_dir())
 
     def kill_sender(self, sender, written):
         """SIGKILL: the sender reports nothing, so the case says what it had written."""

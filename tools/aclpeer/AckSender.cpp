@@ -1,27 +1,14 @@
 #include "aclpeer/AckSender.h"
 
 #include "aclpeer/StopSignal.h"
+#include "wire/LenelWire.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
 const std::chrono::seconds kAnswerTimeout(10);
-const char ACK_WORD[] = "ACK ";
-
-// The sequence of a confirmation "ACK <n>"; false for any other line.
-bool ParseConfirmation(const std::string& strLine, uint64_t& ullSeq)
-{
-    const std::size_t uiWord = sizeof(ACK_WORD) - 1;
-    if (strLine.compare(0, uiWord, ACK_WORD) != 0 || strLine.size() == uiWord ||
-        strLine.find_first_not_of("0123456789", uiWord) != std::string::npos) {
-        return false;
-    }
-    ullSeq = std::strtoull(strLine.c_str() + uiWord, nullptr, 10);
-    return true;
-}
 
 }  // namespace
 
@@ -35,7 +22,7 @@ CAckSender::CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckS
 int CAckSender::Run()
 {
     bool bEndedAsPlanned = false;
-    while (!CStopSignal::IsRequested()) {
+    while (!CStopSignal::IsRequested() && !m_bUnearned) {
         if (!m_connection.IsConnected() && !Connect()) {
             break;
         }
@@ -46,6 +33,9 @@ int CAckSender::Run()
         Step();
     }
     Report(bEndedAsPlanned);
+    if (m_bUnearned) {
+        return ePEER_EXIT_FAULT;
+    }
     return PeerExit(m_connection.HandshakeFailed(), bEndedAsPlanned);
 }
 
@@ -53,10 +43,11 @@ int CAckSender::Run()
 // that does not answer (its Delivery is plain, for one) is left and tried again.
 bool CAckSender::Connect()
 {
-    while (m_connection.ConnectRetrying()) {
+    while (!m_bUnearned && m_connection.ConnectRetrying()) {
         ++m_ullConnections;
         m_strReceived.clear();
-        if (Write("STREAM " + m_spool.StreamName() + "\n") && AwaitAnswer() && WriteUnconfirmed()) {
+        if (Write(LenelWire::StreamLine(m_spool.StreamName(), m_spool.Incarnation())) && AwaitAnswer() &&
+            WriteUnconfirmed()) {
             return true;
         }
         if (m_connection.IsConnected()) {
@@ -79,14 +70,13 @@ bool CAckSender::AwaitAnswer()
             continue;
         }
         uint64_t ullSeq = 0;
-        if (!ParseConfirmation(m_strReceived.substr(0, uiFeed), ullSeq)) {
+        if (!LenelWire::ReadAck(m_strReceived.data(), uiFeed, &ullSeq)) {
             std::fprintf(stderr, "aclpeer: %s answered \"%s\", not \"ACK <sequence>\"\n",
                          m_connection.Describe().c_str(), m_strReceived.substr(0, uiFeed).c_str());
             return false;
         }
         m_strReceived.erase(0, uiFeed + 1);
-        m_spool.Confirm(ullSeq);
-        return true;
+        return TakeConfirmation(ullSeq);
     }
     std::fprintf(stderr, "aclpeer: %s did not answer the stream's name within %lld s (is its Delivery "
                          "\"acknowledged\"?); trying again\n",
@@ -115,6 +105,9 @@ bool CAckSender::WriteUnconfirmed()
 void CAckSender::Step()
 {
     TakeConfirmations();
+    if (m_bUnearned) {
+        return;
+    }
     if (!TakeLines()) {
         Idle();
     }
@@ -223,12 +216,28 @@ void CAckSender::TakeConfirmations()
     for (std::size_t uiFeed = m_strReceived.find('\n'); uiFeed != std::string::npos;
          uiFeed = m_strReceived.find('\n', uiStart)) {
         uint64_t ullSeq = 0;
-        if (ParseConfirmation(m_strReceived.substr(uiStart, uiFeed - uiStart), ullSeq)) {
-            m_spool.Confirm(ullSeq);
+        if (LenelWire::ReadAck(m_strReceived.data() + uiStart, uiFeed - uiStart, &ullSeq) && !TakeConfirmation(ullSeq)) {
+            return;
         }
         uiStart = uiFeed + 1;
     }
     m_strReceived.erase(0, uiStart);
+}
+
+bool CAckSender::TakeConfirmation(uint64_t ullSeq)
+{
+    if (ullSeq <= m_spool.HighestSpooled()) {
+        m_spool.Confirm(ullSeq);
+        return true;
+    }
+    std::fprintf(stderr,
+                 "aclpeer: stream %s: %s confirmed up to %llu, but this spool never numbered a line beyond %llu (was the "
+                 "spool copied, or does another sender use the name?); stopping, nothing removed from the spool\n",
+                 m_spool.StreamName().c_str(), m_connection.Describe().c_str(), static_cast<unsigned long long>(ullSeq),
+                 static_cast<unsigned long long>(m_spool.HighestSpooled()));
+    m_bUnearned = true;
+    m_connection.Close();
+    return false;
 }
 
 bool CAckSender::IsInputOpen() const

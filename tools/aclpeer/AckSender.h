@@ -14,7 +14,9 @@
 #include <string>
 
 // Ends once the source has ended (or --count is reached) and the host has confirmed every line;
-// with --hold it stays connected until stopped. Lines that are in the spool when aclpeer stops
+// with --hold it stays connected until stopped. A confirmation beyond the highest line the spool
+// ever numbered cannot have been earned (the spool was copied, or another sender has the name):
+// it stops at once, and the spool keeps every line. Lines that are in the spool when aclpeer stops
 // or is killed are sent at its next start on the same spool. The report counts the lines taken
 // into the spool (each of them is delivered in the end) and, of them, those written whole to a
 // connection; apart from them, the lines of an earlier run written from the spool and the lines
@@ -41,6 +43,8 @@ private:
     bool WriteRecords(const std::string& strBlock, uint64_t ullFirstSeq, uint64_t ullLastSeq);
     void CountWritten(uint64_t ullFirstSeq, uint64_t ullLastSeq);
     void TakeConfirmations();
+    // Confirms the spool up to ullSeq; false, having said why, for a confirmation not earned.
+    bool TakeConfirmation(uint64_t ullSeq);
     bool IsFinished() const;
     bool IsInputOpen() const;
     void Report(bool bEndedAsPlanned) const;
@@ -54,6 +58,7 @@ private:
     bool m_bSourceEnded = false;
     bool m_bSaidFull = false;
     bool m_bAskedForConfirmation = false;  // a keep-alive went out since the last line
+    bool m_bUnearned = false;               // the host confirmed more than was ever spooled
     unsigned long long m_ullLines = 0;      // taken from the source into the spool
     uint64_t m_ullFirstSeq;                 // the spool's sequence of this run's first line
     uint64_t m_ullWrittenThrough = 0;       // every record up to this sequence has been written whole

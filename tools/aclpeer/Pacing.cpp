@@ -1,5 +1,7 @@
 #include "aclpeer/Pacing.h"
 
+#include "wire/LenelWire.h"
+
 #include <algorithm>
 
 namespace {
@@ -11,7 +13,7 @@ CPacing::Clock::duration Seconds(double dSeconds)
 
 }  // namespace
 
-const char* const CPacing::kKeepAlive = "{}\n";
+const std::string CPacing::kKeepAlive = std::string(LenelWire::kKeepAlive) + "\n";
 const int CPacing::kIdleSliceMS;
 
 CPacing::CPacing(double dRate, double dKeepAlive)

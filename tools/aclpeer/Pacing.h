@@ -4,13 +4,14 @@
 #define TOOLS_ACLPEER_PACING_H
 
 #include <chrono>
+#include <string>
 
 class CPacing {
 public:
     using Clock = std::chrono::steady_clock;
 
-    // The keep-alive line, as on the plain wire.
-    static const char* const kKeepAlive;
+    // The keep-alive line, with its line feed.
+    static const std::string kKeepAlive;
     // Waits on the socket last this long at most, so a stop or the host's close is seen at once.
     static const int kIdleSliceMS = 50;
 

@@ -22,7 +22,7 @@ struct T_PEER_OPTIONS {
 enum E_PEER_EXIT {
     ePEER_EXIT_PLANNED = 0,           // the last connection ended as planned: closed by aclpeer, all of it acknowledged
     ePEER_EXIT_HANDSHAKE_FAILED = 1,  // the TLS handshake failed
-    ePEER_EXIT_FAULT = 2,             // a bad option or an unreadable file
+    ePEER_EXIT_FAULT = 2,             // a bad option, an unreadable file, or a confirmation beyond the spool
     ePEER_EXIT_UNPLANNED = 3          // stopped while disconnected, the host's TCP did not acknowledge the end,
                                       // or the host kept closing the connection at once
 };
