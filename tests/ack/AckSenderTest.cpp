@@ -35,6 +35,14 @@ void StartAcknowledgedHost(CRecordingHost& host)
     ASSERT_TRUE(host.Start());
 }
 
+// An acknowledged host and a scratch folder for the sender's spool.
+struct T_SENDER_SCENE {
+    T_SENDER_SCENE() { StartAcknowledgedHost(host); }
+    CRecordingHost host;
+    CScratchDir dir;
+    const std::string strSpool = dir.GetPath() + "/spool";
+};
+
 // uiCount sequence lines of connection 1, numbered from 0.
 std::string WriteSequenceFile(const CScratchDir& dir, uint32_t uiCount)
 {
@@ -87,55 +95,48 @@ void ExpectEveryLineOnce(const CRecordingHost& host, uint64_t ullLines)
 
 TEST(AckSender, ASenderKilledMidStreamAndStartedAgainOnItsSpoolLosesAndRepeatsNothing)
 {
-    CRecordingHost host;
-    StartAcknowledgedHost(host);
-    CScratchDir dir;
-    const std::string strSpool = dir.GetPath() + "/spool";
-    const std::string strFile = WriteSequenceFile(dir, 20000);
-    KillAfter(host, 1000, SenderArgs(host.Port(), strSpool, strFile, "2000"));
+    T_SENDER_SCENE scene;
+    const std::string strFile = WriteSequenceFile(scene.dir, 20000);
+    KillAfter(scene.host, 1000, SenderArgs(scene.host.Port(), scene.strSpool, strFile, "2000"));
     // Started again with nothing new to send: it only empties its spool.
-    CToolProcess again(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, dir.Write("none.txt", ""), "0"));
+    CToolProcess again(ACLPEER_PATH,
+                       SenderArgs(scene.host.Port(), scene.strSpool, scene.dir.Write("none.txt", ""), "0"));
     ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
     EXPECT_NE(again.ReadStderr().find("spooled 0 event line(s), 0 of them written"), std::string::npos)
         << again.ReadStderr();
 
-    const unsigned long long ullSpooled = std::strtoull(ReadFile(strSpool + "/confirmed").c_str(), nullptr, 10);
+    const unsigned long long ullSpooled = std::strtoull(ReadFile(scene.strSpool + "/confirmed").c_str(), nullptr, 10);
     EXPECT_GE(ullSpooled, 1000u);
-    ExpectEveryLineOnce(host, ullSpooled);
+    ExpectEveryLineOnce(scene.host, ullSpooled);
 }
 
 // The restart resumes the file where the spool's last run stopped instead of sending it again.
 TEST(AckSender, ASenderKilledMidFileAndStartedAgainOnTheSameFileDeliversEveryLineOnce)
 {
     const uint32_t kLines = 20000;
-    CRecordingHost host;
-    StartAcknowledgedHost(host);
-    CScratchDir dir;
-    const std::string strSpool = dir.GetPath() + "/spool";
-    const std::string strFile = WriteSequenceFile(dir, kLines);
-    KillAfter(host, 2000, SenderArgs(host.Port(), strSpool, strFile, "4000"));
-    ASSERT_LT(host.Lines(kChannel).size(), kLines) << "killed before the end of the file";
-    CToolProcess again(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, strFile, "0"));
+    T_SENDER_SCENE scene;
+    const std::string strFile = WriteSequenceFile(scene.dir, kLines);
+    KillAfter(scene.host, 2000, SenderArgs(scene.host.Port(), scene.strSpool, strFile, "4000"));
+    ASSERT_LT(scene.host.Lines(kChannel).size(), kLines) << "killed before the end of the file";
+    CToolProcess again(ACLPEER_PATH, SenderArgs(scene.host.Port(), scene.strSpool, strFile, "0"));
     ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
     EXPECT_NE(again.ReadStderr().find("goes on at byte"), std::string::npos) << again.ReadStderr();
-    ExpectEveryLineOnce(host, kLines);
+    ExpectEveryLineOnce(scene.host, kLines);
 }
 
 // The report keeps apart what this run spooled and wrote from the lines an earlier run left
 // unconfirmed in the spool, which it writes first.
 TEST(AckSender, TheReportCountsThisRunsLinesApartFromThoseAnEarlierRunLeftInTheSpool)
 {
-    CRecordingHost host;
-    StartAcknowledgedHost(host);
-    CScratchDir dir;
-    const std::string strSpool = dir.GetPath() + "/spool";
-    CToolProcess first(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, WriteSequenceFile(dir, 10), "0"));
+    T_SENDER_SCENE scene;
+    CToolProcess first(ACLPEER_PATH,
+                       SenderArgs(scene.host.Port(), scene.strSpool, WriteSequenceFile(scene.dir, 10), "0"));
     ASSERT_EQ(first.Wait(kSenderLimit), 0) << first.ReadStderr();
     // Two lines the first run spooled but was killed before writing.
-    std::ofstream(strSpool + "/lines", std::ios::binary | std::ios::app)
+    std::ofstream(scene.strSpool + "/lines", std::ios::binary | std::ios::app)
         << "11 " << CSequenceChecker::MakeLine(2, 0) << "12 " << CSequenceChecker::MakeLine(2, 1);
-    CToolProcess again(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, dir.Write("ten.txt", std::string(10, '\n')),
-                                                "0"));
+    const std::string strTen = scene.dir.Write("ten.txt", std::string(10, '\n'));
+    CToolProcess again(ACLPEER_PATH, SenderArgs(scene.host.Port(), scene.strSpool, strTen, "0"));
     ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
     EXPECT_NE(again.ReadStderr().find("spooled 10 event line(s), 10 of them written, of stream"), std::string::npos)
         << again.ReadStderr();
@@ -198,10 +199,7 @@ TEST(AckSender, AHostRestartedUnderTheSenderRepeatsAtMostTheUnconfirmedWindow)
 TEST(AckSender, ASenderKilledWhileLinesWaitInItsPipeAndStartedAgainOnItDeliversEveryLineOnce)
 {
     const uint32_t kLines = 20000;
-    CRecordingHost host;
-    StartAcknowledgedHost(host);
-    CScratchDir dir;
-    const std::string strSpool = dir.GetPath() + "/spool";
+    T_SENDER_SCENE scene;
     int aiPipe[2];
     ASSERT_EQ(pipe2(aiPipe, O_CLOEXEC), 0);
     std::thread writer([&aiPipe, kLines] {
@@ -218,10 +216,10 @@ TEST(AckSender, ASenderKilledWhileLinesWaitInItsPipeAndStartedAgainOnItDeliversE
         }
         close(aiPipe[1]);
     });
-    const std::vector<std::string> vArgs = {"--port", std::to_string(host.Port()), "--ack", "--spool", strSpool,
-                                            "--stdin", "--rate", "4000"};
-    KillAfter(host, 2000, vArgs, aiPipe[0]);
-    ASSERT_LT(host.Lines(kChannel).size(), kLines) << "killed before the end of the export";
+    const std::vector<std::string> vArgs = {
+        "--port", std::to_string(scene.host.Port()), "--ack", "--spool", scene.strSpool, "--stdin", "--rate", "4000"};
+    KillAfter(scene.host, 2000, vArgs, aiPipe[0]);
+    ASSERT_LT(scene.host.Lines(kChannel).size(), kLines) << "killed before the end of the export";
     std::vector<std::string> vAgain = vArgs;
     vAgain.back() = "0";
     CToolProcess again(ACLPEER_PATH, vAgain, -1, aiPipe[0]);
@@ -229,7 +227,7 @@ TEST(AckSender, ASenderKilledWhileLinesWaitInItsPipeAndStartedAgainOnItDeliversE
     const int iExit = again.Wait(kSenderLimit);
     writer.join();
     ASSERT_EQ(iExit, 0) << again.ReadStderr();
-    ExpectEveryLineOnce(host, kLines);
+    ExpectEveryLineOnce(scene.host, kLines);
 }
 
 // An export that writes into a pipe: every line, the last one without its line feed too, reaches

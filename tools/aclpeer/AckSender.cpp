@@ -194,8 +194,9 @@ bool CAckSender::WriteRecords(const std::string& strBlock, uint64_t ullFirstSeq,
 void CAckSender::CountWritten(uint64_t ullFirstSeq, uint64_t ullLastSeq)
 {
     const std::deque<CAckSpool::T_RECORD>& dqRecords = m_spool.Unconfirmed();
-    auto it = std::lower_bound(dqRecords.begin(), dqRecords.end(), ullFirstSeq,
-                               [](const CAckSpool::T_RECORD& record, uint64_t ullSeq) { return record.ullSeq < ullSeq; });
+    auto it = std::lower_bound(
+        dqRecords.begin(), dqRecords.end(), ullFirstSeq,
+        [](const CAckSpool::T_RECORD& record, uint64_t ullSeq) { return record.ullSeq < ullSeq; });
     for (; it != dqRecords.end() && it->ullSeq <= ullLastSeq; ++it) {
         const CAckSpool::T_RECORD& record = *it;
         if (record.ullSeq <= m_ullWrittenThrough) {

@@ -111,7 +111,9 @@ void AddOptions(CLI::App& app, T_PEER_COMMAND& command)
                "3 the connection did not end as planned (stopped while disconnected, the host did not\n"
                "acknowledge everything written: the last lines written may be lost, or the host ended\n"
                "every connection at once).");
-    app.add_option("--port", command.options.iPort, "Port the host listens on")->required()->check(CLI::Range(1, 65535));
+    app.add_option("--port", command.options.iPort, "Port the host listens on")
+        ->required()
+        ->check(CLI::Range(1, 65535));
     app.add_option("--host", command.options.strHost, "Host to connect to")->capture_default_str();
     CLI::Option* pAck = app.add_flag("--ack", command.bAck,
                                      "Acknowledged delivery: lines go into --spool first and are written again "
