@@ -55,6 +55,7 @@ public:
 private:
     static int VerifySender(int iPreverified, X509_STORE_CTX* pStore);
     E_TLS_STEP Failed(int iResult, const char* sDuring);
+    void AnswerKeyUpdate();
     bool IsSenderAllowed(X509* pCertificate);
 
     const CTlsContext& m_Context;

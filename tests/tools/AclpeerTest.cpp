@@ -179,9 +179,9 @@ private:
     std::unique_ptr<CToolProcess> m_pServer;
 };
 
-// A TLS 1.3 server that never confirms the sender with a session ticket, as the plug-in does once
-// it has accepted the sender's certificate: aclpeer gives up after its stated 10 s, sends no line
-// and exits 1.
+// A TLS 1.3 server that never answers the sender's key update, as the plug-in does once it has
+// accepted the sender's certificate: aclpeer gives up after its stated 10 s, sends no line and
+// exits 1.
 TEST(Aclpeer, ExitsOneWhenATls13ServerNeverConfirmsTheSender)
 {
     CScratchDir dir;

@@ -171,20 +171,44 @@ bool CPeerTls::Begin(int fd)
 }
 
 // Under TLS 1.2 the plug-in's Finished, which SSL_connect has waited for, comes after it has
-// judged this sender. Under TLS 1.3 the sender's handshake ends first; the plug-in then confirms
-// an accepted sender with one session ticket and refuses any other with an alert. Nothing else
-// ever comes from the plug-in.
+// judged this sender. Under TLS 1.3 the sender's handshake ends first, and the plug-in writes
+// nothing unasked (a sender that only writes must have nothing unread at its close), so the
+// sender asks: a key update that requests the plug-in's own. The plug-in reads it only after it
+// has judged the certificate sent before it, so its answer confirms the sender, and an alert
+// before it refuses.
 bool CPeerTls::AwaitAcceptance(int fd)
 {
     if (SSL_version(m_pSession) != TLS1_3_VERSION) {
         return true;
     }
+    bool bAnswered = false;
+    SSL_set_msg_callback(m_pSession, NoteKeyUpdate);
+    SSL_set_msg_callback_arg(m_pSession, &bAnswered);
+    // A plug-in that has refused the sender may have closed already: its alert is read all the same.
+    SSL_key_update(m_pSession, SSL_KEY_UPDATE_REQUESTED);
+    SSL_do_handshake(m_pSession);
+    ERR_clear_error();
+    const bool bAccepted = AwaitAnswer(fd, bAnswered);
+    SSL_set_msg_callback(m_pSession, nullptr);
+    return bAccepted;
+}
+
+void CPeerTls::NoteKeyUpdate(int iWrite, int, int iContentType, const void* pBuffer, size_t uiLen, SSL*, void* pArg)
+{
+    if (iWrite == 0 && iContentType == SSL3_RT_HANDSHAKE && uiLen > 0 &&
+        static_cast<const unsigned char*>(pBuffer)[0] == SSL3_MT_KEY_UPDATE) {
+        *static_cast<bool*>(pArg) = true;
+    }
+}
+
+bool CPeerTls::AwaitAnswer(int fd, const bool& bAnswered)
+{
     CNonBlocking nonBlocking(fd);
     const auto tEnd = std::chrono::steady_clock::now() + kAcceptanceWait;
     for (;;) {
         char cByte = 0;
         const int iRead = SSL_read(m_pSession, &cByte, 1);
-        if (SSL_SESSION_has_ticket(SSL_get0_session(m_pSession)) == 1) {
+        if (bAnswered) {
             return true;
         }
         if (iRead > 0) {

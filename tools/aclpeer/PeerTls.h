@@ -41,6 +41,11 @@ public:
 
 private:
     bool AwaitAcceptance(int fd);
+    // Sets *pArg (a bool) once the plug-in's key update has come.
+    static void NoteKeyUpdate(int iWrite, int iVersion, int iContentType, const void* pBuffer, size_t uiLen,
+                              SSL* pSession, void* pArg);
+    // Reads until bAnswered is set, the session ends, or the wait is over.
+    bool AwaitAnswer(int fd, const bool& bAnswered);
 
     SSL_CTX* m_pContext;
     SSL* m_pSession = nullptr;
