@@ -207,7 +207,8 @@ TEST_F(TlsHandshake, NoSessionIsHandedOutToResume)
 }
 
 // The sender learns of a refusal from aclpeer's exit status and words, in either TLS version:
-// under TLS 1.3 its own handshake is over before the plug-in has judged its certificate.
+// under TLS 1.3 its own handshake is over before the plug-in has judged its certificate. The
+// words say what the plug-in's alert means for the sender, and the alert.
 TEST_F(TlsHandshake, AclpeerExitsOneAndSaysWhyWhenTheSenderIsRefused)
 {
     Start(MutualSetup());
@@ -219,10 +220,12 @@ TEST_F(TlsHandshake, AclpeerExitsOneAndSaysWhyWhenTheSenderIsRefused)
     } vCases[] = {
         {"sender", "1.2", 0, "written 1 event line(s)"},
         {"sender", "1.3", 0, "written 1 event line(s)"},
-        {"wrongname", "1.2", 1, "TLS handshake failed: "},
-        {"wrongname", "1.3", 1, "the plug-in refused this sender: "},
-        {"", "1.2", 1, "TLS handshake failed: "},
-        {"", "1.3", 1, "the plug-in refused this sender: "},
+        {"wrongname", "1.2", 1, "TLS handshake failed: the host refused this sender's name"},
+        {"wrongname", "1.3", 1, "the plug-in refused this sender: the host refused this sender's name"},
+        {"", "1.2", 1, "TLS handshake failed: the host requires a sender certificate"},
+        {"", "1.3", 1, "the plug-in refused this sender: the host requires a sender certificate"},
+        {"stranger", "1.2", 1, "TLS handshake failed: the host does not know the CA that issued --cert"},
+        {"expired", "1.3", 1, "the plug-in refused this sender: --cert has expired"},
     };
     testing::internal::CaptureStderr();
     for (const auto& c : vCases) {

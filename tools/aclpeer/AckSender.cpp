@@ -8,17 +8,13 @@
 
 namespace {
 
-const unsigned int RETRY_MS = 250;
-const std::size_t WRITE_BYTES = 256 * 1024;
-const int IDLE_SLICE_MS = 50;
-const std::chrono::seconds ANSWER_TIMEOUT(10);
-const std::string KEEP_ALIVE = std::string(LenelWire::kKeepAlive) + "\n";
+const std::chrono::seconds kAnswerTimeout(10);
 
 }  // namespace
 
 CAckSender::CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckSpool& spool)
     : m_options(options), m_source(source), m_spool(spool), m_connection(options.strHost, options.iPort, options.tls),
-      m_tLastWrite(Clock::now()), m_tNextLine(Clock::now()), m_ullFirstSeq(spool.NextSequence())
+      m_pacing(options.dRate, options.dKeepAlive), m_ullFirstSeq(spool.NextSequence())
 {
     m_connection.KeepReceived();
 }
@@ -40,17 +36,14 @@ int CAckSender::Run()
     if (m_bUnearned) {
         return ePEER_EXIT_FAULT;
     }
-    if (m_connection.HandshakeFailed()) {
-        return ePEER_EXIT_HANDSHAKE_FAILED;
-    }
-    return bEndedAsPlanned ? ePEER_EXIT_PLANNED : ePEER_EXIT_UNPLANNED;
+    return PeerExit(m_connection.HandshakeFailed(), bEndedAsPlanned);
 }
 
 // Names the stream, takes the host's answer as confirmation and writes what it lacks. A host
 // that does not answer (its Delivery is plain, for one) is left and tried again.
 bool CAckSender::Connect()
 {
-    while (!m_bUnearned && m_connection.ConnectRetrying(RETRY_MS)) {
+    while (!m_bUnearned && m_connection.ConnectRetrying()) {
         ++m_ullConnections;
         m_strReceived.clear();
         if (Write(LenelWire::StreamLine(m_spool.StreamName(), m_spool.Incarnation())) && AwaitAnswer() &&
@@ -66,9 +59,9 @@ bool CAckSender::Connect()
 
 bool CAckSender::AwaitAnswer()
 {
-    const Clock::time_point tEnd = Clock::now() + ANSWER_TIMEOUT;
+    const Clock::time_point tEnd = Clock::now() + kAnswerTimeout;
     while (!CStopSignal::IsRequested() && Clock::now() < tEnd) {
-        if (!m_connection.Watch(IDLE_SLICE_MS)) {
+        if (!m_connection.Watch(CPacing::kIdleSliceMS)) {
             return false;
         }
         m_strReceived += m_connection.TakeReceived();
@@ -87,7 +80,7 @@ bool CAckSender::AwaitAnswer()
     }
     std::fprintf(stderr, "aclpeer: %s did not answer the stream's name within %lld s (is its Delivery "
                          "\"acknowledged\"?); trying again\n",
-                 m_connection.Describe().c_str(), static_cast<long long>(ANSWER_TIMEOUT.count()));
+                 m_connection.Describe().c_str(), static_cast<long long>(kAnswerTimeout.count()));
     return false;
 }
 
@@ -95,26 +88,18 @@ bool CAckSender::AwaitAnswer()
 bool CAckSender::WriteUnconfirmed()
 {
     std::string strBlock;
-    unsigned long long ullBlockLines = 0;
-    uint64_t ullLastSeq = 0;
+    uint64_t ullFirstSeq = 0;
     for (const CAckSpool::T_RECORD& record : m_spool.Unconfirmed()) {
+        ullFirstSeq = strBlock.empty() ? record.ullSeq : ullFirstSeq;
         strBlock += CAckSpool::Format(record);
-        ++ullBlockLines;
-        ullLastSeq = record.ullSeq;
-        if (strBlock.size() >= WRITE_BYTES) {
-            if (!WriteRecords(strBlock, ullLastSeq)) {
+        if (strBlock.size() >= CPeerConnection::kBlockBytes) {
+            if (!WriteRecords(strBlock, ullFirstSeq, record.ullSeq)) {
                 return false;
             }
-            m_ullRewritten += ullBlockLines;
             strBlock.clear();
-            ullBlockLines = 0;
         }
     }
-    if (!strBlock.empty() && !WriteRecords(strBlock, ullLastSeq)) {
-        return false;
-    }
-    m_ullRewritten += ullBlockLines;
-    return true;
+    return strBlock.empty() || WriteRecords(strBlock, ullFirstSeq, m_spool.Unconfirmed().back().ullSeq);
 }
 
 void CAckSender::Step()
@@ -132,7 +117,7 @@ void CAckSender::Step()
 // false when nothing was taken.
 bool CAckSender::TakeLines()
 {
-    if (!IsInputOpen() || Clock::now() < m_tNextLine) {
+    if (!IsInputOpen() || !m_pacing.IsLineDue()) {
         return false;
     }
     if (m_spool.IsFull()) {
@@ -145,18 +130,16 @@ bool CAckSender::TakeLines()
         return false;
     }
     m_bSaidFull = false;
-    const auto tInterval = m_options.dRate > 0 ? std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(1.0 / m_options.dRate))
-                                               : Clock::duration::zero();
+    const uint64_t ullFirstSeq = m_spool.NextSequence();
     std::string strBlock;
     std::string strLine;
-    while (IsInputOpen() && !m_spool.IsFull() && strBlock.size() < WRITE_BYTES && m_source.Next(strLine)) {
+    while (IsInputOpen() && !m_spool.IsFull() && strBlock.size() < CPeerConnection::kBlockBytes &&
+           m_source.Next(strLine)) {
         m_spool.Append(strLine);
         strBlock += CAckSpool::Format(m_spool.Unconfirmed().back());
         ++m_ullLines;
-        if (tInterval > Clock::duration::zero()) {
-            // After a long stall (a reconnect) the pace starts afresh instead of catching up.
-            m_tNextLine = std::max(m_tNextLine + tInterval, Clock::now() - std::chrono::seconds(1));
+        if (m_pacing.IsPaced()) {
+            m_pacing.LineTaken();
             break;
         }
     }
@@ -164,9 +147,10 @@ bool CAckSender::TakeLines()
         m_bSourceEnded = m_bSourceEnded || m_source.IsEnded();
         return false;
     }
+    m_source.Spooled(m_spool.NextSequence() - 1);
     m_bAskedForConfirmation = false;
     // A failed write leaves the lines in the spool; the next connection writes them again.
-    WriteRecords(strBlock, m_spool.NextSequence() - 1);
+    WriteRecords(strBlock, ullFirstSeq, m_spool.NextSequence() - 1);
     return true;
 }
 
@@ -175,17 +159,14 @@ bool CAckSender::TakeLines()
 void CAckSender::Idle()
 {
     const bool bAllWritten = !IsInputOpen() && !m_spool.Unconfirmed().empty();
-    const auto tKeepAlive =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_options.dKeepAlive));
-    if ((bAllWritten && !m_bAskedForConfirmation) ||
-        (m_options.dKeepAlive > 0 && Clock::now() - m_tLastWrite >= tKeepAlive)) {
+    if ((bAllWritten && !m_bAskedForConfirmation) || m_pacing.IsKeepAliveDue()) {
         m_bAskedForConfirmation = true;
-        if (Write(KEEP_ALIVE)) {
+        if (Write(CPacing::kKeepAlive)) {
             ++m_ullKeepAlives;
         }
         return;
     }
-    m_connection.Watch(IDLE_SLICE_MS);
+    m_connection.Watch(CPacing::kIdleSliceMS);
 }
 
 // A connection found ended while reading confirmations is not written to: the lines wait in the
@@ -195,17 +176,37 @@ bool CAckSender::Write(const std::string& strData)
     if (!m_connection.IsConnected() || !m_connection.SendAll(strData)) {
         return false;
     }
-    m_tLastWrite = Clock::now();
+    m_pacing.Wrote();
     return true;
 }
 
-bool CAckSender::WriteRecords(const std::string& strBlock, uint64_t ullLastSeq)
+bool CAckSender::WriteRecords(const std::string& strBlock, uint64_t ullFirstSeq, uint64_t ullLastSeq)
 {
     if (!Write(strBlock)) {
         return false;
     }
+    CountWritten(ullFirstSeq, ullLastSeq);
     m_ullWrittenThrough = std::max(m_ullWrittenThrough, ullLastSeq);
     return true;
+}
+
+// The spool's records between the two sequences, by what they were before this write.
+void CAckSender::CountWritten(uint64_t ullFirstSeq, uint64_t ullLastSeq)
+{
+    const std::deque<CAckSpool::T_RECORD>& dqRecords = m_spool.Unconfirmed();
+    auto it = std::lower_bound(
+        dqRecords.begin(), dqRecords.end(), ullFirstSeq,
+        [](const CAckSpool::T_RECORD& record, uint64_t ullSeq) { return record.ullSeq < ullSeq; });
+    for (; it != dqRecords.end() && it->ullSeq <= ullLastSeq; ++it) {
+        const CAckSpool::T_RECORD& record = *it;
+        if (record.ullSeq <= m_ullWrittenThrough) {
+            ++m_ullRewritten;
+        } else if (record.ullSeq < m_ullFirstSeq) {
+            ++m_ullEarlier;
+        } else {
+            ++m_ullWritten;
+        }
+    }
 }
 
 void CAckSender::TakeConfirmations()
@@ -252,12 +253,11 @@ bool CAckSender::IsFinished() const
 
 void CAckSender::Report(bool bEndedAsPlanned) const
 {
-    const unsigned long long ullWritten =
-        m_ullWrittenThrough >= m_ullFirstSeq ? m_ullWrittenThrough - m_ullFirstSeq + 1 : 0;
     std::fprintf(stderr,
-                 "aclpeer: spooled %llu event line(s), %llu of them written, of stream %s; %llu written again after "
-                 "connecting, %llu keep-alive(s), %llu connection(s) to %s; %zu line(s) unconfirmed in the spool; %s\n",
-                 m_ullLines, ullWritten, m_spool.StreamName().c_str(), m_ullRewritten, m_ullKeepAlives,
+                 "aclpeer: spooled %llu event line(s), %llu of them written, of stream %s; %llu line(s) of an earlier "
+                 "run written from the spool, %llu line(s) written again after connecting, %llu keep-alive(s), %llu "
+                 "connection(s) to %s; %zu line(s) unconfirmed in the spool; %s\n",
+                 m_ullLines, m_ullWritten, m_spool.StreamName().c_str(), m_ullEarlier, m_ullRewritten, m_ullKeepAlives,
                  m_ullConnections, m_connection.Describe().c_str(), m_spool.Unconfirmed().size(),
                  bEndedAsPlanned ? "every line confirmed, the connection ended as planned"
                                  : "the connection did not end as planned (unconfirmed lines are sent at the "

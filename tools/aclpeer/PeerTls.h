@@ -27,7 +27,8 @@ public:
     CPeerTls& operator=(const CPeerTls&) = delete;
 
     // Handshakes over fd and waits until the plug-in has accepted this sender; false with the
-    // reason on standard error. Ends any previous session.
+    // reason on standard error (a refusal in the sender's terms: which of its settings the host
+    // did not take). Ends any previous session.
     bool Begin(int fd);
     // Sends every byte; false when the session failed.
     bool SendAll(const std::string& strData);
@@ -49,6 +50,7 @@ private:
     SSL_CTX* m_pContext;
     SSL* m_pSession = nullptr;
     std::string m_strVerifyName;
+    bool m_bHasCert;
 };
 
 #endif
