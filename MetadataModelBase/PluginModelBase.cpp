@@ -44,10 +44,11 @@ CMetadataModelBase1::CMetadataModelBase1()
       m_pPluginCallbackData(nullptr),
       m_fnEventCallbackFunc(nullptr),
       m_pEventCallbackData(nullptr),
-      m_strLastErrorMessage(),
       m_csSetting(),
       m_vChannels(),
       m_uiChannelRevision(1),
+      m_LastError(),
+      m_strConnectFault(),
       m_vSourceProperty(),
       m_mapChProperty(),
       m_vFilterProfile(),
@@ -184,9 +185,8 @@ bool CMetadataModelBase1::GetStatus(EMetadataStatus* pStatus) const
 
 bool CMetadataModelBase1::GetLastErrorMessage(TPluginErrorMsg* pErrorMsg) const
 {
-    // Written by SetSourceConfigList under the setting lock.
     SysUtils::CriticalSectionLock lock(&m_csSetting);
-    CopyText(pErrorMsg->sErrorMsg, m_strLastErrorMessage);
+    CopyText(pErrorMsg->sErrorMsg, CLastErrorMessage::Fit(m_LastError.Text(), sizeof pErrorMsg->sErrorMsg - 1));
     return true;
 }
 

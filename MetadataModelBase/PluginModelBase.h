@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "MetadataModelBase/IPluginModel.h"
+#include "MetadataModelBase/LastErrorMessage.h"
 #include "MetadataModelBase/MetadataChannel.h"
 #include "MetadataModelBase/MetadataMessageQueue.h"
 #include "MetadataModelBase/PluginModelCatalog.h"
@@ -130,8 +131,11 @@ protected:
     void CallMetadataCallback(unsigned long long ullChID, const char* sMetadata, int iMetadataLen)
         REQUIRES(m_csCallback);
     void InvokeEventCallback(unsigned int uiEventID);
+    // Worker thread, inside ConnectModel: why the attempt fails, for the last error message.
+    void SetConnectFault(const std::string& strFault);
 
-    bool OnConnect();
+    // bByHost: the host asked for it (a reconnection did not).
+    bool OnConnect(bool bByHost);
     bool OnDisconnect();
     bool PostRequest(EMetadataMessage eMsg, bool bSync);
     void CheckReconnect();
@@ -180,7 +184,6 @@ protected:
     void* m_pPluginCallbackData GUARDED_BY(m_csCallback);
     fnPluginEventCallback m_fnEventCallbackFunc GUARDED_BY(m_csCallback);
     void* m_pEventCallbackData GUARDED_BY(m_csCallback);
-    std::string m_strLastErrorMessage;
     mutable SysUtils::CriticalSection m_csSetting;
     std::vector<CMetadataChannel> m_vChannels GUARDED_BY(m_csSetting);
     // Changes whenever a channel is added, deleted, renumbered or given a new configuration
@@ -188,6 +191,8 @@ protected:
     // Changed only under m_csSetting, in the same section as the change; atomic so that a reader
     // can tell without the lock that nothing changed.
     std::atomic<unsigned int> m_uiChannelRevision;
+    CLastErrorMessage m_LastError GUARDED_BY(m_csSetting);
+    std::string m_strConnectFault;  // the running attempt's reason; worker thread only
     std::vector<CMetadataProperty*> m_vSourceProperty GUARDED_BY(m_csSetting);
     std::map<std::string, std::vector<CMetadataProperty*> > m_mapChProperty GUARDED_BY(m_csSetting);
     std::vector<T_CHANNEL_PROFILE> m_vFilterProfile;

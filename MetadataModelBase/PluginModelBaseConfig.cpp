@@ -1,6 +1,7 @@
 // The configuration lists: source settings live in their descriptors, channel settings in the
 // channel records. Channel lists keep the host's order; event distribution relies on it.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -53,9 +54,12 @@ bool CMetadataModelBase1::SetSourceConfigList(const TPluginUIConfig* pPropertySe
     CriticalSectionLock lock(&m_csSetting);
     // No separate validation pass: every accepted element takes effect even if another is refused.
     // A false answer says only that something was refused, so the reasons a descriptor can give
-    // become the last error message, which this call leaves empty when it has none.
+    // become the last error message. A call that stores nothing says nothing about the settings.
+    if (uiSize == 0) {
+        return true;
+    }
     bool bResult = true;
-    m_strLastErrorMessage.clear();
+    std::string strReasons;
     for (unsigned int i = 0; i < uiSize; ++i) {
         const T_METADATA_CONFIG setting = ToMetadataConfig(pPropertySetting[i]);
         for (CMetadataProperty* pProperty : m_vSourceProperty) {
@@ -65,10 +69,14 @@ bool CMetadataModelBase1::SetSourceConfigList(const TPluginUIConfig* pPropertySe
             bResult = false;
             const std::string strReason = pProperty->GetRefusalReason(setting);
             if (!strReason.empty()) {
-                m_strLastErrorMessage += (m_strLastErrorMessage.empty() ? "" : "; ") + pProperty->GetCaption() + ": " +
-                                         strReason;
+                strReasons += (strReasons.empty() ? "" : "; ") + pProperty->GetCaption() + ": " + strReason;
             }
         }
+    }
+    m_LastError.NoteSettings(!bResult, strReasons);
+    // The message has room for 256 bytes; what it cannot hold is said here in full.
+    if (CLastErrorMessage::Fit(strReasons, sizeof(TPluginErrorMsg::sErrorMsg) - 1) != strReasons) {
+        std::fprintf(stderr, "[MetadataModelBase] source settings refused: %s\n", strReasons.c_str());
     }
     return bResult;
 }

@@ -16,6 +16,9 @@ const uint64_t RECONNECT_INTERVAL_MS = 10000;
 const uint32_t WORKER_STOP_REQUEST = 0;
 const uint32_t WORKER_STOP_REPLY = 0;
 const uint32_t WORKER_GO_ON_REPLY = 0xFFFFFFFFu;
+// The parameter that marks a connect request as the reconnection's own rather than the host's.
+char g_cReconnection;
+const char kNoReason[] = "the model could not connect and gave no reason";
 
 }  // namespace
 
@@ -169,19 +172,29 @@ void CMetadataModelBase1::CheckReconnect()
     if (ullElapsed <= RECONNECT_INTERVAL_MS) {
         return;
     }
-    m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, nullptr, nullptr);
+    m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, &g_cReconnection, nullptr);
     SetReconnect(true);
 }
 
-bool CMetadataModelBase1::OnConnect()
+bool CMetadataModelBase1::OnConnect(bool bByHost)
 {
     if (m_eStatus != eMETADATA_STATUS_DISCONNECT) {
         return true;
     }
     m_eStatus = eMETADATA_STATUS_CONNECTING;
+    m_strConnectFault.clear();
     const bool bConnected = ConnectModel();
+    {
+        SysUtils::CriticalSectionLock lock(&m_csSetting);
+        m_LastError.NoteConnect(bConnected, m_strConnectFault.empty() ? kNoReason : m_strConnectFault, bByHost);
+    }
     m_eStatus = bConnected ? eMETADATA_STATUS_CONNECTED : eMETADATA_STATUS_DISCONNECT;
     return bConnected;
+}
+
+void CMetadataModelBase1::SetConnectFault(const std::string& strFault)
+{
+    m_strConnectFault = strFault;
 }
 
 bool CMetadataModelBase1::OnDisconnect()
@@ -258,7 +271,7 @@ void CMetadataModelBase1::HandleRequest(CMetadataMessage& message)
     try {
         switch (message.GetMessageType()) {
         case eMETADATA_MSG_CONNECT:
-            OnConnect();
+            OnConnect(message.GetMessageParam() != &g_cReconnection);
             break;
         case eMETADATA_MSG_DISCONNECT:
             OnDisconnect();

@@ -1,5 +1,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
 
+#include <cstdio>
+
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/PluginText.h"
 #include "ProjectVersion.h"
@@ -12,7 +14,7 @@ static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVe
 // The match slots start empty, not absent, so a lookup always has a table to probe.
 CMetadataModelACLenel::CMetadataModelACLenel()
     : CMetadataModelBase1(), m_vMatchCache(), m_vMatchSlots(2, kNoMatch), m_uiMatchCacheRevision(0),
-      m_UnmatchedLog(&SysUtils::GetTimeCountMS), m_strConnectFault(), m_Receiver(*this)
+      m_UnmatchedLog(&SysUtils::GetTimeCountMS), m_strSaidConnectFault(), m_Receiver(*this)
 {
     CMetadataModelACLenel::InitDeviceInfo();
     CMetadataModelACLenel::InitCategoryType();
@@ -96,6 +98,11 @@ bool CMetadataModelACLenel::UninitialModel()
     return true;
 }
 
+namespace {
+const char kNoReceiverThread[] =
+    "the receiver thread could not be started (the process is out of address space or threads)";
+}
+
 // Connected means the receiver thread runs: a thread that could not be created, or settings
 // that cannot be used, are a failed connect, which the worker's reconnection retries. A running
 // receiver keeps the settings it started with; otherwise they are read here, the PEM files too,
@@ -106,12 +113,24 @@ bool CMetadataModelACLenel::ConnectModel()
         return true;
     }
     T_RECEIVER_SETTINGS settings;
-    return CheckReceiverSettings(ReadSourceValues(), settings) && m_Receiver.Start(settings);
+    if (!CheckReceiverSettings(ReadSourceValues(), settings)) {
+        return false;
+    }
+    if (!m_Receiver.Start(settings)) {
+        ReportConnectFault(kNoReceiverThread);
+        return false;
+    }
+    return true;
 }
 
+// Once the receiver has stopped, the distributing thread is gone and its log can be read here.
 bool CMetadataModelACLenel::DisconnectModel()
 {
     m_Receiver.Stop();
+    const std::string strHeldBack = m_UnmatchedLog.Flush();
+    if (!strHeldBack.empty()) {
+        std::fputs(strHeldBack.c_str(), stderr);
+    }
     return true;
 }
 

@@ -94,7 +94,7 @@ private:
     std::vector<unsigned int> m_vMatchSlots;
     unsigned int m_uiMatchCacheRevision;
     CUnmatchedLineLog m_UnmatchedLog;  // distributing thread only, as the table above
-    std::string m_strConnectFault;  // the last reason said for a refused connect; worker thread only
+    std::string m_strSaidConnectFault;  // the last reason said for a refused connect; worker thread only
     // Last, so it is destroyed first: its thread stops before anything it reads goes.
     LenelReceiver m_Receiver;
 };

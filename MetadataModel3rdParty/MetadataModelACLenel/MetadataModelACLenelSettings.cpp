@@ -195,14 +195,11 @@ std::string CMetadataModelACLenel::FaultText(Lenel::E_SETTING eSetting, const st
 // 10 s does not repeat it.
 void CMetadataModelACLenel::ReportConnectFault(const std::string& strFault)
 {
-    {
-        SysUtils::CriticalSectionLock lock(&m_csSetting);
-        m_strLastErrorMessage = strFault;
-    }
-    if (!strFault.empty() && strFault != m_strConnectFault) {
+    SetConnectFault(strFault);
+    if (!strFault.empty() && strFault != m_strSaidConnectFault) {
         fprintf(stderr, "[MetadataModelACLenel] cannot connect: %s\n", strFault.c_str());
     }
-    m_strConnectFault = strFault;
+    m_strSaidConnectFault = strFault;
 }
 
 // A failure of OpenSSL itself is told as one of the mode's: transport security cannot be had.

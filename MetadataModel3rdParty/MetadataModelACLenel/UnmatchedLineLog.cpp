@@ -48,22 +48,44 @@ std::string CUnmatchedLineLog::Note(const char* szLine, int iPanelID, int iDevic
 {
     T_REASON& reason = m_aReasons[(bPanelRead ? 0 : 1) + (bDeviceRead ? 0 : 2)];
     ++reason.ulUnsaid;
+    reason.iPanelID = iPanelID;
+    reason.iDeviceID = iDeviceID;
     const int64_t llNowMS = m_fnNowMS();
     if (reason.bSaid && llNowMS - reason.llSaidMS < kWindowMS) {
         return std::string();
     }
-    std::string strLine = "[MetadataModelACLenel] " + std::to_string(reason.ulUnsaid) +
-                          (reason.ulUnsaid == 1 ? " line" : " lines") + " matched no channel";
-    if (reason.bSaid) {
-        strLine += " in the last " + std::to_string((llNowMS - reason.llSaidMS) / 1000) + " s";
-    }
-    strLine += "; the last read as panel " + std::to_string(iPanelID) + ", device " + std::to_string(iDeviceID);
+    std::string strLine = Say(reason, llNowMS);
     if (!bPanelRead) {
         strLine += KeyHint(szLine, Lenel::kPanelKey);
     }
     if (!bDeviceRead) {
         strLine += KeyHint(szLine, Lenel::kDeviceKey);
     }
+    return strLine;
+}
+
+std::string CUnmatchedLineLog::Flush()
+{
+    const int64_t llNowMS = m_fnNowMS();
+    std::string strLines;
+    for (T_REASON& reason : m_aReasons) {
+        if (reason.ulUnsaid > 0) {
+            strLines += Say(reason, llNowMS) + "\n";
+        }
+    }
+    return strLines;
+}
+
+// The count of the reason's lines since it was last said, and the last one's identifiers.
+std::string CUnmatchedLineLog::Say(T_REASON& reason, int64_t llNowMS)
+{
+    std::string strLine = "[MetadataModelACLenel] " + std::to_string(reason.ulUnsaid) +
+                          (reason.ulUnsaid == 1 ? " line" : " lines") + " matched no channel";
+    if (reason.bSaid) {
+        strLine += " in the last " + std::to_string((llNowMS - reason.llSaidMS) / 1000) + " s";
+    }
+    strLine += "; the last read as panel " + std::to_string(reason.iPanelID) + ", device " +
+               std::to_string(reason.iDeviceID);
     reason.bSaid = true;
     reason.llSaidMS = llNowMS;
     reason.ulUnsaid = 0;

@@ -25,14 +25,21 @@ public:
     // byte), the identifiers as read, and whether each one's value was read at all. Answers the
     // line to say now, or the empty text while its reason is held back.
     std::string Note(const char* szLine, int iPanelID, int iDeviceID, bool bPanelRead, bool bDeviceRead);
+    // The counts still held back, one line each ending in a line feed, so that none goes unsaid
+    // when the lines stop (the model disconnects); empty when there are none.
+    std::string Flush();
 
 private:
     struct T_REASON {
         bool bSaid;              // a line of this reason was said, at llSaidMS
         int64_t llSaidMS;
         unsigned long ulUnsaid;  // lines of this reason since then, this one included
+        int iPanelID;            // the identifiers of the last of them, as read
+        int iDeviceID;
     };
     static const int kReasons = 4;
+
+    static std::string Say(T_REASON& reason, int64_t llNowMS);
 
     FnClockMS m_fnNowMS;
     T_REASON m_aReasons[kReasons];

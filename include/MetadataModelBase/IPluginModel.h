@@ -325,8 +325,10 @@ PLUGIN_MODEL_CHECK_OFFSET(TChannelProperty, uiSize, 72);
 // connects and disconnects) and on the receiver thread (the source connecting or leaving),
 // possibly on both at once. The receiver reads on only when the callbacks for the current line
 // have returned, so keep them short, and never wait in them for a host thread that is calling
-// into the model. These threads have stacks of 256 KiB, of which the plug-in needs a small part:
-// room for ordinary work in a callback (160 KiB is tested), not for deep recursion.
+// into the model. A callback is entered with at least 2 MiB of free stack, however much static
+// thread-local storage the host process has (the C library takes that from a thread's stack).
+// Each model's two threads reserve about 4.3 MiB of address space for their stacks, so about
+// 960 models fit in a 32-bit process beside a small host.
 //
 // A callback may call back into the model. Nothing called there waits for the model's own
 // threads: Connect, Disconnect, Uninitialize and ReleasePluginModel say what they do instead. A
@@ -483,8 +485,8 @@ public:
     virtual bool GetSourceConfigList(TPluginUIConfig* pPropertySetting, unsigned int uiSize) const = 0;
     // Stores each element in the setting of its identifier; unknown identifiers are skipped.
     // Every accepted value takes effect; false when any value was refused. The last error message
-    // then gives the reasons the plug-in knows ("Caption: reason", several joined by "; "), and is
-    // empty after a call that refused nothing or whose refusals are plain range or length faults.
+    // then gives the reasons the plug-in knows ("Caption: reason", several joined by "; "); it is
+    // empty when the refusals are plain range or length faults, which the property page describes.
     virtual bool SetSourceConfigList(const TPluginUIConfig* pPropertySetting, unsigned int uiSize) = 0;
     // The number of settings of a top-level channel. Children are not searched: for any other ID
     // the answer is true and *puiSize is left as it was.
@@ -512,9 +514,19 @@ public:
     // Registers the event callback and its user data, replacing the previous pair. A null
     // function means no events; null user data is allowed and passed on.
     virtual bool RegisterEventCallbackFunc(fnPluginEventCallback fn, void* pData) = 0;
-    // The model's last error text (cut to 256 bytes): after a refused SetSourceConfigList its
-    // reasons, after a refused Connect why it could not connect (each unusable transport security
-    // setting, "Caption (identifier): reason"); empty when the last of these succeeded.
+    // The model's last error text. Two kinds of call can be refused: SetSourceConfigList, and a
+    // connect attempt (the host's Connect, or the reconnection every 10 s). A refusal's reason
+    // stays in force until a call of the same kind succeeds: a SetSourceConfigList of one element
+    // or more that refuses none, a connect attempt that connects. A success of one kind
+    // never wipes the other's reason, and a call of zero elements changes nothing. While both
+    // are in force the text is the one the host met last, by the SetSourceConfigList or the
+    // Connect it called last; a reconnection updates a connect reason (a new one, or none once
+    // connected) but never takes the place of a settings reason. So right after a refused call,
+    // the text is that call's reasons. A connect reason names each unusable setting ("Caption
+    // (identifier): reason", joined by "; "), or says why else the model could not connect (its
+    // thread could not be started, say). Empty when no reason is in force. A text longer than
+    // 256 bytes keeps the whole entries that fit and ends with " (+N more)" for the others; the
+    // whole text is on standard error too, in the model's line about that refusal.
     virtual bool GetLastErrorMessage(TPluginErrorMsg* pErrorMsg) const = 0;
 };
 

@@ -92,3 +92,17 @@ TEST_F(UnmatchedLineLog, NamesTheKeyNotReadAndWhatFollowsIt)
             << c.szName;
     }
 }
+
+TEST_F(UnmatchedLineLog, FlushSaysEveryCountHeldBackAndThenNothing)
+{
+    EXPECT_EQ(m_log.Flush(), "");
+    EXPECT_NE(m_log.Note(kReadLine, 9, 9, true, true), "");
+    for (int i = 0; i < 9; ++i) {
+        m_llNowMS += 1000;
+        EXPECT_EQ(m_log.Note(kReadLine, 9, 9, true, true), "");
+    }
+    EXPECT_NE(m_log.Note(R"({"Event":"door"})", 0, 0, false, false), "");
+    EXPECT_EQ(m_log.Flush(), std::string(kPrefix) +
+                                 "9 lines matched no channel in the last 9 s; the last read as panel 9, device 9\n");
+    EXPECT_EQ(m_log.Flush(), "");
+}

@@ -87,6 +87,12 @@ class ConsoleInBrowser(unittest.TestCase):
         self.assertIn("1024..65535", error)
         self.assertEqual(control.get_attribute("value"), str(self.peer_port))
         self.assertIn("rejected", field.get_attribute("class"))
+        self.assertIn('"80" rejected', self.find("#source-errors").text)
+        # Editing the field takes its mark and its line of the errors away.
+        control.send_keys("1")
+        wait_for(lambda: field.find_element(By.CSS_SELECTOR, ".field-error").text == "", "the mark goes")
+        self.assertNotIn("rejected", field.get_attribute("class"))
+        self.assertEqual(self.find("#source-errors").text, "")
 
     def test_3_a_sent_line_shows_in_its_channel_and_markup_stays_text(self):
         view = self.add_channel(101, "Main <i>entrance</i>", 3, 5)
@@ -167,6 +173,26 @@ class ConsoleInBrowser(unittest.TestCase):
         self.assertIn(top, [1, 2, 5, 10, 20, 50, 100])
 
 
+    def test_7b_a_port_applied_while_connected_says_when_it_takes_effect(self):
+        new_port = free_port()
+        control = self.field("#source-form", "UID_AC_LENEL_LISTENING_PORT").find_element(By.TAG_NAME, "input")
+        control.clear()
+        control.send_keys(str(new_port))
+        self.find("#source-apply").click()
+        wait_for(lambda: f"port {new_port} after Disconnect and Connect" in self.find("#port-note").text,
+                 "the page says when the port takes effect")
+        self.assertEqual(self.find("#listening-port").text, str(self.peer_port))
+        self.find("#connect").click()
+        wait_for(lambda: "Disconnect and Connect" in self.find("#port-note").text, "a connected model keeps its port")
+        self.assertEqual(self.find("#listening-port").text, str(self.peer_port))
+        self.find("#disconnect").click()
+        wait_for(lambda: f"port {new_port} at the next Connect" in self.find("#port-note").text,
+                 "disconnected, the next Connect binds it")
+        self.find("#connect").click()
+        wait_for(lambda: self.find("#listening-port").text == str(new_port), "the new port is listened on")
+        self.assertEqual(self.find("#port-note").text, "")
+        type(self).peer_port = new_port
+
     def test_8_a_refused_connect_shows_the_file_and_what_is_wrong_with_it(self):
         self.find("#disconnect").click()
         wait_for(lambda: self.find("#status").text == "disconnected", "the status says disconnected")
@@ -184,6 +210,28 @@ class ConsoleInBrowser(unittest.TestCase):
         self.assertIn("Certificate File", reason)
         self.assertIn(missing, reason)
         self.assertIn("No such file or directory", reason)
+
+    def test_9_an_add_with_a_refused_value_adds_nothing_and_says_so(self):
+        before = self.channel_ids()
+        self.fill_channel(106, "refused", 0, 2)
+        self.find("#add-submit").click()
+        errors = wait_for(lambda: self.find("#add-errors").text, "the refusal shows")
+        self.assertIn("channel 106 was not added", errors)
+        panel = self.field("#add-fields", "UID_AC_LENEL_CH_PANEL")
+        self.assertIn('"0" was rejected', panel.find_element(By.CSS_SELECTOR, ".field-error").text)
+        self.assertEqual(self.channel_ids(), before)
+        self.assertEqual(self.browser.find_elements(By.CSS_SELECTOR, ".channel[data-channel-id='106']"), [])
+        # Fixed, the field loses its mark; added again, the channel comes on its own door.
+        control = panel.find_element(By.TAG_NAME, "input")
+        control.clear()
+        control.send_keys("6")
+        self.assertEqual(panel.find_element(By.CSS_SELECTOR, ".field-error").text, "")
+        self.assertNotIn("Panel", self.find("#add-errors").text)
+        self.find("#add-submit").click()
+        wait_for(lambda: self.find(".channel[data-channel-id='106']"), "channel 106 shows")
+        settings = next(c for c in self.host.get("/api/state")["channels"] if c["id"] == "106")["settings"]
+        self.assertEqual((settings["UID_AC_LENEL_CH_PANEL"], settings["UID_AC_LENEL_CH_DEVICE"]), ("6", "2"))
+
 
 class ScreenshotOfASession(unittest.TestCase):
     """The README's picture: a site's settings (TLS on, a named device), three named doors and a
@@ -212,6 +260,8 @@ class ScreenshotOfASession(unittest.TestCase):
         self.addCleanup(host.stop)
         browser = start_browser(os.path.join(scratch, "profile"))
         self.addCleanup(browser.quit)
+        # Wide enough for the three doors side by side.
+        browser.set_window_size(1600, 1300)
         browser.get(host.url)
         wait_until_ready(browser)
 

@@ -200,6 +200,30 @@ TEST_F(AclhostRun, TextOutputShowsDeviceChannelLineAndEventNames)
     EXPECT_NE(pHost->ReadStderr().find("channel 21: 3 deliveries"), std::string::npos) << pHost->ReadStderr();
 }
 
+// A received line must not drive the terminal: C0, DEL and C1 controls (raw or as UTF-8) and the
+// bidirectional controls that reorder text are shown escaped, other UTF-8 text as it is.
+TEST_F(AclhostRun, TextOutputEscapesTerminalControlsAndShowsOtherTextAsItIs)
+{
+    const std::string strHead = R"({"PanelID":"7","DeviceID":"1","Note":")";
+    const std::string strNote = "\x1B[2J \x7F \x9B""1m \x9D""0;t\x07 \xC2\x9B \xE2\x80\xAE \xE2\x81\xA6 \xE2\x80\x8F \xD8\x9C"
+                                " \xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x94\x91 M\xFCller";
+    const std::string strShown = R"(\x1B[2J \x7F \x9B1m \x9D0;t\x07 \u009B \u202E \u2066 \u200F \u061C)"
+                                 " \xC3\xA9 \xE2\x82\xAC \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x94\x91 M\\xFCller";
+    std::string strEvents = m_dir.Write("controls.txt", strHead + strNote + "\"}\n");
+    auto pHost = StartHost({});
+    auto pPeer = StartPeer({"--file", strEvents, "--rate", "0"});
+    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, " channel 104 ", 1); },
+                                     TOOL_TIMEOUT));
+    pHost->Signal(SIGTERM);
+    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+    std::string strOut = pHost->ReadStdout();
+    EXPECT_NE(strOut.find(" channel 104 (" + std::to_string(strHead.size() + strNote.size() + 2) + " bytes) " + strHead +
+                          strShown + "\"}\n"),
+              std::string::npos)
+        << strOut;
+}
+
 TEST_F(AclhostRun, QuietCountsDeliveriesAndPrintsOnlyEvents)
 {
     auto pHost = StartHost({"--json", "--quiet"});

@@ -70,6 +70,40 @@ TEST_F(AclhostServe, AppliedSettingsAreStoredAndSavedAndARejectedValueNamesItsRa
     EXPECT_EQ(jSaved["channels"][0]["name"], "Door");
 }
 
+// The file is the user's until the console changes a setting: starting, a refused change and a
+// refused Add leave it byte for byte.
+TEST_F(AclhostServe, TheSettingsFileIsWrittenOnlyWhenAChangeIsApplied)
+{
+    const std::string strWritten = ReadFile(m_strConfig);
+    EXPECT_EQ(m_pConsole->GetProcess().ReadStderr().find("saved"), std::string::npos);
+    Change("POST", "/api/source", {{"values", {{"UID_AC_LENEL_LISTENING_PORT", "80"}}}});
+    Change("POST", "/api/channels", {{"id", "106"}, {"settings", {{"UID_AC_LENEL_CH_PANEL", "0"}}}});
+    Change("POST", "/api/connect", json::object());
+    EXPECT_EQ(ReadFile(m_strConfig), strWritten);
+    auto applied = Change("POST", "/api/source", {{"values", {{"UID_AC_LENEL_ALLOWED_SENDERS", "127.0.0.1"}}}});
+    EXPECT_TRUE(applied.second["ok"].get<bool>()) << applied.second.dump();
+    EXPECT_EQ(json::parse(ReadFile(m_strConfig))["source"]["UID_AC_LENEL_ALLOWED_SENDERS"], "127.0.0.1");
+}
+
+// A channel added with a refused value would take the lines of the door the default values name.
+TEST_F(AclhostServe, AnAddWithARefusedValueAddsNothingAndSaysSo)
+{
+    auto refused = Change("POST", "/api/channels",
+                          {{"id", "106"}, {"settings", {{"UID_AC_LENEL_CH_PANEL", "0"}, {"UID_AC_LENEL_CH_DEVICE", "2"}}}});
+    EXPECT_EQ(refused.first, 422);
+    ASSERT_FALSE(refused.second["errors"].empty()) << refused.second.dump();
+    EXPECT_EQ(refused.second["errors"][0], "channel 106 was not added") << refused.second.dump();
+    ASSERT_EQ(refused.second["rejected"].size(), 1u) << refused.second.dump();
+    EXPECT_EQ(refused.second["rejected"][0]["uid"], "UID_AC_LENEL_CH_PANEL");
+    EXPECT_EQ(refused.second["state"]["channels"].size(), 1u) << refused.second.dump();
+    auto unknown = Change("POST", "/api/channels", {{"id", "107"}, {"settings", {{"UID_AC_LENEL_CH_PANNEL", "4"}}}});
+    EXPECT_EQ(unknown.first, 422);
+    EXPECT_EQ(unknown.second["errors"][0], "channel 107 was not added") << unknown.second.dump();
+    json jChannels = Get("/api/state")["channels"];
+    ASSERT_EQ(jChannels.size(), 1u) << jChannels.dump();
+    EXPECT_EQ(jChannels[0]["id"], "101");
+}
+
 TEST_F(AclhostServe, ARefusedSenderListShowsThePluginsReasonAtItsField)
 {
     auto answer = Change("POST", "/api/source", {{"values", {{"UID_AC_LENEL_ALLOWED_SENDERS", "10.0.0.0/33"}}}});

@@ -127,6 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                          {"--channel 5:1:1", "expected ID=PANEL:DEVICE"}},
         T_REJECTION_CASE{"RunConfigOverriddenBadly", OneChannelConfig("7000", "3", "5"), {"--channel", "7=3:0"}, true,
                          1, {"channel 7", DEVICE_NAMES, "\"0\""}},
+        T_REJECTION_CASE{"RunConfigFolderIsNamed", "", {"--config", "/tmp"}, true, 2,
+                         {"config /tmp: is a folder, not a settings file"}},
+        T_REJECTION_CASE{"ValidateConfigFolderIsNamed", "", {"--config", "/tmp"}, false, 2,
+                         {"config /tmp: is a folder, not a settings file"}},
         T_REJECTION_CASE{"RunSaveWithoutConfig", "", {"--save"}, true, 2, {"--save needs --config"}},
         T_REJECTION_CASE{"RunNegativeDeviceID", "", {"--device-id", "-5"}, true, 2,
                          {"--device-id", "must not be negative"}},
@@ -138,6 +142,39 @@ TEST(AclhostValidate, AcceptsTheSampleConfiguration)
     CToolProcess host(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", ACL_EXAMPLES_DIR "/host-config.json"});
     ASSERT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
     EXPECT_NE(host.ReadStdout().find("all settings accepted"), std::string::npos) << host.ReadStdout();
+}
+
+std::size_t CountOf(const std::string& strText, const std::string& strPart)
+{
+    std::size_t uiCount = 0;
+    for (std::size_t uiAt = strText.find(strPart); uiAt != std::string::npos; uiAt = strText.find(strPart, uiAt + 1)) {
+        ++uiCount;
+    }
+    return uiCount;
+}
+
+// Reasons longer than the plug-in's 256-byte message: eight bad sender entries, three long paths.
+TEST(AclhostValidate, SaysEveryReasonInFullAndEachOnce)
+{
+    const std::string strDir = "/nonexistent/a/folder/deep/enough/to/make/the/reasons/longer/than/the/message";
+    const json jConfig = {
+        {"source",
+         {{"UID_AC_LENEL_ALLOWED_SENDERS", "10.0.0.x, 10.0.0.y, 10.0.0.z, 300.1.1.1, 1.2.3.4/40, 010.1.1.1, 1.2.3.256, a.b"},
+          {"UID_AC_LENEL_TLS_MODE", "mutual"},
+          {"UID_AC_LENEL_TLS_CERTIFICATE", strDir + "/plugin.pem"},
+          {"UID_AC_LENEL_TLS_PRIVATE_KEY", strDir + "/plugin.key"},
+          {"UID_AC_LENEL_TLS_CA", strDir + "/ca.pem"}}}};
+    CScratchDir dir;
+    CToolProcess host(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", dir.Write("host.json", jConfig.dump())});
+    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 1) << host.ReadStderr();
+    const std::string strErr = host.ReadStderr();
+    for (const std::string& strReason :
+         {std::string("entry 1 \"10.0.0.x\": not an IPv4 address"), std::string("entry 8 \"a.b\": not an IPv4 address"),
+          "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read " + strDir,
+          "Sender CA File (UID_AC_LENEL_TLS_CA): cannot read " + strDir + "/ca.pem (No such file or directory)"}) {
+        EXPECT_EQ(CountOf(strErr, strReason), 1u) << strReason << " in:\n" << strErr;
+    }
+    EXPECT_EQ(CountOf(strErr, " more)"), 0u) << strErr;
 }
 
 // Runs the host with a file and --save until it listens, then stops it; returns the saved file.

@@ -99,46 +99,126 @@ protected:
         }
     }
 
-    bool AnswersItsPage() { return m_pConsole->Get("/api/state").value("status", "") == "connected"; }
+    bool AnswersItsPage()
+    {
+        json jState = m_pConsole->Get("/api/state");
+        return jState.is_object() && jState.value("status", "") == "connected";
+    }
 
     std::unique_ptr<CServedConsole> m_pConsole;
 };
 
-TEST_F(ConsoleUnderAttack, AHeaderFloodIsAnswered431AndTheHostsMemoryStaysBounded)
+// Each flood: 16 clients send the head's start, then 4 MiB of what follows it. A head the gate
+// reads to its end and one whose end the gate refuses (the bare LF) must both cost the host no
+// more than the gate's limits, whatever a server behind would have read.
+TEST_F(ConsoleUnderAttack, FloodsOfFieldsOrOfAChunkedBodyAreRefusedAndTheHostsMemoryStaysBounded)
 {
-    ASSERT_TRUE(AnswersItsPage());
-    long lBeforeKiB = m_pConsole->PeakRssKiB();
-    const int iFlooders = 16;
-    const std::size_t uiFloodBytes = 4u << 20;
+    struct T_FLOOD {
+        const char* sWhat;
+        std::string strStart;
+        std::string strFiller;
+        const char* sStatus;
+    };
     std::string strFields;
     while (strFields.size() < (64u << 10)) {
         strFields += "X-Flood: 1\r\n";
     }
-    std::vector<std::string> vStatus(iFlooders);
-    std::vector<std::thread> vFlooders;
-    for (int i = 0; i < iFlooders; ++i) {
-        vFlooders.emplace_back([&, i] {
-            CRawClient client(m_pConsole->GetHttpPort());
-            bool bSending = client.Send("GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n");
-            for (std::size_t uiSent = 0; bSending && uiSent < uiFloodBytes; uiSent += strFields.size()) {
-                bSending = client.Send(strFields);
-            }
-            vStatus[i] = StatusLine(client.ReadAnswer());
-        });
+    std::string strChunks;
+    while (strChunks.size() < (64u << 10)) {
+        strChunks += "400\r\n" + std::string(1024, 'c') + "\r\n";
     }
-    for (std::thread& flooder : vFlooders) {
-        flooder.join();
+    const std::vector<T_FLOOD> vFloods = {
+        {"header fields", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n", strFields,
+         "HTTP/1.1 431 Request Header Fields Too Large"},
+        {"header fields after a bare LF", "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\n", strFields,
+         "HTTP/1.1 400 Bad Request"},
+        {"a chunked body declared after a bare LF",
+         "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\n\nTransfer-Encoding: chunked\r\n\r\n", strChunks,
+         "HTTP/1.1 400 Bad Request"},
+        {"a chunked body", "POST / HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n", strChunks,
+         "HTTP/1.1 411 Length Required"},
+    };
+    ASSERT_TRUE(AnswersItsPage());
+    long lBeforeKiB = m_pConsole->PeakRssKiB();
+    const int iFlooders = 16;
+    const std::size_t uiFloodBytes = 4u << 20;
+    for (const T_FLOOD& flood : vFloods) {
+        std::vector<std::string> vStatus(iFlooders);
+        std::vector<std::thread> vFlooders;
+        for (int i = 0; i < iFlooders; ++i) {
+            vFlooders.emplace_back([&, i] {
+                CRawClient client(m_pConsole->GetHttpPort());
+                bool bSending = client.Send(flood.strStart);
+                for (std::size_t uiSent = 0; bSending && uiSent < uiFloodBytes; uiSent += flood.strFiller.size()) {
+                    bSending = client.Send(flood.strFiller);
+                }
+                vStatus[i] = StatusLine(client.ReadAnswer());
+            });
+        }
+        for (std::thread& flooder : vFlooders) {
+            flooder.join();
+        }
+        // Beyond the connections the console keeps waiting per address, the oldest are cut.
+        for (const std::string& strStatus : vStatus) {
+            EXPECT_TRUE(strStatus == flood.sStatus || strStatus.empty()) << flood.sWhat << ": " << strStatus;
+        }
+        EXPECT_NE(std::count(vStatus.begin(), vStatus.end(), flood.sStatus), 0) << flood.sWhat;
+        EXPECT_TRUE(AnswersItsPage()) << "after " << flood.sWhat;
     }
-    // Beyond the connections the console keeps waiting per address, the oldest are cut.
-    const std::string str431 = "HTTP/1.1 431 Request Header Fields Too Large";
-    for (const std::string& strStatus : vStatus) {
-        EXPECT_TRUE(strStatus == str431 || strStatus.empty()) << strStatus;
-    }
-    EXPECT_NE(std::count(vStatus.begin(), vStatus.end(), str431), 0);
-    EXPECT_TRUE(AnswersItsPage());
     long lGrowthKiB = m_pConsole->PeakRssKiB() - lBeforeKiB;
     RecordProperty("peak_growth_kib", static_cast<int>(lGrowthKiB));
-    EXPECT_LT(lGrowthKiB, 32 * 1024) << "KiB more at the peak than before the flood";
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer's quarantine keeps resident what the gate freed while it read the floods; a
+    // server that buffered them would still grow by far more (a quarter of a gigabyte).
+    const long lBoundKiB = 128 * 1024;
+#else
+    const long lBoundKiB = 32 * 1024;
+#endif
+    EXPECT_LT(lGrowthKiB, lBoundKiB) << "KiB more at the peak than before the floods";
+}
+
+// One request in many spellings that differ only in how lines end and fold. Each is refused by
+// the gate or served as the gate read it: the Range field after what the gate took as the end of
+// the head must never reach the server, which would answer with one byte of the state.
+TEST_F(ConsoleUnderAttack, HeadsThatDifferOnlyInLineEndsOrFoldingAreRefusedOrServedAsTheGateReadThem)
+{
+    const std::string strServed = "HTTP/1.1 200 OK";
+    const std::string strRefused = "HTTP/1.1 400 Bad Request";
+    struct T_CASE {
+        const char* sWhat;
+        std::string strHead;
+        const std::string& strStatus;
+    };
+    const std::vector<T_CASE> vCases = {
+        {"CR LF throughout", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Trace: 1\r\n\r\n", strServed},
+        {"LF throughout", "GET /api/state HTTP/1.1\nHost: 127.0.0.1\nX-Trace: 1\n\n", strRefused},
+        {"a bare LF ends the head", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Trace: 1\r\n\n", strRefused},
+        {"a bare LF ends the request line", "GET /api/state HTTP/1.1\nHost: 127.0.0.1\r\nX-Trace: 1\r\n\r\n",
+         strRefused},
+        {"a bare LF ends a field", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\nX-Trace: 1\r\n\r\n", strRefused},
+        {"a bare CR ends a field", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\rX-Trace: 1\r\n\r\n", strRefused},
+        {"a field folded onto a second line", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Trace:\r\n 1\r\n\r\n",
+         strRefused},
+        {"a folded line that holds a field",
+         "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n X-Trace: 1\r\n\r\n", strRefused},
+        {"a blank before a colon", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Trace : 1\r\n\r\n", strRefused},
+        {"a line of blanks before the end", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Trace: 1\r\n \r\n",
+         strRefused},
+        {"an empty line before the request line", "\r\nGET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+         strRefused},
+    };
+    for (const T_CASE& entry : vCases) {
+        CRawClient client(m_pConsole->GetHttpPort());
+        client.Send(entry.strHead + "Range: bytes=0-0\r\n\r\n");
+        std::string strAnswer = client.ReadAnswer();
+        EXPECT_EQ(StatusLine(strAnswer), entry.strStatus) << entry.sWhat;
+        json jBody = json::parse(strAnswer.substr(std::min(strAnswer.find("\r\n\r\n"), strAnswer.size())), nullptr,
+                                 false);
+        const char* sKey = entry.strStatus == strServed ? "status" : "errors";
+        EXPECT_TRUE(jBody.is_object() && jBody.contains(sKey))
+            << entry.sWhat << ": the whole state, or the gate's refusal with its reason: " << strAnswer;
+    }
+    EXPECT_TRUE(AnswersItsPage());
 }
 
 TEST_F(ConsoleUnderAttack, TooLargeOrUnfinishedRequestsGetTheirAnswerAndTheConnectionEnds)
@@ -159,6 +239,8 @@ TEST_F(ConsoleUnderAttack, TooLargeOrUnfinishedRequestsGetTheirAnswerAndTheConne
          "HTTP/1.1 413 Payload Too Large"},
         {"a chunked body", "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n",
          "HTTP/1.1 411 Length Required"},
+        {"a length that is not decimal", "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0x10\r\n\r\n",
+         "HTTP/1.1 400 Bad Request"},
         {"not HTTP", "hello there\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"a head that never ends", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n", "HTTP/1.1 408 Request Timeout"},
         {"a body that never comes",
@@ -201,27 +283,37 @@ TEST_F(ConsoleUnderAttack, TheOldestWaitingConnectionOfAnAddressMakesRoomForANew
 }
 
 // Each slow client sends a byte of its head every 200 ms, within any per-read time-out, for as
-// long as the test lets it.
+// long as the test lets it; half of them first end the head with a bare LF and then trickle
+// header fields, which a server reading past the gate would wait for.
 TEST_F(ConsoleUnderAttack, SlowClientsNeitherHoldThePageNorDelayTheStop)
 {
+    const std::vector<std::string> vStarts = {"GET /api/state HTTP/1.1\r\n",
+                                              "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\nX-Slow: "};
+    // More of each kind than the console has serving threads.
+    const int iSlowClients = 48;
     std::atomic<bool> bTrickling{true};
+    std::atomic<int> iStarted{0};
     std::vector<std::thread> vSlow;
-    for (int i = 0; i < 32; ++i) {
-        vSlow.emplace_back([&] {
+    for (int i = 0; i < iSlowClients; ++i) {
+        vSlow.emplace_back([&, i] {
             CRawClient client(m_pConsole->GetHttpPort());
-            client.Send("GET /api/state HTTP/1.1\r\n");
+            client.Send(vStarts[i % vStarts.size()]);
+            ++iStarted;
             while (bTrickling && client.Send("X")) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(200));
             }
         });
     }
+    EXPECT_TRUE(WaitUntil([&] { return iStarted == iSlowClients; }));
     // A page that opened the stream and reads nothing of it.
     CRawClient stalled(m_pConsole->GetHttpPort());
     EXPECT_TRUE(stalled.Send("GET /api/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
 
-    for (int i = 0; i < 20; ++i) {
-        EXPECT_TRUE(AnswersItsPage()) << "request " << i << " during the attack";
+    int iAnswered = 0;
+    while (iAnswered < 20 && AnswersItsPage()) {
+        ++iAnswered;
     }
+    EXPECT_EQ(iAnswered, 20) << "requests answered during the attack";
     m_pConsole->GetProcess().Signal(SIGINT);
     EXPECT_EQ(m_pConsole->GetProcess().Wait(TOOL_TIMEOUT), 0) << m_pConsole->GetProcess().ReadStderr();
     bTrickling = false;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <stdexcept>
@@ -107,6 +108,11 @@ T_HOST_CHANNEL ReadChannel(const ordered_json& jChannel, const std::string& strW
 
 CHostConfig CHostConfig::Load(const std::string& strPath)
 {
+    // A folder opens as a stream and fails only once read, with the C++ library's own words.
+    std::error_code error;
+    if (std::filesystem::is_directory(strPath, error)) {
+        throw std::runtime_error("config " + strPath + ": is a folder, not a settings file");
+    }
     std::ifstream file(strPath);
     if (!file) {
         throw std::runtime_error("config " + strPath + ": cannot be opened");
@@ -116,6 +122,8 @@ CHostConfig CHostConfig::Load(const std::string& strPath)
         jDoc = ordered_json::parse(file);
     } catch (const ordered_json::parse_error& e) {
         throw std::runtime_error("config " + strPath + ": not valid JSON: " + e.what());
+    } catch (const std::ios_base::failure& e) {
+        throw std::runtime_error("config " + strPath + ": cannot be read: " + e.what());
     }
     try {
         return FromJson(jDoc);

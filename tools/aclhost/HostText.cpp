@@ -102,15 +102,15 @@ void AppendHex(std::string& strOut, unsigned char uc)
 }
 
 // The length of the valid UTF-8 sequence at uiAt (overlong forms, surrogates and values past
-// U+10FFFF excluded), 0 when there is none.
-std::size_t Utf8SequenceLength(const char* sBytes, std::size_t uiLen, std::size_t uiAt)
+// U+10FFFF excluded) with its code point, 0 when there is none.
+std::size_t DecodeUtf8(const char* sBytes, std::size_t uiLen, std::size_t uiAt, unsigned long& ulCode)
 {
     unsigned char uc = static_cast<unsigned char>(sBytes[uiAt]);
     std::size_t uiSeq = uc < 0x80 ? 1 : (uc >> 5) == 0x6 ? 2 : (uc >> 4) == 0xE ? 3 : (uc >> 3) == 0x1E ? 4 : 0;
     if (uiSeq == 0 || uiAt + uiSeq > uiLen) {
         return 0;
     }
-    unsigned long ulCode = uiSeq == 1 ? uc : uc & (0x7F >> uiSeq);
+    ulCode = uiSeq == 1 ? uc : uc & (0x7F >> uiSeq);
     for (std::size_t i = 1; i < uiSeq; ++i) {
         unsigned char ucNext = static_cast<unsigned char>(sBytes[uiAt + i]);
         if ((ucNext & 0xC0) != 0x80) {
@@ -123,45 +123,52 @@ std::size_t Utf8SequenceLength(const char* sBytes, std::size_t uiLen, std::size_
     return bValid ? uiSeq : 0;
 }
 
-bool IsControl(unsigned char uc)
+// What a terminal or a page acts on instead of showing it: C0, DEL and C1 (a terminal reads
+// U+009B as CSI, U+009D as OSC), and Unicode's bidirectional controls, which reorder the text
+// around them so that it reads otherwise than it is.
+bool IsControl(unsigned long ulCode)
 {
-    return uc < 0x20 || uc == 0x7f;
+    return ulCode < 0x20 || (ulCode >= 0x7F && ulCode <= 0x9F) || ulCode == 0x61C || ulCode == 0x200E ||
+           ulCode == 0x200F || (ulCode >= 0x202A && ulCode <= 0x202E) || (ulCode >= 0x2066 && ulCode <= 0x2069);
+}
+
+void AppendCodePoint(std::string& strOut, unsigned long ulCode)
+{
+    static const char s_sDigits[] = "0123456789ABCDEF";
+    const char sEscape[6] = {'\\', 'u', s_sDigits[(ulCode >> 12) & 15], s_sDigits[(ulCode >> 8) & 15],
+                             s_sDigits[(ulCode >> 4) & 15], s_sDigits[ulCode & 15]};
+    strOut.append(sEscape, 6);
 }
 
 }  // namespace
 
 void AppendPrintable(std::string& strOut, const char* sLine, std::size_t uiLen)
 {
-    // Runs of printable bytes go in one append; most lines are a single run.
+    // Runs of printable text go in one append; most lines are a single run of ASCII.
     std::size_t uiRun = 0;
-    for (std::size_t i = 0; i < uiLen; ++i) {
+    for (std::size_t i = 0; i < uiLen;) {
         unsigned char uc = static_cast<unsigned char>(sLine[i]);
-        if (!IsControl(uc)) {
-            continue;
-        }
-        strOut.append(sLine + uiRun, i - uiRun);
-        AppendHex(strOut, uc);
-        uiRun = i + 1;
-    }
-    strOut.append(sLine + uiRun, uiLen - uiRun);
-}
-
-std::string ToDisplayText(const std::string& strLine)
-{
-    std::string strOut;
-    strOut.reserve(strLine.size());
-    for (std::size_t i = 0; i < strLine.size();) {
-        unsigned char uc = static_cast<unsigned char>(strLine[i]);
-        std::size_t uiLen = Utf8SequenceLength(strLine.data(), strLine.size(), i);
-        if (uiLen == 0 || IsControl(uc)) {
-            AppendHex(strOut, uc);
+        if (uc >= 0x20 && uc < 0x7F) {
             ++i;
             continue;
         }
-        strOut.append(strLine, i, uiLen);
-        i += uiLen;
+        unsigned long ulCode = 0;
+        std::size_t uiSeq = DecodeUtf8(sLine, uiLen, i, ulCode);
+        if (uiSeq != 0 && !IsControl(ulCode)) {
+            i += uiSeq;
+            continue;
+        }
+        strOut.append(sLine + uiRun, i - uiRun);
+        if (uiSeq > 1) {
+            AppendCodePoint(strOut, ulCode);
+            i += uiSeq;
+        } else {
+            AppendHex(strOut, uc);
+            ++i;
+        }
+        uiRun = i;
     }
-    return strOut;
+    strOut.append(sLine + uiRun, uiLen - uiRun);
 }
 
 std::string StatusName(const IPluginModel2& model)
@@ -193,7 +200,8 @@ bool IsValidUtf8(const char* sBytes, std::size_t uiLen)
             ++i;
             continue;
         }
-        std::size_t uiSeq = Utf8SequenceLength(sBytes, uiLen, i);
+        unsigned long ulCode = 0;
+        std::size_t uiSeq = DecodeUtf8(sBytes, uiLen, i, ulCode);
         if (uiSeq == 0) {
             return false;
         }

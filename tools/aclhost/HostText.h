@@ -33,13 +33,11 @@ std::string Join(const std::vector<std::string>& vTexts, const char* sSeparator)
 // "did you mean" hint; empty when vKnown is.
 std::string FindNearest(const std::string& strText, const std::vector<std::string>& vKnown);
 
-// Appends the line for a terminal: control bytes become \xNN so that a received line cannot move
-// the cursor or clear the screen; every other byte passes unchanged.
+// Appends the line for a terminal or a page, so that a received line cannot move the cursor,
+// clear the screen or reorder what is shown: valid UTF-8 throughout, a control byte (C0, DEL)
+// and a byte that is not part of a valid UTF-8 sequence (a raw C1 byte among them) shown as
+// \xNN, a C1 or bidirectional control character as \uNNNN; all other text unchanged.
 void AppendPrintable(std::string& strOut, const char* sLine, std::size_t uiLen);
-
-// The line for a page: valid UTF-8 throughout, control bytes and bytes that are not part of a
-// valid UTF-8 sequence shown as \xNN, everything else unchanged.
-std::string ToDisplayText(const std::string& strLine);
 
 // The model's status as a word: "connected", "connecting" or "disconnected".
 std::string StatusName(const IPluginModel2& model);

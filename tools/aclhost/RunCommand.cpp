@@ -130,7 +130,8 @@ bool CRunCommand::ApplySettings(const CHostConfig& config)
         return false;
     }
     m_effective = applier.ReadBack(config);
-    if (m_options.bSave) {
+    // serve writes the file only when the console applies a change.
+    if (m_options.bSave && !m_options.bServe) {
         m_effective.Save(m_options.strConfig);
         std::fprintf(m_pErr, "aclhost: settings saved to %s\n", m_options.strConfig.c_str());
     }

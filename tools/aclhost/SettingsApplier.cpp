@@ -233,16 +233,38 @@ std::vector<T_HOST_SETTING> CSettingsApplier::MergeValues(const std::string& str
             m_vRejectedValues.push_back({strScope, setting.strID, setting.strValue, "", strMessage});
             continue;
         }
-        const T_PAGE_ITEM* pItem = FindItem(strPluginID, setting.strID);
-        std::string strCanonical = setting.strValue;
-        if (pItem && !CPropertyCatalog::Check(*pItem, setting.strValue, strCanonical)) {
-            Reject(strScope, setting, pItem, "rejected", CPropertyCatalog::DescribeAccepted(*pItem));
+        std::string strCanonical;
+        if (!CheckValue(strScope, strPluginID, setting, strCanonical)) {
             continue;
         }
         HostText::CopyText(it->sValue, strCanonical);
         vSent.push_back({setting.strID, strCanonical});
     }
     return vSent;
+}
+
+bool CSettingsApplier::CheckValue(const std::string& strScope, const std::string& strPluginID,
+                                  const T_HOST_SETTING& setting, std::string& strCanonical)
+{
+    const T_PAGE_ITEM* pItem = FindItem(strPluginID, setting.strID);
+    strCanonical = setting.strValue;
+    if (pItem && !CPropertyCatalog::Check(*pItem, setting.strValue, strCanonical)) {
+        Reject(strScope, setting, pItem, "rejected", CPropertyCatalog::DescribeAccepted(*pItem));
+        return false;
+    }
+    return true;
+}
+
+bool CSettingsApplier::CheckNewChannelValues(unsigned long long ullChID, const std::string& strPluginID,
+                                             const std::vector<T_HOST_SETTING>& vSettings)
+{
+    std::string strScope = "channel " + std::to_string(ullChID);
+    bool bAccepted = true;
+    for (const T_HOST_SETTING& setting : vSettings) {
+        std::string strCanonical;
+        bAccepted = CheckValue(strScope, strPluginID, setting, strCanonical) && bAccepted;
+    }
+    return bAccepted;
 }
 
 void CSettingsApplier::ReportRefused(const std::string& strScope, const std::string& strPluginID,

@@ -39,6 +39,10 @@ public:
                             const std::vector<T_HOST_SETTING>& vSettings);
     // Adds the channel under the model's device when the plug-in's rules allow one more.
     bool AddChannel(const T_HOST_CHANNEL& channel, const std::string& strPluginID);
+    // The host's check of the values for a channel not added yet, so that a refused value can
+    // keep it from being added at all; false (with the rejections) when one is refused.
+    bool CheckNewChannelValues(unsigned long long ullChID, const std::string& strPluginID,
+                               const std::vector<T_HOST_SETTING>& vSettings);
     const std::vector<std::string>& GetRejections() const { return m_vRejections; }
     const std::vector<T_REJECTED_VALUE>& GetRejectedValues() const { return m_vRejectedValues; }
 
@@ -59,6 +63,10 @@ private:
     std::vector<T_HOST_SETTING> MergeValues(const std::string& strScope, const std::string& strPluginID,
                                             const std::vector<T_HOST_SETTING>& vWanted,
                                             std::vector<TPluginUIConfig>& vList);
+    // The host's form check of one value against its page item; on success strCanonical holds
+    // the text for the plug-in, else the value is rejected.
+    bool CheckValue(const std::string& strScope, const std::string& strPluginID, const T_HOST_SETTING& setting,
+                    std::string& strCanonical);
     void ReportRefused(const std::string& strScope, const std::string& strPluginID,
                        const std::vector<T_HOST_SETTING>& vSent, const std::vector<T_HOST_SETTING>& vStored);
     const T_PAGE_ITEM* FindItem(const std::string& strPluginID, const std::string& strUID) const;

@@ -1,5 +1,6 @@
 #include "aclhost/ValidateCommand.h"
 
+#include "aclhost/CapturedOutput.h"
 #include "aclhost/HostConfig.h"
 #include "aclhost/PluginLibrary.h"
 #include "aclhost/PropertyCatalog.h"
@@ -59,25 +60,106 @@ std::string TryConnect(IPluginModel2& model, const CPropertyCatalog& catalog)
     return strReason;
 }
 
-}  // namespace
-
-int CValidateCommand::Run(const std::string& strLibrary, const std::string& strConfig, FILE* pOut, FILE* pErr)
+// Applies the file to a fresh model and connects it once; answers each problem found.
+std::vector<std::string> CheckWithModel(const std::string& strLibrary, const CHostConfig& config)
 {
-    CHostConfig config = CHostConfig::Load(strConfig);
     CPluginLibrary library(strLibrary);
     CPluginLibrary::ModelPtr pModel = library.CreateModel();
     CPropertyCatalog catalog = CPropertyCatalog::Read(*pModel);
     CSettingsApplier applier(*pModel, catalog);
-    std::vector<std::string> vRejections = applier.Apply(config);
+    std::vector<std::string> vProblems = applier.Apply(config);
     const std::string strConnect = TryConnect(*pModel, catalog);
     if (!strConnect.empty()) {
-        vRejections.push_back("connect: " + strConnect);
+        vProblems.push_back("connect: " + strConnect);
     }
-    for (const std::string& strRejection : vRejections) {
-        std::fprintf(pErr, "aclhost: %s: %s\n", strConfig.c_str(), strRejection.c_str());
+    return vProblems;
+}
+
+std::vector<std::string> SplitLines(const std::string& strText)
+{
+    std::vector<std::string> vLines;
+    std::size_t uiStart = 0;
+    while (uiStart < strText.size()) {
+        const std::size_t uiEnd = strText.find('\n', uiStart);
+        vLines.push_back(strText.substr(uiStart, uiEnd == std::string::npos ? std::string::npos : uiEnd - uiStart));
+        uiStart = uiEnd == std::string::npos ? strText.size() : uiEnd + 1;
     }
-    if (!vRejections.empty()) {
-        std::fprintf(pOut, "%s: %zu problem(s)\n", strConfig.c_str(), vRejections.size());
+    return vLines;
+}
+
+bool EndsWith(const std::string& strText, const std::string& strEnd)
+{
+    return strText.size() >= strEnd.size() && strText.compare(strText.size() - strEnd.size(), strEnd.size(), strEnd) == 0;
+}
+
+// A reason the plug-in had to fit into its 256-byte message ends with " (+N more)" (its last kept
+// entry maybe cut with "..."); the plug-in's own line on standard error has it whole. The
+// problem is completed from the line that continues what the message kept.
+std::string Completed(const std::string& strProblem, const std::vector<std::string>& vSaid)
+{
+    const std::size_t uiMark = strProblem.rfind(" (+");
+    if (uiMark == std::string::npos || !EndsWith(strProblem, " more)")) {
+        return strProblem;
+    }
+    std::string strKept = strProblem.substr(0, uiMark);
+    if (EndsWith(strKept, "...")) {
+        strKept.erase(strKept.size() - 3);
+    }
+    const std::size_t kAnchorBytes = 40;
+    const std::string strAnchor = strKept.substr(strKept.size() > kAnchorBytes ? strKept.size() - kAnchorBytes : 0);
+    for (const std::string& strLine : vSaid) {
+        const std::size_t uiAt = strLine.find(strAnchor);
+        if (uiAt != std::string::npos) {
+            return strKept + strLine.substr(uiAt + strAnchor.size());
+        }
+    }
+    return strProblem;
+}
+
+// A plug-in line "[Source] what: REASON" that only repeats the reason a problem ends with.
+bool IsRepeated(const std::string& strLine, const std::vector<std::string>& vProblems)
+{
+    const std::size_t uiColon = strLine.find(": ");
+    if (strLine.empty() || strLine[0] != '[' || uiColon == std::string::npos) {
+        return false;
+    }
+    const std::string strReason = strLine.substr(uiColon + 2);
+    for (const std::string& strProblem : vProblems) {
+        if (!strReason.empty() && EndsWith(strProblem, strReason)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// The plug-in runs in this process, so its diagnostic lines are held back while it checks the
+// file: each problem is then said once, in full, and the lines that only repeat one are left out.
+int CValidateCommand::Run(const std::string& strLibrary, const std::string& strConfig, FILE* pOut, FILE* pErr)
+{
+    CHostConfig config = CHostConfig::Load(strConfig);
+    std::vector<std::string> vProblems;
+    std::string strSaid;
+    {
+        CCapturedOutput captured;
+        vProblems = CheckWithModel(strLibrary, config);
+        strSaid = captured.Finish();
+    }
+    const std::vector<std::string> vSaid = SplitLines(strSaid);
+    for (std::string& strProblem : vProblems) {
+        strProblem = Completed(strProblem, vSaid);
+    }
+    for (const std::string& strLine : vSaid) {
+        if (!IsRepeated(strLine, vProblems)) {
+            std::fprintf(pErr, "%s\n", strLine.c_str());
+        }
+    }
+    for (const std::string& strProblem : vProblems) {
+        std::fprintf(pErr, "aclhost: %s: %s\n", strConfig.c_str(), strProblem.c_str());
+    }
+    if (!vProblems.empty()) {
+        std::fprintf(pOut, "%s: %zu problem(s)\n", strConfig.c_str(), vProblems.size());
         return 1;
     }
     std::fprintf(pOut, "%s: all settings accepted (device ID %llu, %zu source setting(s), %zu channel(s))\n",

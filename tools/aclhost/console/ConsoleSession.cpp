@@ -62,6 +62,7 @@ ordered_json CConsoleSession::StateLocked()
     }
     return {{"status", HostText::StatusName(m_model)},
             {"listening_port", m_strListeningPort},
+            {"configured_port", FindSettingValue(m_effective.GetSource(), m_catalog.FindPortSetting())},
             {"device_id", m_effective.GetDeviceID()},
             {"source", SettingsToJson(m_effective.GetSource())},
             {"channels", jChannels},
@@ -99,6 +100,7 @@ ordered_json CConsoleSession::Refusal(const std::string& strWhy)
 void CConsoleSession::Commit()
 {
     CSettingsApplier applier(m_model, m_catalog);
+    const ordered_json jBefore = m_effective.ToJson();
     m_effective = applier.ReadBack(m_effective);
     std::vector<unsigned long long> vOrder;
     for (const T_HOST_CHANNEL& channel : m_effective.GetChannels()) {
@@ -106,7 +108,8 @@ void CConsoleSession::Commit()
         m_sink.SetChannelName(channel.ullID, channel.strName);
     }
     m_stats.SetChannelOrder(vOrder);
-    if (!m_strSavePath.empty()) {
+    // The file follows the model's settings: a request refused whole leaves it as it was.
+    if (!m_strSavePath.empty() && m_effective.ToJson() != jBefore) {
         m_effective.Save(m_strSavePath);
     }
 }
@@ -166,15 +169,30 @@ ordered_json CConsoleSession::AddChannel(const ordered_json& jChannel)
     if (strPluginID.empty() && !applier.GetChannelTypes().empty()) {
         strPluginID = applier.GetChannelTypes().front();
     }
-    if (!applier.AddChannel(channel, strPluginID)) {
-        return Answer(applier);
+    if (!applier.CheckNewChannelValues(channel.ullID, strPluginID, channel.vSettings) ||
+        !applier.AddChannel(channel, strPluginID)) {
+        return NotAdded(applier, channel.ullID);
+    }
+    applier.ApplyChannelValues(channel.ullID, strPluginID, channel.vSettings);
+    if (!applier.GetRejections().empty()) {
+        // The plug-in refused a value that the host's check let through: the channel goes again,
+        // so that none is left receiving another door's lines.
+        m_model.DeleteChannel(m_effective.GetDeviceID(), channel.ullID);
+        return NotAdded(applier, channel.ullID);
     }
     std::vector<T_HOST_CHANNEL> vChannels = m_effective.GetChannels();
     channel.strPluginID = strPluginID;
     vChannels.push_back(channel);
     m_effective.SetChannels(vChannels);
-    applier.ApplyChannelValues(channel.ullID, strPluginID, channel.vSettings);
     return Answer(applier);
+}
+
+ordered_json CConsoleSession::NotAdded(const CSettingsApplier& applier, unsigned long long ullChID)
+{
+    ordered_json jAnswer = Answer(applier);
+    jAnswer["ok"] = false;
+    jAnswer["errors"].insert(jAnswer["errors"].begin(), "channel " + std::to_string(ullChID) + " was not added");
+    return jAnswer;
 }
 
 ordered_json CConsoleSession::DeleteChannel(unsigned long long ullChID)
@@ -191,9 +209,12 @@ ordered_json CConsoleSession::DeleteChannel(unsigned long long ullChID)
 ordered_json CConsoleSession::Connect()
 {
     std::lock_guard<std::mutex> lock(m_mtxModel);
-    // A changed port takes effect at this connect.
-    m_strListeningPort =
-        FindSettingValue(CSettingsApplier(m_model, m_catalog).ReadSourceList(), m_catalog.FindPortSetting());
+    // A changed port takes effect when a disconnected model connects; a connected one keeps
+    // listening where it is.
+    if (HostText::StatusName(m_model) == "disconnected") {
+        m_strListeningPort =
+            FindSettingValue(CSettingsApplier(m_model, m_catalog).ReadSourceList(), m_catalog.FindPortSetting());
+    }
     if (!m_model.Connect(true)) {
         return Refusal("the plug-in refused Connect" + HostText::LastError(m_model));
     }

@@ -18,7 +18,8 @@
 // so the model sees the host's calls in an order a single host thread could have made them.
 // Every answer is a JSON object; a request that changes something answers with "ok", the
 // rejections (one text each, and the refused values with the field they belong to) and the
-// state afterwards. With a save path, every accepted change is written to it as `run` reads it.
+// state afterwards. With a save path, the settings are written to it as `run` reads them each
+// time a request changes them, and only then.
 class CConsoleSession {
 public:
     // effective: the settings the model was started with (the host's channel names come from it).
@@ -47,6 +48,8 @@ private:
     nlohmann::ordered_json Answer(const CSettingsApplier& applier);
     nlohmann::ordered_json Accepted();
     nlohmann::ordered_json Refusal(const std::string& strWhy);
+    // An Add refused whole: the model holds no such channel afterwards.
+    nlohmann::ordered_json NotAdded(const CSettingsApplier& applier, unsigned long long ullChID);
     // After an accepted change: the output's channel order and names, and the file.
     void Commit();
 

@@ -1,6 +1,7 @@
 #include "aclhost/console/GatedServer.h"
 
-#include <arpa/inet.h>
+#include "aclhost/console/SocketAddress.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -16,28 +17,19 @@ bool WaitFor(int fd, short sEvent)
     return poll(&entry, 1, IO_TIMEOUT_MS) > 0 && (entry.revents & sEvent);
 }
 
-void AddressOf(const sockaddr_storage& address, std::string& strIP, int& iPort)
-{
-    char sText[INET6_ADDRSTRLEN] = {};
-    bool bSix = address.ss_family == AF_INET6;
-    const auto* pSix = reinterpret_cast<const sockaddr_in6*>(&address);
-    const auto* pFour = reinterpret_cast<const sockaddr_in*>(&address);
-    inet_ntop(address.ss_family, bSix ? static_cast<const void*>(&pSix->sin6_addr) : &pFour->sin_addr, sText,
-              sizeof sText);
-    strIP = sText;
-    iPort = ntohs(bSix ? pSix->sin6_port : pFour->sin_port);
-}
-
-// One served connection as the server reads and writes it: each wait is bounded, so a client
-// that stops reading gives up its thread.
+// One served connection as the server reads and writes it: it reads the request the gate took
+// out of the socket and nothing else, and each wait to write is bounded, so a client that stops
+// reading gives up its thread.
 class CServedStream : public httplib::Stream {
 public:
-    explicit CServedStream(int fd) : m_fd(fd) {}
-    bool is_readable() const override { return WaitFor(m_fd, POLLIN); }
+    CServedStream(int fd, std::string strRequest) : m_fd(fd), m_strRequest(std::move(strRequest)) {}
+    bool is_readable() const override { return m_uiRead < m_strRequest.size(); }
     bool is_writable() const override { return WaitFor(m_fd, POLLOUT); }
     ssize_t read(char* pData, size_t uiSize) override
     {
-        return is_readable() ? recv(m_fd, pData, uiSize, MSG_DONTWAIT) : -1;
+        std::size_t uiTaken = m_strRequest.copy(pData, uiSize, m_uiRead);
+        m_uiRead += uiTaken;
+        return static_cast<ssize_t>(uiTaken);
     }
     ssize_t write(const char* pData, size_t uiSize) override
     {
@@ -45,28 +37,25 @@ public:
     }
     void get_remote_ip_and_port(std::string& strIP, int& iPort) const override
     {
-        sockaddr_storage address{};
-        socklen_t uiLen = sizeof address;
-        getpeername(m_fd, reinterpret_cast<sockaddr*>(&address), &uiLen);
-        AddressOf(address, strIP, iPort);
+        SocketAddress::Read(m_fd, SocketAddress::E_END::Peer, strIP, iPort);
     }
     void get_local_ip_and_port(std::string& strIP, int& iPort) const override
     {
-        sockaddr_storage address{};
-        socklen_t uiLen = sizeof address;
-        getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &uiLen);
-        AddressOf(address, strIP, iPort);
+        SocketAddress::Read(m_fd, SocketAddress::E_END::Local, strIP, iPort);
     }
     socket_t socket() const override { return m_fd; }
 
 private:
     int m_fd;
+    std::string m_strRequest;
+    std::size_t m_uiRead = 0;
 };
 
 }  // namespace
 
 CGatedServer::CGatedServer(std::size_t uiServingThreads, CRequestGate::CheckFn fnCheck)
-    : m_gate(std::move(fnCheck), [this](int fd) { Pass(fd); }), m_uiServingThreads(uiServingThreads)
+    : m_gate(std::move(fnCheck), [this](int fd, std::string strRequest) { Pass(fd, std::move(strRequest)); }),
+      m_uiServingThreads(uiServingThreads)
 {
     // The accepting thread's queue only hands connections to the gate.
     new_task_queue = [] { return new httplib::ThreadPool(1); };
@@ -95,8 +84,8 @@ void CGatedServer::StopGate()
         for (int fd : m_setServing) {
             shutdown(fd, SHUT_RDWR);
         }
-        for (int fd : m_dqPassed) {
-            close(fd);
+        for (const T_PASSED& passed : m_dqPassed) {
+            close(passed.fd);
         }
         m_dqPassed.clear();
     }
@@ -113,12 +102,12 @@ bool CGatedServer::process_and_close_socket(socket_t sock)
     return true;
 }
 
-void CGatedServer::Pass(int fd)
+void CGatedServer::Pass(int fd, std::string strRequest)
 {
     {
         std::lock_guard<std::mutex> lock(m_mtxServing);
         if (!m_bStopping) {
-            m_dqPassed.push_back(fd);
+            m_dqPassed.push_back({fd, std::move(strRequest)});
             fd = -1;
         }
     }
@@ -132,22 +121,23 @@ void CGatedServer::Pass(int fd)
 void CGatedServer::Work()
 {
     for (;;) {
-        int fd = -1;
+        T_PASSED passed;
         {
             std::unique_lock<std::mutex> lock(m_mtxServing);
             m_cvServing.wait(lock, [this] { return m_bStopping || !m_dqPassed.empty(); });
             if (m_bStopping) {
                 return;
             }
-            fd = m_dqPassed.front();
+            passed = std::move(m_dqPassed.front());
             m_dqPassed.pop_front();
         }
-        Serve(fd);
+        Serve(passed);
     }
 }
 
-void CGatedServer::Serve(int fd)
+void CGatedServer::Serve(T_PASSED& passed)
 {
+    int fd = passed.fd;
     // The duplicate keeps the socket's number ours until it is out of the set, so a stop never
     // cuts a number reused by someone else.
     int fdCut = fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -160,7 +150,7 @@ void CGatedServer::Serve(int fd)
             shutdown(fdCut, SHUT_RDWR);
         }
     }
-    CServedStream stream(fd);
+    CServedStream stream(fd, std::move(passed.strRequest));
     bool bClosed = false;
     process_request(stream, true, bClosed, nullptr);
     shutdown(fd, SHUT_RDWR);

@@ -12,14 +12,18 @@
 #include <deque>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
 // cpp-httplib reads a request on the thread that serves it, with no bound on the number of
-// header fields and no deadline for the whole head. Here its accepting thread hands each
-// connection to the gate, and a request reaches the serving threads only when it is complete;
-// each connection carries one request, so every request passes the gate. Stopping cuts every connection still being served, so it waits for
-// no client; a stream ends at its next write.
+// header fields or on a chunked body and no deadline for the whole head, and it reads some heads
+// otherwise than the gate would (it skips a line that ends in a bare LF). Here its accepting
+// thread hands each connection to the gate, and a request reaches the serving threads only when
+// it is complete; the server reads that request as the gate took it, never the socket, and each
+// connection carries one request, so every byte the server reads has passed the gate. Stopping
+// cuts every connection still being served, so it waits for no client; a stream ends at its next
+// write.
 class CGatedServer : public httplib::Server {
 public:
     CGatedServer(std::size_t uiServingThreads, CRequestGate::CheckFn fnCheck);
@@ -34,16 +38,21 @@ protected:
     bool process_and_close_socket(socket_t sock) override;
 
 private:
-    void Pass(int fd);
+    struct T_PASSED {
+        int fd = -1;
+        std::string strRequest;
+    };
+
+    void Pass(int fd, std::string strRequest);
     void Work();
-    void Serve(int fd);
+    void Serve(T_PASSED& passed);
 
     CRequestGate m_gate;
     std::size_t m_uiServingThreads;
     std::vector<std::thread> m_vThreads;
     std::mutex m_mtxServing;
     std::condition_variable m_cvServing;
-    std::deque<int> m_dqPassed;
+    std::deque<T_PASSED> m_dqPassed;
     std::set<int> m_setServing;  // a duplicate of each served socket, to cut it at a stop
     bool m_bStopping = false;
 };

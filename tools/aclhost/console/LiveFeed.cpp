@@ -87,11 +87,13 @@ ordered_json CLiveFeed::DescribeChannel(const T_CHANNEL_COPY& copy)
 {
     ordered_json jLines = ordered_json::array();
     for (const T_RECENT_LINE& line : copy.vLines) {
+        std::string strText;
+        HostText::AppendPrintable(strText, line.strPrefix.data(), line.strPrefix.size());
         jLines.push_back({{"number", line.ullNumber},
                           {"time_ms", EpochMillis(line.tWhen)},
                           {"length", line.uiLength},
                           {"shown_bytes", line.strPrefix.size()},
-                          {"text", HostText::ToDisplayText(line.strPrefix)}});
+                          {"text", strText}});
     }
     return {{"deliveries", copy.ullDeliveries}, {"rate", copy.vRates}, {"lines", jLines}};
 }

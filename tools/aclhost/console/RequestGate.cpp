@@ -1,8 +1,10 @@
 #include "aclhost/console/RequestGate.h"
 
+#include "aclhost/HostText.h"
+#include "aclhost/console/SocketAddress.h"
+
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -33,16 +35,9 @@ const char* StatusText(int iStatus)
 
 std::string PeerAddress(int fd)
 {
-    sockaddr_storage address{};
-    socklen_t uiLen = sizeof address;
-    char sText[INET6_ADDRSTRLEN] = {};
-    if (getpeername(fd, reinterpret_cast<sockaddr*>(&address), &uiLen) != 0) {
-        return std::string();
-    }
-    const void* pAddress = address.ss_family == AF_INET6
-                               ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr)
-                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(&address)->sin_addr);
-    return inet_ntop(address.ss_family, pAddress, sText, sizeof sText) ? sText : std::string();
+    std::string strAddress;
+    int iPort = 0;
+    return SocketAddress::Read(fd, SocketAddress::E_END::Peer, strAddress, iPort) ? strAddress : std::string();
 }
 
 // poll() reports the socket readable only once it holds more than what was already looked at.
@@ -50,19 +45,6 @@ void WakeAtBytes(int fd, std::size_t uiBytes)
 {
     int iBytes = static_cast<int>(uiBytes);
     setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &iBytes, sizeof iBytes);
-}
-
-// -1 when the text is not a length of at most uiMax.
-long long ContentLength(const std::string& strValue, std::size_t uiMax)
-{
-    if (strValue.empty()) {
-        return 0;
-    }
-    if (strValue.size() > 9 || strValue.find_first_not_of("0123456789") != std::string::npos) {
-        return -1;
-    }
-    long long llLength = std::stoll(strValue);
-    return llLength <= static_cast<long long>(uiMax) ? llLength : -1;
 }
 
 }  // namespace
@@ -232,25 +214,13 @@ bool CRequestGate::Examine(T_WAITING& waiting, short sEvents)
     case CRequestHead::E_PARSE::Incomplete:
         break;
     case CRequestHead::E_PARSE::Complete: {
-        if (head.HasField("transfer-encoding")) {
-            Answer(waiting, 411, "send the request body with a Content-Length");
+        std::size_t uiBody = 0;
+        if (!ReadBodyLength(waiting, head, uiBody)) {
             return true;
         }
-        long long llBody = ContentLength(head.Field("content-length"), MAX_BODY_BYTES);
-        if (llBody < 0) {
-            Answer(waiting, 413, "the request body must be at most " + std::to_string(MAX_BODY_BYTES) + " bytes");
-            return true;
-        }
-        uiNeed = head.GetSize() + static_cast<std::size_t>(llBody);
+        uiNeed = head.GetSize() + uiBody;
         if (uiHave >= uiNeed) {
-            T_VERDICT verdict = m_fnCheck(head);
-            if (verdict.iStatus != 0) {
-                Answer(waiting, verdict.iStatus, verdict.strWhy);
-                return true;
-            }
-            WakeAtBytes(waiting.fd, 1);
-            m_fnPass(waiting.fd);
-            return false;
+            return Finish(waiting, head, uiNeed);
         }
         break;
     }
@@ -262,6 +232,45 @@ bool CRequestGate::Examine(T_WAITING& waiting, short sEvents)
     }
     WakeAtBytes(waiting.fd, std::max(uiNeed, uiHave + 1));
     return true;
+}
+
+bool CRequestGate::ReadBodyLength(T_WAITING& waiting, const CRequestHead& head, std::size_t& uiBody)
+{
+    if (head.HasField("transfer-encoding")) {
+        Answer(waiting, 411, "send the request body with a Content-Length");
+        return false;
+    }
+    std::string strLength = head.Field("content-length");
+    unsigned long long ullBody = 0;
+    switch (strLength.empty() ? HostText::eDecimalValid : HostText::ReadDecimal(strLength, MAX_BODY_BYTES, ullBody)) {
+    case HostText::eDecimalValid:
+        uiBody = static_cast<std::size_t>(ullBody);
+        return true;
+    case HostText::eDecimalTooLarge:
+        Answer(waiting, 413, "the request body must be at most " + std::to_string(MAX_BODY_BYTES) + " bytes");
+        return false;
+    default:
+        Answer(waiting, 400, "the Content-Length is not a decimal number");
+        return false;
+    }
+}
+
+bool CRequestGate::Finish(T_WAITING& waiting, const CRequestHead& head, std::size_t uiBytes)
+{
+    T_VERDICT verdict = m_fnCheck(head);
+    if (verdict.iStatus != 0) {
+        Answer(waiting, verdict.iStatus, verdict.strWhy);
+        return true;
+    }
+    // The bytes were peeked, so they are all in the socket: one read takes them.
+    ssize_t iRead = recv(waiting.fd, m_vPeek.data(), uiBytes, MSG_DONTWAIT);
+    if (iRead != static_cast<ssize_t>(uiBytes)) {
+        Drop(waiting);
+        return false;
+    }
+    m_fnPass(waiting.fd, std::string(m_vPeek.data(), uiBytes));
+    waiting.fd = -1;
+    return false;
 }
 
 void CRequestGate::Answer(T_WAITING& waiting, int iStatus, const std::string& strWhy)

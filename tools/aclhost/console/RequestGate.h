@@ -17,9 +17,10 @@
 // One thread polls every waiting connection and only peeks at its bytes, so a client that floods
 // header fields, sends them a byte at a time or has no token costs a socket's kernel buffer,
 // never a serving thread or memory of ours. A request is let through when its head and its body
-// (by Content-Length) are all in the socket, so the server then reads without waiting; one that
-// is too large, too slow or refused by the check gets its answer here. The oldest waiting
-// connection makes room for a new one, overall and per client address.
+// (by Content-Length) are all in the socket: the gate then takes exactly those bytes out and hands
+// them on with the socket, so the server reads the request the gate checked and nothing after it.
+// One that is too large, too slow or refused by the check gets its answer here. The oldest
+// waiting connection makes room for a new one, overall and per client address.
 class CRequestGate {
 public:
     static constexpr std::size_t MAX_BODY_BYTES = 16384;
@@ -32,8 +33,8 @@ public:
         std::string strWhy;
     };
     using CheckFn = std::function<T_VERDICT(const CRequestHead&)>;
-    // Takes the socket, its request waiting unread in it.
-    using PassFn = std::function<void(int fd)>;
+    // Takes the socket and its request, already read out of it.
+    using PassFn = std::function<void(int fd, std::string strRequest)>;
 
     CRequestGate(CheckFn fnCheck, PassFn fnPass);
     ~CRequestGate();
@@ -61,6 +62,10 @@ private:
     void MakeRoom(const std::string& strAddress);
     // False when the connection is done with (let through, answered or gone).
     bool Examine(T_WAITING& waiting, short sEvents);
+    // False when the head's body framing is refused (answered).
+    bool ReadBodyLength(T_WAITING& waiting, const CRequestHead& head, std::size_t& uiBody);
+    // The whole request of uiBytes is in: checks it and lets it through. True when it was answered.
+    bool Finish(T_WAITING& waiting, const CRequestHead& head, std::size_t uiBytes);
     void Answer(T_WAITING& waiting, int iStatus, const std::string& strWhy);
     // Discards what a refused client still sends; bGone: the client has hung up.
     bool Drain(T_WAITING& waiting, bool bGone);

@@ -37,6 +37,21 @@ std::string PairValue(const std::string& strList, char cSeparator, const std::st
     return std::string();
 }
 
+// RFC 9110's token: what a method or a field name is made of.
+bool IsToken(const std::string& strText)
+{
+    return !strText.empty() && std::all_of(strText.begin(), strText.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || (c != '\0' && std::strchr("!#$%&'*+-.^_`|~", c));
+    });
+}
+
+// A field value may hold blanks and any byte but the other control bytes.
+bool IsControl(char c)
+{
+    unsigned char uc = static_cast<unsigned char>(c);
+    return (uc < 0x20 && uc != '\t') || uc == 0x7f;
+}
+
 }  // namespace
 
 CRequestHead::E_PARSE CRequestHead::Fail(E_PARSE eParse, const std::string& strFault)
@@ -63,10 +78,12 @@ CRequestHead::E_PARSE CRequestHead::Parse(const char* pData, std::size_t uiLen)
         if (!pEnd) {
             return E_PARSE::Incomplete;
         }
-        std::string strLine(pData + uiAt, uiLineEnd - uiAt);
-        if (!strLine.empty() && strLine.back() == '\r') {
-            strLine.pop_back();
+        // The server behind reads only CR LF as a line's end; a head it would split otherwise
+        // is refused rather than passed on.
+        if (uiLineEnd == uiAt || pData[uiLineEnd - 1] != '\r') {
+            return Fail(E_PARSE::Malformed, "a line of the request head ends in a bare LF instead of CR LF");
         }
+        std::string strLine(pData + uiAt, uiLineEnd - 1 - uiAt);
         uiAt = uiLineEnd + 1;
         if (strLine.empty() && uiLine > 0) {
             m_uiSize = uiAt;
@@ -76,32 +93,50 @@ CRequestHead::E_PARSE CRequestHead::Parse(const char* pData, std::size_t uiLen)
             return Fail(E_PARSE::TooLarge, "the request head has more than " + std::to_string(MAX_FIELDS) +
                                                " header fields");
         }
-        if (uiLine == 0 ? !ReadRequestLine(strLine) : !ReadField(strLine)) {
-            return Fail(E_PARSE::Malformed, "the request head is not HTTP");
+        std::string strFault = uiLine == 0 ? ReadRequestLine(strLine) : ReadField(strLine);
+        if (!strFault.empty()) {
+            return Fail(E_PARSE::Malformed, strFault);
         }
     }
 }
 
-bool CRequestHead::ReadRequestLine(const std::string& strLine)
+std::string CRequestHead::ReadRequestLine(const std::string& strLine)
 {
+    const char* sFault = "the request line is not METHOD TARGET HTTP/1.1";
     std::size_t uiFirst = strLine.find(' ');
-    std::size_t uiSecond = uiFirst == std::string::npos ? std::string::npos : strLine.find(' ', uiFirst + 1);
-    if (uiSecond == std::string::npos || strLine.compare(uiSecond + 1, 5, "HTTP/") != 0) {
-        return false;
+    if (uiFirst == std::string::npos || !IsToken(strLine.substr(0, uiFirst))) {
+        return sFault;
+    }
+    std::size_t uiSecond = strLine.find(' ', uiFirst + 1);
+    if (uiSecond == std::string::npos || uiSecond == uiFirst + 1) {
+        return sFault;
+    }
+    std::string strTarget = strLine.substr(uiFirst + 1, uiSecond - uiFirst - 1);
+    std::string strVersion = strLine.substr(uiSecond + 1);
+    bool bVisible = std::all_of(strTarget.begin(), strTarget.end(), [](char c) { return c > ' ' && c < 0x7f; });
+    if (!bVisible || (strVersion != "HTTP/1.1" && strVersion != "HTTP/1.0")) {
+        return sFault;
     }
     m_strMethod = strLine.substr(0, uiFirst);
-    m_strTarget = strLine.substr(uiFirst + 1, uiSecond - uiFirst - 1);
-    return true;
+    m_strTarget = strTarget;
+    return std::string();
 }
 
-bool CRequestHead::ReadField(const std::string& strLine)
+std::string CRequestHead::ReadField(const std::string& strLine)
 {
-    std::size_t uiColon = strLine.find(':');
-    if (uiColon == std::string::npos || uiColon == 0) {
-        return false;
+    if (strLine.front() == ' ' || strLine.front() == '\t') {
+        return "a header field is folded over more than one line";
     }
-    m_mapFields.emplace(LowerCase(strLine.substr(0, uiColon)), Trimmed(strLine.substr(uiColon + 1)));
-    return true;
+    std::size_t uiColon = strLine.find(':');
+    if (uiColon == std::string::npos || !IsToken(strLine.substr(0, uiColon))) {
+        return "a header field name is empty, holds a blank or a character a name may not have, or has no colon";
+    }
+    std::string strValue = Trimmed(strLine.substr(uiColon + 1));
+    if (std::any_of(strValue.begin(), strValue.end(), [](char c) { return IsControl(c); })) {
+        return "a header field value holds a control character";
+    }
+    m_mapFields.emplace(LowerCase(strLine.substr(0, uiColon)), strValue);
+    return std::string();
 }
 
 std::string CRequestHead::Field(const std::string& strName) const

@@ -9,7 +9,9 @@
 
 // Field names are kept in lower case; a repeated field keeps its first value. A head is complete
 // at its empty line; the limits are those of common servers (nginx's 8 KiB line, Apache's 100
-// fields), so any browser's request fits.
+// fields), so any browser's request fits. The grammar is HTTP/1.1's strict one, without the
+// leniencies (a bare LF as a line's end, folded lines, a blank before a colon) that another
+// parser of the same bytes could read differently.
 class CRequestHead {
 public:
     static constexpr std::size_t MAX_LINE_BYTES = 8192;
@@ -37,8 +39,9 @@ public:
 
 private:
     E_PARSE Fail(E_PARSE eParse, const std::string& strFault);
-    bool ReadRequestLine(const std::string& strLine);
-    bool ReadField(const std::string& strLine);
+    // Each returns what is wrong with the line, empty when it was read.
+    std::string ReadRequestLine(const std::string& strLine);
+    std::string ReadField(const std::string& strLine);
 
     std::string m_strMethod;
     std::string m_strTarget;

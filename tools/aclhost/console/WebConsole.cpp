@@ -1,6 +1,7 @@
 #include "aclhost/console/WebConsole.h"
 
 #include "aclhost/HostText.h"
+#include "aclhost/console/SocketAddress.h"
 #include "aclhost/console/WebFiles.h"
 
 #include <arpa/inet.h>
@@ -86,17 +87,14 @@ std::vector<std::string> ReachableHosts(int iFamily)
             (pAt->ifa_flags & IFF_LOOPBACK)) {
             continue;
         }
-        const void* pAddress = &reinterpret_cast<const sockaddr_in*>(pAt->ifa_addr)->sin_addr;
-        if (iFamily == AF_INET6) {
-            const in6_addr* pAddress6 = &reinterpret_cast<const sockaddr_in6*>(pAt->ifa_addr)->sin6_addr;
-            if (IN6_IS_ADDR_LINKLOCAL(pAddress6)) {
-                continue;
-            }
-            pAddress = pAddress6;
+        if (iFamily == AF_INET6 &&
+            IN6_IS_ADDR_LINKLOCAL(&reinterpret_cast<const sockaddr_in6*>(pAt->ifa_addr)->sin6_addr)) {
+            continue;
         }
-        char sText[INET6_ADDRSTRLEN] = {};
-        if (inet_ntop(iFamily, pAddress, sText, sizeof sText) != nullptr) {
-            vHosts.push_back(URLHost(sText));
+        std::string strHost;
+        int iPort = 0;
+        if (SocketAddress::ToText(*pAt->ifa_addr, strHost, iPort)) {
+            vHosts.push_back(URLHost(strHost));
         }
     }
     freeifaddrs(pInterfaces);

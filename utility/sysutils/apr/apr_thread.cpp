@@ -2,6 +2,8 @@
 
 #include "utility/sysutils/common/assertion.h"
 
+#include <dlfcn.h>
+#include <limits.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -11,12 +13,37 @@
 namespace SysUtils {
 
 namespace {
-// The worker and receiver threads of a model touch about 12 KiB of stack, a mutual TLS handshake
-// and a flood of lines included. The host's callbacks run on them too, so they get twenty times
-// that; the 2 MiB that a thread reserves by default would take 4 MiB of a 32-bit host's address
-// space for every model, and a host may run a hundred models.
-const apr_size_t kStackSize = 256 * 1024;
+// The host's callbacks run on these threads, so each gets 2 MiB for them, as free stack when a
+// callback is entered, on top of what the thread needs before it runs anything (below).
+const std::size_t kCallbackStackSize = 2 * 1024 * 1024;
+// The plug-in's own frames below a callback, a few KiB, with room to spare.
+const std::size_t kOwnStackSize = 32 * 1024;
 const std::size_t kMaxNameBytes = 15;  // a thread name's 16 bytes hold its terminating zero
+
+// glibc takes the thread's descriptor and the process's static thread-local storage out of the
+// stack size asked for, so a host with large TLS would shrink every stack; __pthread_get_minstack
+// answers exactly that share (a private glibc entry, looked up as Rust's threads look it up). A C
+// library without it keeps TLS apart (musl adds it on top), and only the usual minimum is added.
+std::size_t CarvedStackSize()
+{
+    using FnMinStack = std::size_t (*)(const pthread_attr_t*);
+    static const FnMinStack fnMinStack =
+        reinterpret_cast<FnMinStack>(dlsym(RTLD_DEFAULT, "__pthread_get_minstack"));
+    if (fnMinStack == nullptr) {
+        return PTHREAD_STACK_MIN;
+    }
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    const std::size_t uiCarved = fnMinStack(&attr);
+    pthread_attr_destroy(&attr);
+    return uiCarved;
+}
+
+}  // namespace
+
+std::size_t AprThread::StackSize()
+{
+    return kCallbackStackSize + kOwnStackSize + CarvedStackSize();
 }
 
 AprThread::AprThread(Policy policy, apr_int32_t priority)
@@ -49,7 +76,7 @@ bool AprThread::start(Policy policy, apr_int32_t priority)
 
     apr_threadattr_create(&m_attribute, thePool().guts());
     apr_threadattr_detach_set(m_attribute, 0);
-    apr_threadattr_stacksize_set(m_attribute, kStackSize);
+    apr_threadattr_stacksize_set(m_attribute, StackSize());
     apr_status_t status = apr_thread_create(&m_thread, m_attribute, threadStart, this, thePool().guts());
     if (status != APR_SUCCESS) {
         std::string strOwner;

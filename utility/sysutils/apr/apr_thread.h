@@ -8,6 +8,7 @@
 #include <apr_thread_proc.h>
 
 #include <atomic>
+#include <cstddef>
 #include <string>
 
 namespace SysUtils {
@@ -31,6 +32,9 @@ public:
     bool wait();
     bool isRunning();
     bool isFinished();
+    // The stack size a thread is started with: 2 MiB free for the host's callbacks, above the
+    // plug-in's own frames and whatever the C library keeps on the stack (static TLS included).
+    static std::size_t StackSize();
 
 protected:
     virtual void run() = 0;

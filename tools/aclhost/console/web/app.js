@@ -139,20 +139,35 @@ function renderChannels(channels) {
   }
 }
 
+// A port applied in the source settings is bound when a disconnected model connects.
+function portNote(state) {
+  if (state.configured_port === state.listening_port) {
+    return '';
+  }
+  const when = state.status === 'disconnected' ? 'at the next Connect' : 'after Disconnect and Connect';
+  return `(port ${state.configured_port} ${when})`;
+}
+
 function renderState(state) {
   document.getElementById('status').textContent = state.status;
   document.getElementById('listening-port').textContent = state.listening_port;
+  document.getElementById('port-note').textContent = portNote(state);
   updateForm(document.getElementById('source-form'), state.source);
   document.getElementById('save-note').textContent =
     state.saving_to ? `applied settings are saved to ${state.saving_to}` : 'not saved (start with --config FILE --save)';
   renderChannels(state.channels);
 }
 
+// Takes one message out of an errors box, once what it is about has been edited.
+function dropError(errorsBox, message) {
+  errorsBox.textContent = errorsBox.textContent.split('\n').filter((line) => line !== message).join('\n');
+}
+
 function afterChange(answer, form, errorsBox) {
-  if (form) {
-    markRejections(form, answer.rejected || []);
-  }
   errorsBox.textContent = (answer.errors || []).join('\n');
+  if (form) {
+    markRejections(form, answer.rejected || [], (message) => dropError(errorsBox, message));
+  }
   if (answer.state) {
     renderState(answer.state);
   }
@@ -234,12 +249,17 @@ async function start() {
     afterChange(await call('POST', '/api/source', {values: formValues(form)}), form,
       document.getElementById('source-errors'));
   });
+  let idError = '';
+  document.getElementById('add-id').addEventListener('input', () => {
+    dropError(document.getElementById('add-errors'), idError);
+  });
   document.getElementById('add-submit').addEventListener('click', async () => {
     const id = document.getElementById('add-id').value.trim();
     if (!/^[0-9]+$/.test(id)) {
-      showErrors('add-errors', [id === ''
+      idError = id === ''
         ? 'Enter the channel ID: a whole number from 0 to 18446744073709551615.'
-        : `The channel ID "${id}" is not a whole number from 0 to 18446744073709551615.`]);
+        : `The channel ID "${id}" is not a whole number from 0 to 18446744073709551615.`;
+      showErrors('add-errors', [idError]);
       return;
     }
     const body = {

@@ -165,11 +165,16 @@ export function updateForm(container, values) {
   }
 }
 
-// Marks each refused value at its field; clears the marks of the others.
-export function markRejections(container, rejected) {
+function clearMark(field) {
+  field.classList.remove('rejected');
+  field.querySelector('.field-error').textContent = '';
+}
+
+// Marks each refused value at its field until the field is edited, then calls
+// onEdited(rejection.message); clears the marks of the others.
+export function markRejections(container, rejected, onEdited) {
   for (const field of container.querySelectorAll('.field')) {
-    field.classList.remove('rejected');
-    field.querySelector('.field-error').textContent = '';
+    clearMark(field);
   }
   for (const rejection of rejected) {
     const field = [...container.querySelectorAll('.field')].find((f) => f.dataset.uid === rejection.uid);
@@ -179,6 +184,10 @@ export function markRejections(container, rejected) {
     field.classList.add('rejected');
     const accepted = rejection.accepted ? `: ${rejection.accepted}` : '';
     field.querySelector('.field-error').textContent = `"${rejection.value}" was rejected${accepted}`;
+    field.addEventListener('input', () => {
+      clearMark(field);
+      onEdited(rejection.message);
+    }, {once: true});
   }
 }
 
