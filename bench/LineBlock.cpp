@@ -1,5 +1,7 @@
 #include "bench/LineBlock.h"
 
+#include "wire/LenelWire.h"
+
 CLineBlock::CLineBlock(const CLineGenerator& generator, unsigned uiLines, unsigned uiKeepAliveEvery)
     : m_uiChannels(generator.Channels())
 {
@@ -10,7 +12,7 @@ CLineBlock::CLineBlock(const CLineGenerator& generator, unsigned uiLines, unsign
         // Keep-alives sit mid-period, so the block's last line is always an event.
         const bool bKeepAlive = uiKeepAliveEvery > 1 && i % uiKeepAliveEvery == uiKeepAliveEvery / 2;
         if (bKeepAlive) {
-            m_strData += "{}";
+            m_strData += LenelWire::kKeepAlive;
             m_vChannel.push_back(-1);
         } else {
             const unsigned uiChannel = generator.ChannelFor(i);

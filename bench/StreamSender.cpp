@@ -12,11 +12,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <string>
 
 #include "bench/LoopbackSocket.h"
 #include "bench/RunStats.h"
+#include "wire/LenelWire.h"
 
 namespace {
 
@@ -81,7 +81,9 @@ private:
 
 TSendReport Failed() { return TSendReport{1, 0, 0, 0}; }
 
-const char kStreamLine[] = "STREAM bench\n";
+// One incarnation for the whole run: its connections continue one stream.
+const std::string kStreamLine = LenelWire::StreamLine("bench", "1");
+const std::string kKeepAliveLine = std::string(LenelWire::kKeepAlive) + "\n";
 const size_t kNumberedBlockBytes = 64 * 1024;
 
 // The first line the plug-in sends, "ACK <n>": n, the highest sequence it has for the stream.
@@ -91,8 +93,7 @@ bool ReadAnswer(CLoopbackSocket& peer, uint64_t& ullHighest)
     char cByte = 0;
     while (strAnswer.size() < 64 && peer.Recv(&cByte, 1) == 1) {
         if (cByte == '\n') {
-            return strAnswer.compare(0, 4, "ACK ") == 0 &&
-                   (ullHighest = std::strtoull(strAnswer.c_str() + 4, nullptr, 10), true);
+            return LenelWire::ReadAck(strAnswer.data(), strAnswer.size(), &ullHighest);
         }
         strAnswer += cByte;
     }
@@ -280,7 +281,7 @@ TSendReport CStreamSender::AcknowledgedFlood(const TCommand& command)
     CLoopbackSocket peer;
     uint64_t ullHighest = 0;
     const bool bConnected = peer.Connect(static_cast<uint16_t>(command.uiPort), kConnectTimeoutMS) &&
-                            peer.SendAll(kStreamLine, sizeof(kStreamLine) - 1) && ReadAnswer(peer, ullHighest);
+                            peer.SendAll(kStreamLine.data(), kStreamLine.size()) && ReadAnswer(peer, ullHighest);
     WriteExact(m_iControlFd, bConnected ? &kConnected : &kFailed, 1);
     if (!bConnected || !AwaitGo()) {
         return Failed();
@@ -367,7 +368,7 @@ TSendReport CStreamSender::Hold(const TCommand& command)
         const bool bPeerReady = iReady > 0 && (aWait[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0;
         if (bPeerReady && peer.Recv(acDrain, sizeof(acDrain)) <= 0) {
             peer.Close();  // the receiver dropped us: connect again
-        } else if (iReady == 0 && peer.IsOpen() && !peer.SendAll("{}\n", 3)) {
+        } else if (iReady == 0 && peer.IsOpen() && !peer.SendAll(kKeepAliveLine.data(), kKeepAliveLine.size())) {
             peer.Close();
         }
     }

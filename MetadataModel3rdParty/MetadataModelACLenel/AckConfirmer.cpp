@@ -4,9 +4,10 @@
 #include <cstdio>
 #include <utility>
 
+#include "wire/LenelWire.h"
+
 const unsigned int CAckConfirmer::kMaxUnconfirmedLines;
 const int64_t CAckConfirmer::kMaxDelayMS;
-const unsigned int CAckConfirmer::kClockEveryLines;
 
 CAckConfirmer::CAckConfirmer(FnClockMS fnNowMS)
     : m_fnNowMS(std::move(fnNowMS)), m_bWaiting(false), m_bNow(false), m_ullNewest(0), m_uiUnconfirmed(0),
@@ -50,7 +51,8 @@ void CAckConfirmer::Flush(const FnWrite& fnWrite)
         return;
     }
     char sLine[32];
-    const int iLen = std::snprintf(sLine, sizeof(sLine), "ACK %llu\n", static_cast<unsigned long long>(m_ullNewest));
+    const int iLen = std::snprintf(sLine, sizeof(sLine), "%s%llu\n", LenelWire::kAckWord,
+                                   static_cast<unsigned long long>(m_ullNewest));
     std::size_t uiWritten = 0;
     if (!TryWrite(fnWrite, sLine, static_cast<std::size_t>(iLen), llNowMS, &uiWritten)) {
         return;
@@ -62,12 +64,11 @@ void CAckConfirmer::Flush(const FnWrite& fnWrite)
     WriteRest(fnWrite, llNowMS);
 }
 
-void CAckConfirmer::FlushBetweenLines(const FnWrite& fnWrite)
+void CAckConfirmer::FlushLast(const FnWrite& fnWrite)
 {
-    const bool bCountDue = m_bNow || m_uiUnconfirmed >= kMaxUnconfirmedLines;
-    if (bCountDue || m_uiUnconfirmed % kClockEveryLines == 0) {
-        Flush(fnWrite);
-    }
+    m_bNow = m_bWaiting;
+    m_bBlocked = false;
+    Flush(fnWrite);
 }
 
 // Writes as much of the begun line as the socket takes.

@@ -17,7 +17,8 @@ enum E_ACK_WRITE {
 
 // A confirmation "ACK <sequence>" is due kMaxUnconfirmedLines lines or kMaxDelayMS after the
 // first delivery it would confirm, whichever comes first, and at once when the stream is named
-// or a keep-alive asks. Only the newest confirmation waits: a sender that does not read costs
+// or a keep-alive asks; the caller flushes after every line, so a slow host's callbacks stretch
+// the delay by one line's at most. Only the newest confirmation waits: a sender that does not read costs
 // one line of memory, however long it keeps sending. A line already begun is finished before a
 // newer one, so the peer always reads whole lines. A failed write ends the confirmations, not the
 // reading: what the sender wrote before its connection failed (a sender that closes with
@@ -28,7 +29,6 @@ public:
     using FnWrite = std::function<E_ACK_WRITE(const char* pData, std::size_t uiLen, std::size_t* puiWritten)>;
     static const unsigned int kMaxUnconfirmedLines = 1024;
     static const int64_t kMaxDelayMS = 100;
-    static const unsigned int kClockEveryLines = 16;
 
     explicit CAckConfirmer(FnClockMS fnNowMS);
 
@@ -38,9 +38,9 @@ public:
     void Delivered(uint64_t ullSeq);
     // Writes the line begun and the newest confirmation if it is due.
     void Flush(const FnWrite& fnWrite);
-    // Flush between two lines of a burst: the clock is read only every kClockEveryLines lines,
-    // since the caller flushes again before it waits for more.
-    void FlushBetweenLines(const FnWrite& fnWrite);
+    // Before the receiver closes the connection: the newest confirmation is due at once, and a
+    // socket that took nothing a moment ago is tried again.
+    void FlushLast(const FnWrite& fnWrite);
     // How long the caller may wait before the next Flush: -1 when nothing waits, else at most
     // kMaxDelayMS (a socket that took nothing is tried again after that).
     int WaitMS() const;

@@ -1,76 +1,77 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckLineReader.h"
 
 #include <cstring>
+#include <string>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
+#include "wire/LenelWire.h"
 
 namespace {
 
-const char kStreamWord[] = "STREAM ";
-const std::size_t kStreamWordLength = sizeof(kStreamWord) - 1;
-const uint64_t kMaxSequence = ~static_cast<uint64_t>(0);
-// Compile-time bounds: a 64-bit division is a library call on 32-bit x86, too dear for every digit.
-const uint64_t kMaxTenth = kMaxSequence / 10;
-const uint64_t kMaxLastDigit = kMaxSequence % 10;
+// The refusals in words. They name the wire's limits, so a limit changed there is told right.
+struct T_REFUSALS {
+    T_REFUSALS()
+        : strTooLong("first line longer than " + std::to_string(LenelWire::kMaxFirstLineLength) + " bytes"),
+          strNotStream(std::string("first line is not \"") + LenelWire::kStreamWord + "<name> <incarnation>\""),
+          strName("stream name is not 1 to " + std::to_string(LenelWire::kMaxNameLength) + " letters, digits or \"" +
+                  Spaced(LenelWire::kNamePunctuation) + "\""),
+          strIncarnation("incarnation is not 1 to " + std::to_string(LenelWire::kMaxIncarnationLength) +
+                         " letters or digits"),
+          strTooFar("sequence more than " + std::to_string(LenelWire::kMaxSequenceStep) +
+                    " above the stream's highest delivered")
+    {
+    }
 
-bool IsNameByte(char c)
+    // ". _ : @ -" for "._:@-".
+    static std::string Spaced(const char* sCharacters)
+    {
+        std::string strSpaced;
+        for (const char* p = sCharacters; *p != '\0'; ++p) {
+            strSpaced += (strSpaced.empty() ? "" : " ") + std::string(1, *p);
+        }
+        return strSpaced;
+    }
+
+    const std::string strTooLong;
+    const std::string strNotStream;
+    const std::string strName;
+    const std::string strIncarnation;
+    const std::string strTooFar;
+};
+
+const T_REFUSALS& Refusals()
 {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-           (c != '\0' && std::strchr("._:@-", c) != nullptr);
+    static const T_REFUSALS refusals;
+    return refusals;
 }
 
 // Reads the decimal number that starts sLine and ends at a blank; *puiUsed receives the bytes it
 // took with the blank. False for no digits, no blank, 0 or a number beyond 64 bits.
 bool ReadSequence(const char* sLine, std::size_t uiLen, uint64_t* pullSeq, std::size_t* puiUsed)
 {
-    uint64_t ullSeq = 0;
-    std::size_t i = 0;
-    for (; i < uiLen && sLine[i] >= '0' && sLine[i] <= '9'; ++i) {
-        const uint64_t ullDigit = static_cast<uint64_t>(sLine[i] - '0');
-        if (ullSeq > kMaxTenth || (ullSeq == kMaxTenth && ullDigit > kMaxLastDigit)) {
-            return false;
-        }
-        ullSeq = ullSeq * 10 + ullDigit;
-    }
-    if (i == 0 || i == uiLen || sLine[i] != ' ' || ullSeq == 0) {
+    const std::size_t uiDigits = LenelWire::ReadDecimal(sLine, uiLen, pullSeq);
+    if (uiDigits == 0 || uiDigits == uiLen || sLine[uiDigits] != ' ' || *pullSeq == 0) {
         return false;
     }
-    *pullSeq = ullSeq;
-    *puiUsed = i + 1;
+    *puiUsed = uiDigits + 1;
     return true;
 }
 
 }  // namespace
 
-const std::size_t CAckLineReader::kMaxFirstLineLength;
-const std::size_t CAckLineReader::kMaxNameLength;
-
-CAckLineReader::CAckLineReader(CAckStreamTable& table, CAckConfirmer& confirmer)
-    : m_Table(table), m_Confirmer(confirmer), m_strName(), m_pHighest(nullptr), m_ullLast(0), m_ullReading(0),
-      m_ullSkipped(0)
+CAckLineReader::CAckLineReader(CAckStreamTable& table, CAckConfirmer& confirmer, const std::string& strSender)
+    : m_Table(table), m_Confirmer(confirmer), m_strSender(strSender), m_strName(), m_pStream(nullptr), m_ullLast(0),
+      m_ullReading(0), m_ullSkipped(0)
 {
-}
-
-bool CAckLineReader::IsStreamName(const char* sName, std::size_t uiLen)
-{
-    if (uiLen == 0 || uiLen > kMaxNameLength) {
-        return false;
-    }
-    for (std::size_t i = 0; i < uiLen; ++i) {
-        if (!IsNameByte(sName[i])) {
-            return false;
-        }
-    }
-    return true;
 }
 
 // A keep-alive is welcome before the first line too: a sender may be idle right after connecting.
 T_ACK_LINE CAckLineReader::Read(const char* sLine, std::size_t uiLen)
 {
-    if (IsKeepAlive(sLine, uiLen)) {
+    if (LenelWire::IsKeepAlive(sLine, uiLen)) {
         if (IsNamed()) {
-            m_Confirmer.ConfirmNow(*m_pHighest);
+            m_Confirmer.ConfirmNow(m_pStream->ullHighest);
         }
         return T_ACK_LINE{eAckKeepAlive, nullptr, 0, nullptr};
     }
@@ -79,24 +80,34 @@ T_ACK_LINE CAckLineReader::Read(const char* sLine, std::size_t uiLen)
 
 T_ACK_LINE CAckLineReader::ReadFirst(const char* sLine, std::size_t uiLen)
 {
-    if (uiLen > kMaxFirstLineLength) {
-        return T_ACK_LINE{eAckRefused, nullptr, 0, "first line longer than 128 bytes"};
+    if (uiLen > LenelWire::kMaxFirstLineLength) {
+        return Refuse(Refusals().strTooLong.c_str());
     }
-    if (uiLen <= kStreamWordLength || std::memcmp(sLine, kStreamWord, kStreamWordLength) != 0) {
-        return T_ACK_LINE{eAckRefused, nullptr, 0, "first line is not \"STREAM <name>\""};
+    const std::size_t kWord = LenelWire::kStreamWordLength;
+    const char* const pBlank = uiLen > kWord ? static_cast<const char*>(std::memchr(sLine + kWord, ' ', uiLen - kWord))
+                                             : nullptr;
+    if (pBlank == nullptr || std::memcmp(sLine, LenelWire::kStreamWord, kWord) != 0) {
+        return Refuse(Refusals().strNotStream.c_str());
     }
-    if (!IsStreamName(sLine + kStreamWordLength, uiLen - kStreamWordLength)) {
-        return T_ACK_LINE{eAckRefused, nullptr, 0,
-                          "stream name is not 1 to 64 letters, digits or \". _ : @ -\""};
+    const std::size_t uiNameLen = static_cast<std::size_t>(pBlank - sLine) - kWord;
+    const std::size_t uiIncarnationLen = uiLen - kWord - uiNameLen - 1;
+    if (!LenelWire::IsStreamName(sLine + kWord, uiNameLen)) {
+        return Refuse(Refusals().strName.c_str());
     }
-    m_strName.assign(sLine + kStreamWordLength, uiLen - kStreamWordLength);
-    m_pHighest = &m_Table.Open(m_strName);
-    m_Confirmer.ConfirmNow(*m_pHighest);
-    return T_ACK_LINE{eAckNamed, nullptr, 0, nullptr};
+    if (!LenelWire::IsIncarnation(pBlank + 1, uiIncarnationLen)) {
+        return Refuse(Refusals().strIncarnation.c_str());
+    }
+    m_strName.assign(sLine + kWord, uiNameLen);
+    E_ACK_OPEN eOpen = eAckOpenNew;
+    m_pStream = &m_Table.Open(m_strSender, m_strName, std::string(pBlank + 1, uiIncarnationLen), &eOpen);
+    m_Confirmer.ConfirmNow(m_pStream->ullHighest);
+    return T_ACK_LINE{eOpen == eAckOpenRestarted ? eAckNamedAfresh : eAckNamed, nullptr, 0, nullptr};
 }
 
 // A line that goes backwards on this connection is a sender's fault; one at or below the
 // highest delivered but above the connection's last is a replay, which a sender may send freely.
+// A line too far above the highest would leave the stream no room to go on: it is refused before
+// it moves anything.
 T_ACK_LINE CAckLineReader::ReadEvent(const char* sLine, std::size_t uiLen)
 {
     uint64_t ullSeq = 0;
@@ -107,8 +118,12 @@ T_ACK_LINE CAckLineReader::ReadEvent(const char* sLine, std::size_t uiLen)
     if (ullSeq <= m_ullLast) {
         return Skip(eAckFault, "sequence goes backwards");
     }
+    const uint64_t ullHighest = m_pStream->ullHighest;
+    if (ullHighest > 0 && ullSeq > ullHighest && ullSeq - ullHighest > LenelWire::kMaxSequenceStep) {
+        return Refuse(Refusals().strTooFar.c_str());
+    }
     m_ullLast = ullSeq;
-    if (ullSeq <= *m_pHighest) {
+    if (ullSeq <= ullHighest) {
         return Skip(eAckReplay, nullptr);
     }
     m_ullReading = ullSeq;
@@ -121,8 +136,13 @@ T_ACK_LINE CAckLineReader::Skip(E_ACK_LINE eKind, const char* sFault)
     return T_ACK_LINE{eKind, nullptr, 0, sFault};
 }
 
+T_ACK_LINE CAckLineReader::Refuse(const char* sFault)
+{
+    return T_ACK_LINE{eAckRefused, nullptr, 0, sFault};
+}
+
 void CAckLineReader::Delivered()
 {
-    *m_pHighest = m_ullReading;
+    m_pStream->ullHighest = m_ullReading;
     m_Confirmer.Delivered(m_ullReading);
 }

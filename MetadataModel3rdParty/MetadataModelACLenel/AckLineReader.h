@@ -10,14 +10,16 @@
 
 class CAckConfirmer;
 class CAckStreamTable;
+struct T_ACK_STREAM;
 
 enum E_ACK_LINE {
-    eAckNamed,      // the first line named the stream; its answer is on the way
-    eAckEvent,      // deliver sText, then call Delivered
-    eAckKeepAlive,  // "{}"; the latest confirmation is on the way once the stream is named
-    eAckReplay,     // at or below the highest delivered: skipped
-    eAckFault,      // breaks the stream's rules: skipped; the connection goes on
-    eAckRefused,    // no stream named: the connection must end
+    eAckNamed,        // the first line named the stream; its answer is on the way
+    eAckNamedAfresh,  // as eAckNamed, for a known stream under a new incarnation, which starts afresh
+    eAckEvent,        // deliver sText, then call Delivered
+    eAckKeepAlive,    // "{}"; the latest confirmation is on the way once the stream is named
+    eAckReplay,       // at or below the highest delivered: skipped
+    eAckFault,        // breaks the stream's rules: skipped; the connection goes on
+    eAckRefused,      // no stream named, or a sequence beyond the stream's room: the connection must end
 };
 
 struct T_ACK_LINE {
@@ -27,17 +29,16 @@ struct T_ACK_LINE {
     const char* sFault;    // eAckFault, eAckRefused: why, in a few words
 };
 
-// The first line is "STREAM <name>"; every further line but "{}" is "<sequence> <event line>",
-// the sequence a decimal number from 1 that rises from line to line. Lines at or below the
-// highest sequence delivered for the stream (a sender's replay after a fault) are skipped, so
-// each reaches the host once. Used by the receiver thread only; the table and the confirmer
+// The first line is "STREAM <name> <incarnation>"; every further line but "{}" is
+// "<sequence> <event line>", the sequence a decimal number from 1 that rises from line to line,
+// by at most 2^32 above the highest delivered once the stream has delivered a line. Lines at or
+// below the highest sequence delivered for the stream (a sender's replay after a fault) are
+// skipped, so each reaches the host once. The stream is the sender's own (strSender, the identity
+// the receiver vouches for). Used by the receiver thread only; the table and the confirmer
 // outlive it.
 class CAckLineReader {
 public:
-    static const std::size_t kMaxFirstLineLength = 128;
-    static const std::size_t kMaxNameLength = 64;
-
-    CAckLineReader(CAckStreamTable& table, CAckConfirmer& confirmer);
+    CAckLineReader(CAckStreamTable& table, CAckConfirmer& confirmer, const std::string& strSender);
 
     CAckLineReader(const CAckLineReader&) = delete;
     CAckLineReader& operator=(const CAckLineReader&) = delete;
@@ -47,29 +48,23 @@ public:
     // The callbacks of the event line that Read returned last have returned.
     void Delivered();
 
-    bool IsNamed() const { return m_pHighest != nullptr; }
+    bool IsNamed() const { return m_pStream != nullptr; }
     const std::string& Name() const { return m_strName; }
     unsigned long long Skipped() const { return m_ullSkipped; }
-
-    // Whether sName is a usable stream name: 1 to kMaxNameLength letters, digits or ". _ : @ -".
-    static bool IsStreamName(const char* sName, std::size_t uiLen);
-    // Whether the text is the keep-alive "{}".
-    static bool IsKeepAlive(const char* sText, std::size_t uiLen)
-    {
-        return uiLen == 2 && sText[0] == '{' && sText[1] == '}';
-    }
 
 private:
     T_ACK_LINE ReadFirst(const char* sLine, std::size_t uiLen);
     T_ACK_LINE ReadEvent(const char* sLine, std::size_t uiLen);
     T_ACK_LINE Skip(E_ACK_LINE eKind, const char* sFault);
+    static T_ACK_LINE Refuse(const char* sFault);
 
     CAckStreamTable& m_Table;
     CAckConfirmer& m_Confirmer;
+    const std::string m_strSender;
     std::string m_strName;
-    uint64_t* m_pHighest;  // the stream's entry in the table, null until named
-    uint64_t m_ullLast;    // the sequence of this connection's last numbered line
-    uint64_t m_ullReading; // the sequence of the event line being delivered
+    T_ACK_STREAM* m_pStream;  // the stream's entry in the table, null until named
+    uint64_t m_ullLast;       // the sequence of this connection's last numbered line
+    uint64_t m_ullReading;    // the sequence of the event line being delivered
     unsigned long long m_ullSkipped;
 };
 

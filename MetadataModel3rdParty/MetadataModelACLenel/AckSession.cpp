@@ -2,10 +2,12 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
 #include "utility/sysutils/common/system.h"
+#include "wire/LenelWire.h"
 
-CAckSession::CAckSession(CAckStreamTable& table, const std::string& strAddress, CRateLimitedLog& log)
-    : m_strAddress(strAddress), m_Log(log), m_Confirmer(SysUtils::GetTimeCountMS),
-      m_Reader(table, m_Confirmer)
+CAckSession::CAckSession(CAckStreamTable& table, const std::string& strSender, const std::string& strAddress,
+                         CRateLimitedLog& log)
+    : m_strAddress(strAddress), m_Log(log), m_Confirmer(SysUtils::GetCoarseTimeCountMS),
+      m_Reader(table, m_Confirmer, strSender)
 {
 }
 
@@ -15,7 +17,7 @@ E_ACK_TAKE CAckSession::Take(const char* sLine, std::size_t uiLen, const char** 
     const T_ACK_LINE line = m_Reader.Read(sLine, uiLen);
     switch (line.eKind) {
     case eAckEvent:
-        if (CAckLineReader::IsKeepAlive(line.sText, line.uiLen)) {
+        if (LenelWire::IsKeepAlive(line.sText, line.uiLen)) {
             m_Reader.Delivered();
             return eAckTakeNothing;
         }
@@ -28,7 +30,11 @@ E_ACK_TAKE CAckSession::Take(const char* sLine, std::size_t uiLen, const char** 
     case eAckRefused:
         Say(line.sFault, "connection closed");
         return eAckTakeEnd;
+    case eAckNamedAfresh:
+        Say("a new incarnation", "the stream starts afresh");
+        return eAckTakeNamed;
     case eAckNamed:
+        return eAckTakeNamed;
     case eAckKeepAlive:
     case eAckReplay:
         break;

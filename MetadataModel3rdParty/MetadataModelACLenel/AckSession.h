@@ -13,17 +13,21 @@ class CAckStreamTable;
 class CRateLimitedLog;
 
 enum E_ACK_TAKE {
+    eAckTakeNamed,    // the first line was accepted: from now on the sender counts as connected
     eAckTakeDeliver,  // hand the event to the host, then call Delivered
     eAckTakeNothing,  // nothing for the host
     eAckTakeEnd,      // the connection must end
 };
 
 // Used by the receiver thread only; the table and the log outlive the session. Lines that break
-// the stream's rules are told to the receiver's rate-limited log, as
+// the stream's rules, and a stream started afresh by a new incarnation, are told to the
+// receiver's rate-limited log, as
 // "acknowledged stream door-1 from 10.1.2.3: sequence goes backwards; line skipped".
 class CAckSession {
 public:
-    CAckSession(CAckStreamTable& table, const std::string& strAddress, CRateLimitedLog& log);
+    // strSender: whose the streams are (see CAckLineReader); strAddress: the sender's address, for the log.
+    CAckSession(CAckStreamTable& table, const std::string& strSender, const std::string& strAddress,
+                CRateLimitedLog& log);
     CAckSession(const CAckSession&) = delete;
     CAckSession& operator=(const CAckSession&) = delete;
 
@@ -32,9 +36,10 @@ public:
     E_ACK_TAKE Take(const char* sLine, std::size_t uiLen, const char** psEvent, std::size_t* puiEventLen);
     // The host's callbacks for the event of the last Take have returned.
     void Delivered() { m_Reader.Delivered(); }
-    // Writes what is due: between the lines of a burst, and before waiting for more.
-    void FlushBetweenLines(const CAckConfirmer::FnWrite& fnWrite) { m_Confirmer.FlushBetweenLines(fnWrite); }
+    // Writes what is due: after every line, and before waiting for more.
     void Flush(const CAckConfirmer::FnWrite& fnWrite) { m_Confirmer.Flush(fnWrite); }
+    // Writes the newest confirmation before the receiver closes the connection.
+    void FlushLast(const CAckConfirmer::FnWrite& fnWrite) { m_Confirmer.FlushLast(fnWrite); }
     // iMaxMS, or less when a confirmation falls due sooner.
     int WaitMS(int iMaxMS) const;
     // The lines skipped on this connection (replays and faults).

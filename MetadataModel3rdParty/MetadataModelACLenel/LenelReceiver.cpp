@@ -15,9 +15,11 @@
 namespace {
 
 const int kListenBacklog = 1;
-// With TLS the lobby paces newcomers while it is full; a deep backlog keeps them waiting there
-// instead of dropping a sender's connect, which would cost it a retransmission's second or more.
-const int kTlsListenBacklog = 128;
+// With TLS the lobby takes every newcomer, but a crowd of connections made again the moment they
+// are dropped keeps the backlog full; one deep enough for the whole crowd keeps the system from
+// dropping a sender's connect, which would cost it a retransmission's second or more. The system
+// caps it (net.core.somaxconn, 4096 by default).
+const int kTlsListenBacklog = 4096;
 const int kPollTimeoutMS = 1000;
 const char* const kUnknownAddress = "(unknown address)";
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "wire/LenelWire.h"
+
 // Bytes go in through WriteArea and Commit (one receive of many bytes fills the area); complete
 // lines come out through NextLine, which serves every buffered line before more bytes are needed.
 // A line is every byte up to the next line feed, which ends it and is not part of it; nothing else
@@ -15,7 +17,7 @@
 class LineSplitter {
 public:
     static const std::size_t kBufferSize = 64 * 1024;
-    static const std::size_t kMaxLineLength = 1024 * 1024;
+    static const std::size_t kMaxLineLength = LenelWire::kMaxLineLength;
 
     LineSplitter();
 

@@ -14,7 +14,8 @@ static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVe
 // The match slots start empty, not absent, so a lookup always has a table to probe.
 CMetadataModelACLenel::CMetadataModelACLenel()
     : CMetadataModelBase1(), m_vMatchCache(), m_vMatchSlots(2, kNoMatch), m_uiMatchCacheRevision(0),
-      m_UnmatchedLog(&SysUtils::GetTimeCountMS), m_strSaidConnectFault(), m_Receiver(*this)
+      m_UnmatchedLog(&SysUtils::GetTimeCountMS), m_strSaidConnectFault(), m_strRevocationNote(),
+      m_Receiver(*this)
 {
     CMetadataModelACLenel::InitDeviceInfo();
     CMetadataModelACLenel::InitCategoryType();

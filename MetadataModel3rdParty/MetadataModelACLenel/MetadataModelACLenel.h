@@ -68,6 +68,7 @@ private:
     std::string LoadTlsContext(const T_SOURCE_VALUES& values, T_RECEIVER_SETTINGS& settings);
     static std::string FaultText(Lenel::E_SETTING eSetting, const std::string& strReason);
     void ReportConnectFault(const std::string& strFault);
+    void ReportUncheckedCAs(const std::vector<std::string>& vSubjects);
     static Lenel::E_SETTING SettingOf(E_TLS_INPUT eInput);
 
     // A matchable top-level channel's identifiers, read once per change of the channels rather
@@ -95,6 +96,7 @@ private:
     unsigned int m_uiMatchCacheRevision;
     CUnmatchedLineLog m_UnmatchedLog;  // distributing thread only, as the table above
     std::string m_strSaidConnectFault;  // the last reason said for a refused connect; worker thread only
+    std::string m_strRevocationNote;  // the last note said on senders not checked for revocation; worker thread only
     // Last, so it is destroyed first: its thread stops before anything it reads goes.
     LenelReceiver m_Receiver;
 };

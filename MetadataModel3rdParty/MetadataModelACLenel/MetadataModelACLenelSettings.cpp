@@ -175,6 +175,7 @@ std::string CMetadataModelACLenel::LoadTlsContext(const T_SOURCE_VALUES& values,
     std::shared_ptr<CTlsContext> pTls = std::make_shared<CTlsContext>();
     std::vector<T_TLS_FAULT> vFaults;
     if (pTls->Load(tls, vFaults)) {
+        ReportUncheckedCAs(pTls->UncheckedCAs());
         settings.pTls = std::move(pTls);
         return std::string();
     }
@@ -200,6 +201,21 @@ void CMetadataModelACLenel::ReportConnectFault(const std::string& strFault)
         fprintf(stderr, "[MetadataModelACLenel] cannot connect: %s\n", strFault.c_str());
     }
     m_strSaidConnectFault = strFault;
+}
+
+// An operator who relies on revocation learns which senders it does not cover; said once, and
+// again only when it changes, like a refused connect.
+void CMetadataModelACLenel::ReportUncheckedCAs(const std::vector<std::string>& vSubjects)
+{
+    const std::string strNote =
+        vSubjects.empty() ? std::string()
+                          : FaultText(Lenel::eTlsCA, "no revocation list, so the senders of " +
+                                                         CTlsContext::JoinedText(vSubjects) +
+                                                         " are not checked for revocation");
+    if (!strNote.empty() && strNote != m_strRevocationNote) {
+        fprintf(stderr, "[MetadataModelACLenel] %s\n", strNote.c_str());
+    }
+    m_strRevocationNote = strNote;
 }
 
 // A failure of OpenSSL itself is told as one of the mode's: transport security cannot be had.

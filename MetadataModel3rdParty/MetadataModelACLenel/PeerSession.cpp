@@ -7,8 +7,8 @@
 #include <cerrno>
 
 #include <cstdio>
-#include <cstring>
 #include <new>
+#include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckSession.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
@@ -19,17 +19,12 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/Timestamp.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModelHelper/SocketHelper.h"
+#include "wire/LenelWire.h"
 
 namespace {
 
 const int kPollTimeoutMS = 1000;
 const double kInactivityLimitS = 15.0;
-const char* const kKeepAliveLine = "{}";
-
-bool IsKeepAlive(const char* sLine, std::size_t uiLen)
-{
-    return uiLen == 2 && std::memcmp(sLine, kKeepAliveLine, 2) == 0;
-}
 
 bool IsRetryable(int iError)
 {
@@ -145,7 +140,7 @@ private:
 CPeerSession::CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls,
                            CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log)
     : m_Peer(peer), m_strAddress(strAddress), m_pTls(pTls), m_Poll(poll), m_Sink(sink), m_Log(log),
-      m_pAckStreams(nullptr)
+      m_pAckStreams(nullptr), m_bPeerUp(false)
 {
 }
 
@@ -189,19 +184,44 @@ void CPeerSession::Run()
 template <typename TStream>
 void CPeerSession::ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& watched)
 {
-    m_Sink.OnPeerUp();
     try {
         if (m_pAckStreams != nullptr) {
-            CAckSession ack(*m_pAckStreams, m_strAddress, m_Log);
+            CAckSession ack(*m_pAckStreams, AckSender(), m_strAddress, m_Log);
             ReadLines(stream, watched, &ack);
             ReportSkipped(ack);
         } else {
+            PeerUp();
             ReadLines(stream, watched, nullptr);
         }
     } catch (const std::bad_alloc&) {
         fprintf(stderr, "[LenelReceiver] out of memory; closing the peer connection\n");
     }
-    m_Sink.OnPeerDown();
+    if (m_bPeerUp) {
+        m_Sink.OnPeerDown();
+    }
+}
+
+void CPeerSession::PeerUp()
+{
+    m_bPeerUp = true;
+    m_Sink.OnPeerUp();
+}
+
+// Whose the acknowledged streams are: in "mutual" mode the names of the certificate that passed
+// the sender-name check, so a certified sender keeps its streams wherever it connects from and
+// reaches no other's; otherwise its address.
+std::string CPeerSession::AckSender() const
+{
+    const std::vector<std::string> vNames =
+        m_pTls != nullptr ? m_pTls->SenderCertificateNames() : std::vector<std::string>();
+    if (vNames.empty()) {
+        return m_strAddress;
+    }
+    std::string strSender = "certificate";
+    for (const std::string& strName : vNames) {
+        strSender += " " + strName;
+    }
+    return strSender;
 }
 
 // Serves buffered lines before polling again: complete lines may wait in the buffer, and
@@ -210,8 +230,9 @@ void CPeerSession::ServeStream(TStream& stream, CReceiverPoll::CWatchedSocket& w
 // incomplete. The limit is judged only once every complete line that has arrived is delivered:
 // when it has passed, what the socket holds is read once more, so a line that came in at the
 // last moment is delivered (and restarts the stopwatch) rather than lost with the connection.
-// On an acknowledged stream (pAck) the confirmations go out between lines and polls, and a poll
-// waits no longer than the next one is due.
+// On an acknowledged stream (pAck) the confirmations go out after every line and before every
+// poll, a poll waits no longer than the next one is due, and the newest goes out before the
+// connection closes, whoever closes it.
 template <typename TStream>
 void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck)
 {
@@ -226,10 +247,10 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
         std::size_t uiLen = 0;
         if (splitter.NextLine(&sLine, &uiLen)) {
             if (!TakeLine(sLine, uiLen, pAck)) {
-                return;
+                break;
             }
             if (pAck != nullptr) {
-                pAck->FlushBetweenLines(fnWrite);
+                pAck->Flush(fnWrite);
             }
             stopwatch.reset();
             bLastLookTaken = false;
@@ -245,7 +266,7 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
         }
         const bool bOverLimit = stopwatch.elapse() > kInactivityLimitS;
         if (bOverLimit && bLastLookTaken) {
-            return;
+            break;
         }
         const int iWaitMS = pAck != nullptr ? pAck->WaitMS(kPollTimeoutMS) : kPollTimeoutMS;
         const int iTimeoutMS = bOverLimit ? 0 : iWaitMS;
@@ -253,9 +274,12 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
         if (!bReadable) {
             m_Log.SayDue();
         } else if (!stream.Receive(splitter)) {
-            return;
+            break;
         }
         bLastLookTaken = bOverLimit;
+    }
+    if (pAck != nullptr) {
+        pAck->FlushLast(fnWrite);
     }
 }
 
@@ -263,7 +287,7 @@ void CPeerSession::ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& wat
 bool CPeerSession::TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck)
 {
     if (pAck == nullptr) {
-        if (!IsKeepAlive(sLine, uiLen)) {
+        if (!LenelWire::IsKeepAlive(sLine, uiLen)) {
             m_Sink.OnPeerLine(sLine, uiLen);
         }
         return true;
@@ -271,6 +295,9 @@ bool CPeerSession::TakeLine(const char* sLine, std::size_t uiLen, CAckSession* p
     const char* sEvent = nullptr;
     std::size_t uiEventLen = 0;
     const E_ACK_TAKE eTake = pAck->Take(sLine, uiLen, &sEvent, &uiEventLen);
+    if (eTake == eAckTakeNamed) {
+        PeerUp();
+    }
     if (eTake == eAckTakeDeliver) {
         m_Sink.OnPeerLine(sEvent, uiEventLen);
         pAck->Delivered();  // only now may the line be confirmed

@@ -16,8 +16,9 @@ class CTlsConnection;
 class IReceiverSink;
 
 // Runs on the receiver thread, inside the thread's poll. The sender's start and end reach the
-// sink around its lines. What goes wrong on the sender's side is said through the receiver's
-// rate-limited log.
+// sink around its lines: on the plain wire from its connection on, on an acknowledged stream once
+// its first line was accepted (a refused sender raises no event). What goes wrong on the sender's
+// side is said through the receiver's rate-limited log.
 class CPeerSession {
 public:
     // pTls: the TLS session whose handshake with the sender is done, or null for the plain
@@ -42,6 +43,8 @@ private:
     template <typename TStream>
     void ReadLines(TStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck);
     bool TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck);
+    std::string AckSender() const;
+    void PeerUp();
     void ReportSkipped(const CAckSession& ack);
     void NoteDiscardedLines(unsigned long ulCount);
 
@@ -52,6 +55,7 @@ private:
     IReceiverSink& m_Sink;
     CRateLimitedLog& m_Log;
     CAckStreamTable* m_pAckStreams;  // null on the plain wire
+    bool m_bPeerUp;                  // the sink was told of the sender's start
 };
 
 #endif

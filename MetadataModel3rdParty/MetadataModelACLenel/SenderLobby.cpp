@@ -3,6 +3,7 @@
 #include <apr_portable.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -29,8 +30,9 @@ struct CSenderLobby::T_PENDING {
     std::unique_ptr<CSocketHelper> pSocket;
     std::string strAddress;
     std::unique_ptr<CTlsConnection> pTls;
-    int64_t llAcceptedMS;
+    int64_t llAttendedMS;  // since when the receiver attends to it: its accept or the lobby's resumption
     int64_t llDeadlineMS;
+    bool bStarted;        // the sender has sent something: its handshake is under way
     apr_int16_t iEvents;  // what the handshake waits for
     std::unique_ptr<CReceiverPoll::CWatchedSocket> pWatched;
 };
@@ -44,7 +46,9 @@ CSenderLobby::CSenderLobby(CReceiverPoll& poll, CSocketHelper& listener, const C
       m_fnRefuse(std::move(fnRefuse)),
       m_fnIdle(std::move(fnIdle)),
       m_pWatchedListener(),
-      m_lPending()
+      m_lPending(),
+      m_mapPerAddress(),
+      m_Budget()
 {
 }
 
@@ -58,6 +62,7 @@ bool CSenderLobby::Admit(T_ADMITTED_SENDER& admitted)
     bool bWatched = m_pWatchedListener->IsWatched();
     const int64_t llResumedMS = SysUtils::GetTimeCountMS();
     for (std::unique_ptr<T_PENDING>& pPending : m_lPending) {
+        pPending->llAttendedMS = llResumedMS;
         pPending->llDeadlineMS = llResumedMS + kHandshakeLimitMS;
         bWatched = bWatched && Watch(*pPending);
     }
@@ -65,7 +70,6 @@ bool CSenderLobby::Admit(T_ADMITTED_SENDER& admitted)
     while (bWatched && m_Poll.Continue()) {
         const int64_t llNowMS = SysUtils::GetTimeCountMS();
         DropOverdue(llNowMS);
-        m_pWatchedListener->Watch(HasRoom(llNowMS) ? APR_POLLIN : 0);
         if (!m_Poll.PollReady(PollTimeout(llNowMS), vReady)) {
             m_fnIdle();
             continue;
@@ -83,7 +87,7 @@ bool CSenderLobby::Admit(T_ADMITTED_SENDER& admitted)
                 return true;
             }
         }
-        if (bListenerReady && HasRoom(SysUtils::GetTimeCountMS())) {
+        if (bListenerReady) {
             AcceptOne(SysUtils::GetTimeCountMS());
         }
     }
@@ -97,32 +101,27 @@ bool CSenderLobby::Watch(T_PENDING& pending)
     return pending.pWatched->IsWatched() && pending.pWatched->Watch(pending.iEvents);
 }
 
-bool CSenderLobby::Step(std::list<std::unique_ptr<T_PENDING>>::iterator itPending, T_ADMITTED_SENDER& admitted)
+bool CSenderLobby::Step(PendingList::iterator itPending, T_ADMITTED_SENDER& admitted)
 {
     T_PENDING& pending = **itPending;
+    pending.bStarted = true;
     const E_TLS_STEP eStep = pending.pTls->Handshake();
     if (eStep == eTlsDone) {
         pending.pWatched.reset();
         admitted.pSocket = std::move(pending.pSocket);
         admitted.strAddress = pending.strAddress;
         admitted.pTls = std::move(pending.pTls);
-        m_lPending.erase(itPending);
+        Remove(itPending);
         return true;
     }
     if (eStep == eTlsEnded) {
         m_fnRefuse(pending.strAddress, "TLS handshake failed: " + pending.pTls->Reason());
-        m_lPending.erase(itPending);
+        Remove(itPending);
         return false;
     }
     pending.iEvents = eStep == eTlsWantWrite ? APR_POLLOUT : APR_POLLIN;
     pending.pWatched->Watch(pending.iEvents);
     return false;
-}
-
-// A full lobby takes a newcomer only once its oldest connection has had its least chance.
-bool CSenderLobby::HasRoom(int64_t llNowMS) const
-{
-    return m_lPending.size() < kCapacity || llNowMS - m_lPending.front()->llAcceptedMS >= kLeastChanceMS;
 }
 
 void CSenderLobby::AcceptOne(int64_t llNowMS)
@@ -132,16 +131,17 @@ void CSenderLobby::AcceptOne(int64_t llNowMS)
     if (!pSocket) {
         return;
     }
-    const std::size_t uiFromAddress = static_cast<std::size_t>(
-        std::count_if(m_lPending.begin(), m_lPending.end(),
-                      [&strAddress](const std::unique_ptr<T_PENDING>& p) { return p->strAddress == strAddress; }));
-    if (uiFromAddress >= kPerAddress) {
-        DropOldestFrom(strAddress, "TLS handshake unfinished, dropped for a newer connection from this address");
-    } else if (m_lPending.size() >= kCapacity) {
-        DropOldestFrom(std::string(), "TLS handshake unfinished, dropped for a newer connection");
+    if (!m_Budget.Take(strAddress, llNowMS)) {
+        m_fnRefuse(strAddress, "more than " + std::to_string(CHandshakeBudget::kPerSecond) +
+                                   " TLS handshakes a second from this address");
+        return;
+    }
+    if (!MakeRoomFor(strAddress, llNowMS)) {
+        m_fnRefuse(strAddress, "every TLS handshake place is taken by one under way");
+        return;
     }
     std::unique_ptr<T_PENDING> pPending(new T_PENDING{std::move(pSocket), strAddress, nullptr, llNowMS,
-                                                      llNowMS + kHandshakeLimitMS, APR_POLLIN, nullptr});
+                                                      llNowMS + kHandshakeLimitMS, false, APR_POLLIN, nullptr});
     pPending->pTls.reset(new CTlsConnection(m_Tls));
     apr_os_sock_t iFd = -1;
     if (apr_os_sock_get(&iFd, pPending->pSocket->GetSocket()) != APR_SUCCESS || !pPending->pTls->Attach(iFd)) {
@@ -149,43 +149,80 @@ void CSenderLobby::AcceptOne(int64_t llNowMS)
         return;
     }
     m_lPending.push_back(std::move(pPending));
+    ++m_mapPerAddress[strAddress];
     Watch(*m_lPending.back());
 }
 
-// From strAddress, or from any address when it is empty.
-void CSenderLobby::DropOldestFrom(const std::string& strAddress, const char* sReason)
+bool CSenderLobby::MakeRoomFor(const std::string& strAddress, int64_t llNowMS)
 {
-    auto itOldest =
-        std::find_if(m_lPending.begin(), m_lPending.end(), [&strAddress](const std::unique_ptr<T_PENDING>& p) {
-            return strAddress.empty() || p->strAddress == strAddress;
-        });
-    if (itOldest != m_lPending.end()) {
-        m_fnRefuse((*itOldest)->strAddress, sReason);
-        m_lPending.erase(itOldest);
+    auto itCount = m_mapPerAddress.find(strAddress);
+    if (itCount != m_mapPerAddress.end() && itCount->second >= kPerAddress) {
+        auto itOldest =
+            std::find_if(m_lPending.begin(), m_lPending.end(),
+                         [&strAddress](const std::unique_ptr<T_PENDING>& p) { return p->strAddress == strAddress; });
+        m_fnRefuse(strAddress, "TLS handshake unfinished, dropped for a newer connection from this address");
+        Remove(itOldest);
+        return true;
     }
+    if (m_lPending.size() < kCapacity) {
+        return true;
+    }
+    const PendingList::iterator itVictim = Victim(llNowMS);
+    if (itVictim == m_lPending.end()) {
+        return false;
+    }
+    m_fnRefuse((*itVictim)->strAddress, "TLS handshake unfinished, dropped for a newer connection");
+    Remove(itVictim);
+    return true;
+}
+
+// A sender that proves itself sends its hello at once, so connections that have sent nothing go
+// first, those of the address that holds the most before others, the oldest first among equals.
+CSenderLobby::PendingList::iterator CSenderLobby::Victim(int64_t llNowMS)
+{
+    PendingList::iterator itVictim = m_lPending.end();
+    std::size_t uiVictimRank = 0;
+    for (auto itPending = m_lPending.begin(); itPending != m_lPending.end(); ++itPending) {
+        const T_PENDING& pending = **itPending;
+        if (pending.bStarted && llNowMS - pending.llAttendedMS < kLeastChanceMS) {
+            continue;
+        }
+        const std::size_t uiRank = (pending.bStarted ? 0 : kCapacity + 1) + m_mapPerAddress[pending.strAddress];
+        if (uiRank > uiVictimRank) {
+            itVictim = itPending;
+            uiVictimRank = uiRank;
+        }
+    }
+    return itVictim;
 }
 
 void CSenderLobby::DropOverdue(int64_t llNowMS)
 {
     for (auto itPending = m_lPending.begin(); itPending != m_lPending.end();) {
-        if ((*itPending)->llDeadlineMS > llNowMS) {
-            ++itPending;
-            continue;
+        const auto itNext = std::next(itPending);
+        if ((*itPending)->llDeadlineMS <= llNowMS) {
+            m_fnRefuse((*itPending)->strAddress, "TLS handshake not finished within 10 s");
+            Remove(itPending);
         }
-        m_fnRefuse((*itPending)->strAddress, "TLS handshake not finished within 10 s");
-        itPending = m_lPending.erase(itPending);
+        itPending = itNext;
     }
 }
 
-// Wakes for the next deadline, and for the moment a full lobby may take a newcomer again.
+void CSenderLobby::Remove(PendingList::iterator itPending)
+{
+    auto itCount = m_mapPerAddress.find((*itPending)->strAddress);
+    if (--itCount->second == 0) {
+        m_mapPerAddress.erase(itCount);
+    }
+    m_lPending.erase(itPending);
+}
+
+// Wakes for the next deadline.
 int CSenderLobby::PollTimeout(int64_t llNowMS) const
 {
     int64_t llTimeoutMS = kPollTimeoutMS;
     for (const std::unique_ptr<T_PENDING>& pPending : m_lPending) {
         llTimeoutMS = std::min(llTimeoutMS, pPending->llDeadlineMS - llNowMS);
-    }
-    if (!HasRoom(llNowMS)) {
-        llTimeoutMS = std::min(llTimeoutMS, m_lPending.front()->llAcceptedMS + kLeastChanceMS - llNowMS);
     }
     return static_cast<int>(std::max<int64_t>(llTimeoutMS, 0));
 }

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <memory>
 #include <string>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/HandshakeBudget.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 
 class CSocketHelper;
@@ -23,17 +25,24 @@ struct T_ADMITTED_SENDER {
     std::unique_ptr<CTlsConnection> pTls;
 };
 
-// Holds at most kCapacity pending connections, kPerAddress of them from one address. A newcomer
-// from an address that holds its share takes the place of that address's oldest at once; a full
-// lobby makes room by dropping its oldest once that one has had kLeastChanceMS, and until then
-// leaves newcomers in the listener's backlog. Every handshake ends within 10 s of the receiver's
+// Holds at most kCapacity pending connections, kPerAddress of them from one address, and never
+// stops taking newcomers: a listener left unread fills its backlog, and the system then drops the
+// real sender's connect. A newcomer from an address that holds its share takes the place of that
+// address's oldest. A full lobby makes room by dropping, of the connections whose sender has sent
+// nothing yet, the oldest of the address that holds the most; a handshake under way goes only
+// once it has had kLeastChanceMS, and when none may go the newcomer is closed instead. An address
+// over its CHandshakeBudget is closed at once. Every handshake ends within 10 s of the receiver's
 // attention: the clocks start again when the lobby resumes after serving a sender. Receiver
 // thread only; the poll, the context and the listener outlive the lobby.
 class CSenderLobby {
 public:
-    static const std::size_t kCapacity = 64;
-    static const std::size_t kPerAddress = 4;
-    static const int64_t kLeastChanceMS = 500;
+    // Crowds from up to kCapacity / kPerAddress addresses leave a sender's own address holding
+    // fewer than theirs, so that theirs are dropped first.
+    static const std::size_t kCapacity = 128;
+    static const std::size_t kPerAddress = 2;
+    // A mutual TLS 1.2 handshake takes two round trips and the sender's signing after the accept:
+    // ten round trips of 200 ms.
+    static const int64_t kLeastChanceMS = 2000;
 
     // The next connection waiting on the listener, accepted if its address is allowed; null when
     // there is none or it was refused.
@@ -56,13 +65,18 @@ public:
 private:
     struct T_PENDING;
 
+    using PendingList = std::list<std::unique_ptr<T_PENDING>>;
+
     bool Watch(T_PENDING& pending);
     // One handshake step of a ready connection; true when it admitted the sender.
-    bool Step(std::list<std::unique_ptr<T_PENDING>>::iterator itPending, T_ADMITTED_SENDER& admitted);
-    bool HasRoom(int64_t llNowMS) const;
+    bool Step(PendingList::iterator itPending, T_ADMITTED_SENDER& admitted);
     void AcceptOne(int64_t llNowMS);
-    void DropOldestFrom(const std::string& strAddress, const char* sReason);
+    // Drops a connection if one must go for a newcomer from strAddress; false when none may.
+    bool MakeRoomFor(const std::string& strAddress, int64_t llNowMS);
+    // The connection a full lobby drops for a newcomer, or end() when none may go yet.
+    PendingList::iterator Victim(int64_t llNowMS);
     void DropOverdue(int64_t llNowMS);
+    void Remove(PendingList::iterator itPending);
     int PollTimeout(int64_t llNowMS) const;
     void UnwatchAll();
 
@@ -73,7 +87,9 @@ private:
     FnRefuse m_fnRefuse;
     FnIdle m_fnIdle;
     std::unique_ptr<CReceiverPoll::CWatchedSocket> m_pWatchedListener;  // watched while admitting
-    std::list<std::unique_ptr<T_PENDING>> m_lPending;  // oldest first
+    PendingList m_lPending;  // oldest first
+    std::map<std::string, std::size_t> m_mapPerAddress;  // how many of m_lPending each address holds
+    CHandshakeBudget m_Budget;
 };
 
 #endif

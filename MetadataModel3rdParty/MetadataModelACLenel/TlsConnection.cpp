@@ -12,6 +12,11 @@
 
 namespace {
 
+// A refusal names a few of the certificate's names, each cut short: a certificate may carry
+// thousands, and the line is written per address every minute.
+const std::size_t kShownNames = 8;
+const std::size_t kShownNameLength = 100;
+
 // A text of an ASN.1 string, or empty when it holds a zero byte (a name made to deceive).
 std::string NameText(const ASN1_STRING* pString)
 {
@@ -29,6 +34,38 @@ void AppendName(std::vector<std::string>& vNames, const ASN1_STRING* pString)
     if (!strName.empty()) {
         vNames.push_back(strName);
     }
+}
+
+// strName as a log line shows it: printable ASCII as it is, any other byte as \xNN.
+std::string ShownName(const std::string& strName)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string strShown;
+    for (std::size_t i = 0; i < strName.size() && i < kShownNameLength; ++i) {
+        const unsigned char ucByte = static_cast<unsigned char>(strName[i]);
+        if (ucByte >= 0x20 && ucByte < 0x7f) {
+            strShown += static_cast<char>(ucByte);
+            continue;
+        }
+        strShown += std::string("\\x") + kHex[ucByte >> 4] + kHex[ucByte & 0xf];
+    }
+    return strName.size() > kShownNameLength ? strShown + "..." : strShown;
+}
+
+// The first kShownNames of vNames, and how many more there are.
+std::string ShownNames(const std::vector<std::string>& vNames)
+{
+    if (vNames.empty()) {
+        return "no name";
+    }
+    std::string strShown;
+    for (std::size_t i = 0; i < vNames.size() && i < kShownNames; ++i) {
+        strShown += (i > 0 ? ", " : "") + ShownName(vNames[i]);
+    }
+    if (vNames.size() > kShownNames) {
+        strShown += " and " + std::to_string(vNames.size() - kShownNames) + " more";
+    }
+    return strShown;
 }
 
 }  // namespace
@@ -64,13 +101,9 @@ bool CTlsConnection::Attach(int iFd)
 
 // Called by OpenSSL for each certificate of the sender's chain, the sender's own last (depth 0).
 // Judging the name here, inside the handshake, makes a refused sender's handshake fail with an
-// alert, and keeps the TLS 1.3 ticket that confirms an accepted one from a refused sender.
+// alert before anything the sender sent after its certificate is read (see Read).
 int CTlsConnection::VerifySender(int iPreverified, X509_STORE_CTX* pStore)
 {
-    // A CA of the file that has no revocation list there is not checked against one.
-    if (iPreverified == 0 && X509_STORE_CTX_get_error(pStore) == X509_V_ERR_UNABLE_TO_GET_CRL) {
-        return 1;
-    }
     if (iPreverified == 0 || X509_STORE_CTX_get_error_depth(pStore) != 0) {
         return iPreverified;
     }
@@ -100,11 +133,13 @@ E_TLS_STEP CTlsConnection::Read(char* pBuffer, std::size_t* puiLen)
     *puiLen = 0;
     ERR_clear_error();
     const int iResult = SSL_read(m_pSession, pBuffer, iRoom);
-    if (iResult <= 0) {
-        return Failed(iResult, "while reading");
+    const E_TLS_STEP eStep = iResult > 0 ? eTlsDone : Failed(iResult, "while reading");
+    if (eStep == eTlsEnded) {
+        return eStep;
     }
-    *puiLen = static_cast<std::size_t>(iResult);
-    return eTlsDone;
+    AnswerKeyUpdate();
+    *puiLen = iResult > 0 ? static_cast<std::size_t>(iResult) : 0;
+    return eStep;
 }
 
 E_TLS_STEP CTlsConnection::Write(const char* pData, std::size_t* puiLen)
@@ -118,6 +153,19 @@ E_TLS_STEP CTlsConnection::Write(const char* pData, std::size_t* puiLen)
     }
     *puiLen = uiWritten;
     return eTlsDone;
+}
+
+// A TLS 1.3 sender asks for the plug-in's key update to learn that its certificate passed (it is
+// read only after that). OpenSSL would answer only with the next write, which a sender that is
+// never written to would not see, so the answer is started here; a socket that does not take it
+// at once takes it at the next read.
+void CTlsConnection::AnswerKeyUpdate()
+{
+    if (SSL_get_key_update_type(m_pSession) != SSL_KEY_UPDATE_NONE &&
+        SSL_key_update(m_pSession, SSL_KEY_UPDATE_NOT_REQUESTED) == 1) {
+        SSL_do_handshake(m_pSession);
+    }
+    ERR_clear_error();
 }
 
 bool CTlsConnection::HasPending() const
@@ -168,12 +216,13 @@ bool CTlsConnection::IsSenderAllowed(X509* pCertificate)
     if (m_Context.SenderNames().Allows(vNames)) {
         return true;
     }
-    m_strReason = "certificate name not in Allowed Sender Names (";
-    for (std::size_t i = 0; i < vNames.size(); ++i) {
-        m_strReason += (i > 0 ? ", " : "") + vNames[i];
-    }
-    m_strReason += vNames.empty() ? "no name)" : ")";
+    m_strReason = "certificate name not in Allowed Sender Names (" + ShownNames(vNames) + ")";
     return false;
+}
+
+std::vector<std::string> CTlsConnection::SenderCertificateNames() const
+{
+    return CertificateNames(m_pSession != nullptr ? SSL_get0_peer_certificate(m_pSession) : nullptr);
 }
 
 std::vector<std::string> CTlsConnection::CertificateNames(X509* pCertificate)

@@ -45,6 +45,8 @@ public:
     void Shutdown();
 
     const std::string& Reason() const { return m_strReason; }
+    // The names of the certificate the sender presented ("mutual" mode), none without one.
+    std::vector<std::string> SenderCertificateNames() const;
 
     // The names a certificate is known by: its DNS subject alternative names, or its common names
     // when it has no DNS name.
@@ -53,6 +55,7 @@ public:
 private:
     static int VerifySender(int iPreverified, X509_STORE_CTX* pStore);
     E_TLS_STEP Failed(int iResult, const char* sDuring);
+    void AnswerKeyUpdate();
     bool IsSenderAllowed(X509* pCertificate);
 
     const CTlsContext& m_Context;

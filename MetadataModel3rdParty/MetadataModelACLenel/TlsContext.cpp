@@ -36,6 +36,62 @@ std::string UnreadableReason(const std::string& strPath)
     return std::string();
 }
 
+// A certificate's subject as one line (RFC 2253, other than printable ASCII escaped).
+std::string SubjectText(X509* pCertificate)
+{
+    BIO* pBio = BIO_new(BIO_s_mem());
+    if (pBio == nullptr) {
+        return "(a CA)";
+    }
+    X509_NAME_print_ex(pBio, X509_get_subject_name(pCertificate), 0, XN_FLAG_RFC2253);
+    char* pText = nullptr;
+    const long lLength = BIO_get_mem_data(pBio, &pText);
+    std::string strText = lLength > 0 ? std::string(pText, static_cast<std::size_t>(lLength)) : "(a CA)";
+    BIO_free(pBio);
+    return strText;
+}
+
+// Whether pObjects hold a revocation list that pCA has signed.
+bool HoldsListOf(STACK_OF(X509_OBJECT)* pObjects, X509* pCA)
+{
+    for (int i = 0; i < sk_X509_OBJECT_num(pObjects); ++i) {
+        X509_CRL* pList = X509_OBJECT_get0_X509_CRL(sk_X509_OBJECT_value(pObjects, i));
+        if (pList != nullptr && X509_NAME_cmp(X509_CRL_get_issuer(pList), X509_get_subject_name(pCA)) == 0 &&
+            X509_CRL_verify(pList, X509_get0_pubkey(pCA)) == 1) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The subjects of the store's CAs that have no revocation list of their own there.
+std::vector<std::string> CAsWithoutList(X509_STORE* pStore)
+{
+    std::vector<std::string> vSubjects;
+    STACK_OF(X509_OBJECT)* pObjects = X509_STORE_get0_objects(pStore);
+    for (int i = 0; i < sk_X509_OBJECT_num(pObjects); ++i) {
+        X509* pCA = X509_OBJECT_get0_X509(sk_X509_OBJECT_value(pObjects, i));
+        if (pCA != nullptr && !HoldsListOf(pObjects, pCA)) {
+            vSubjects.push_back(SubjectText(pCA));
+        }
+    }
+    ERR_clear_error();
+    return vSubjects;
+}
+
+}  // namespace
+
+std::string CTlsContext::JoinedText(const std::vector<std::string>& vTexts)
+{
+    std::string strJoined;
+    for (const std::string& strText : vTexts) {
+        strJoined += (strJoined.empty() ? "\"" : ", \"") + strText + "\"";
+    }
+    return strJoined;
+}
+
+namespace {
+
 bool HoldsRevocationList(X509_STORE* pStore)
 {
     STACK_OF(X509_OBJECT)* pObjects = X509_STORE_get0_objects(pStore);
@@ -59,7 +115,8 @@ bool HasFault(const std::vector<T_TLS_FAULT>& vFaults, E_TLS_INPUT eInput)
 
 }  // namespace
 
-CTlsContext::CTlsContext() : m_pContext(nullptr), m_bMutual(false), m_SenderNames(), m_SocketBio()
+CTlsContext::CTlsContext()
+    : m_pContext(nullptr), m_bMutual(false), m_SenderNames(), m_SocketBio(), m_vUncheckedCAs()
 {
 }
 
@@ -73,6 +130,7 @@ void CTlsContext::Clear()
     SSL_CTX_free(m_pContext);
     m_pContext = nullptr;
     m_bMutual = false;
+    m_vUncheckedCAs.clear();
 }
 
 bool CTlsContext::Load(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>& vFaults)
@@ -99,12 +157,12 @@ bool CTlsContext::Load(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>&
     }
     SSL_CTX_set_min_proto_version(m_pContext, TLS1_2_VERSION);
     SSL_CTX_set_cipher_list(m_pContext, kTls12Ciphers);
-    // No renegotiation and no resumption: every connection proves its sender afresh. Under TLS
-    // 1.3 the one ticket (a session number that no cache keeps, so it resumes nothing) is sent
-    // only after the sender's certificate has passed: a sender that receives it knows it is
-    // accepted, where its own handshake finished before the plug-in had judged it.
+    // No renegotiation, no resumption and no session ticket: every connection proves its sender
+    // afresh, and the plug-in writes nothing after the handshake that a sender did not ask for. A
+    // sender that only writes and closes would otherwise leave the ticket unread, and a close with
+    // unread data makes its system reset the connection, discarding lines not yet sent.
     SSL_CTX_set_options(m_pContext, SSL_OP_NO_TICKET | SSL_OP_NO_RENEGOTIATION | SSL_OP_CIPHER_SERVER_PREFERENCE);
-    SSL_CTX_set_num_tickets(m_pContext, 1);
+    SSL_CTX_set_num_tickets(m_pContext, 0);
     SSL_CTX_set_session_cache_mode(m_pContext, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_default_passwd_cb(m_pContext, RefusePassword);
     LoadIdentity(settings, vFaults);
@@ -175,8 +233,10 @@ void CTlsContext::LoadIdentity(const T_TLS_SETTINGS& settings, std::vector<T_TLS
 }
 
 // The CA's names are also offered to the sender, so that one holding several certificates picks
-// the right one. Revocation lists in the same file are honoured; a file without one keeps working
-// as it did, and so does a CA of the file that has none (see CTlsConnection).
+// the right one. A file without a revocation list keeps working as it did, its CAs' senders not
+// checked for revocation; a file with one must hold one for every CA in it, since a CA left
+// without would let its revoked senders in unseen, and every certificate of a chain is then
+// checked against its issuer's list.
 void CTlsContext::LoadSenderCA(const std::string& strCA, std::vector<T_TLS_FAULT>& vFaults)
 {
     if (SSL_CTX_load_verify_locations(m_pContext, strCA.c_str(), nullptr) != 1) {
@@ -184,7 +244,14 @@ void CTlsContext::LoadSenderCA(const std::string& strCA, std::vector<T_TLS_FAULT
         return;
     }
     X509_STORE* pStore = SSL_CTX_get_cert_store(m_pContext);
-    if (HoldsRevocationList(pStore)) {
+    const std::vector<std::string> vWithoutList = CAsWithoutList(pStore);
+    if (!HoldsRevocationList(pStore)) {
+        m_vUncheckedCAs = vWithoutList;
+    } else if (!vWithoutList.empty()) {
+        vFaults.push_back({eTlsInputCA, "holds revocation lists but none for " + JoinedText(vWithoutList) +
+                                            " (once the file holds one, every CA in it needs its own)"});
+        return;
+    } else {
         X509_STORE_set_flags(pStore, X509_V_FLAG_CRL_CHECK | X509_V_FLAG_CRL_CHECK_ALL);
     }
     STACK_OF(X509_NAME)* pNames = SSL_load_client_CA_file(strCA.c_str());

@@ -138,23 +138,43 @@ TEST_F(AckConfirmerTest, AFailedWriteEndsTheConfirmationsOnly)
     EXPECT_EQ(m_socket.m_strWire, "") << "nothing more is written to a failed connection";
 }
 
-// Between the lines of a burst the count is judged at every line, the delay every few lines;
-// the flush before the receiver waits judges both.
-TEST_F(AckConfirmerTest, BetweenLinesTheCountIsJudgedAtOnceAndTheDelaySoon)
+// The receiver flushes after every line, so a host whose callbacks take 20 ms each still has its
+// lines confirmed by the first line after the delay, not some lines later.
+TEST_F(AckConfirmerTest, WithSlowCallbacksTheDelayIsJudgedAtEveryLine)
+{
+    const int64_t kCallbackMS = 20;
+    uint64_t ullSeq = 0;
+    while (m_socket.m_strWire.empty() && ullSeq < 100) {
+        m_confirmer.Delivered(++ullSeq);
+        m_llNowMS += kCallbackMS;
+        m_confirmer.Flush(m_socket.Writer());
+    }
+    EXPECT_EQ(ullSeq, static_cast<uint64_t>(CAckConfirmer::kMaxDelayMS / kCallbackMS));
+    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(ullSeq) + "\n");
+}
+
+TEST_F(AckConfirmerTest, TheCountIsJudgedAtEveryLine)
 {
     for (uint64_t i = 1; i <= CAckConfirmer::kMaxUnconfirmedLines; ++i) {
         m_confirmer.Delivered(i);
-        m_confirmer.FlushBetweenLines(m_socket.Writer());
+        m_confirmer.Flush(m_socket.Writer());
     }
-    const uint64_t kCount = CAckConfirmer::kMaxUnconfirmedLines;
-    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(kCount) + "\n");
-    m_socket.m_strWire.clear();
-    m_confirmer.Delivered(kCount + 1);
-    m_llNowMS += CAckConfirmer::kMaxDelayMS;
-    uint64_t ullSeq = kCount + 1;
-    while (m_socket.m_strWire.empty() && ullSeq < kCount + 1 + CAckConfirmer::kClockEveryLines) {
-        m_confirmer.Delivered(++ullSeq);
-        m_confirmer.FlushBetweenLines(m_socket.Writer());
-    }
-    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(ullSeq) + "\n") << "within a few lines of the delay";
+    EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(CAckConfirmer::kMaxUnconfirmedLines) + "\n");
+}
+
+// Before the receiver closes a connection: what was delivered is confirmed at once, also on a
+// socket that took nothing a moment ago, and nothing is written when nothing waits.
+TEST_F(AckConfirmerTest, TheLastFlushConfirmsWhatWasDeliveredAtOnce)
+{
+    m_confirmer.FlushLast(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "");
+    m_socket.m_uiRoom = 0;
+    m_confirmer.Delivered(1);
+    m_confirmer.ConfirmNow(1);
+    m_confirmer.Flush(m_socket.Writer());  // blocked
+    m_confirmer.Delivered(2);
+    m_confirmer.Delivered(3);
+    m_socket.m_uiRoom = static_cast<std::size_t>(-1);
+    m_confirmer.FlushLast(m_socket.Writer());
+    EXPECT_EQ(m_socket.m_strWire, "ACK 3\n");
 }

@@ -47,12 +47,12 @@ struct T_CASE {
 const T_CASE kCases[] = {
     {"a replay after a reconnection reaches the host once",
      {{eConnect, ""},
-      {eSend, "STREAM door-1\n"},
+      {eSend, "STREAM door-1 i1\n"},
       {eAnswer, "ACK 0"},
       {eSend, Numbered(1, "a") + Numbered(2, "b") + Numbered(3, "c") + "{}\n"},
       {eAnswer, "ACK 3"},
       {eConnect, ""},
-      {eSend, "STREAM door-1\n"},
+      {eSend, "STREAM door-1 i1\n"},
       {eAnswer, "ACK 3"},
       {eSend, Numbered(2, "b") + Numbered(3, "c") + Numbered(4, "d") + "{}\n"},
       {eAnswer, "ACK 4"}},
@@ -60,7 +60,7 @@ const T_CASE kCases[] = {
      ""},
     {"gaps in the numbering are delivered",
      {{eConnect, ""},
-      {eSend, "STREAM door-1\n"},
+      {eSend, "STREAM door-1 i1\n"},
       {eAnswer, "ACK 0"},
       {eSend, Numbered(1, "a") + Numbered(5, "b") + Numbered(900, "c") + "{}\n"},
       {eAnswer, "ACK 900"}},
@@ -68,47 +68,60 @@ const T_CASE kCases[] = {
      ""},
     {"a sequence that goes backwards is skipped and said; the stream goes on",
      {{eConnect, ""},
-      {eSend, "STREAM door-1\n" + Numbered(5, "a") + Numbered(3, "back") + Numbered(6, "b") + "{}\n"},
+      {eSend, "STREAM door-1 i1\n" + Numbered(5, "a") + Numbered(3, "back") + Numbered(6, "b") + "{}\n"},
       {eAnswer, "ACK 0"},
       {eAnswer, "ACK 6"}},
      {"a", "b"},
      "acknowledged stream door-1 from 127.0.0.1: sequence goes backwards; line skipped"},
     {"a line without a sequence is skipped and said; the stream goes on",
      {{eConnect, ""},
-      {eSend, "STREAM door-1\n" + Event("bare") + "\n" + Numbered(1, "a") + "{}\n"},
+      {eSend, "STREAM door-1 i1\n" + Event("bare") + "\n" + Numbered(1, "a") + "{}\n"},
       {eAnswer, "ACK 0"},
       {eAnswer, "ACK 1"}},
      {"a"},
      "acknowledged stream door-1 from 127.0.0.1: line without a sequence; line skipped"},
     {"two streams alternating keep their own numbering",
      {{eConnect, ""},
-      {eSend, "STREAM door-1\n" + Numbered(1, "1a") + Numbered(2, "1b") + "{}\n"},
+      {eSend, "STREAM door-1 i1\n" + Numbered(1, "1a") + Numbered(2, "1b") + "{}\n"},
       {eAnswer, "ACK 0"},
       {eAnswer, "ACK 2"},
       {eConnect, ""},
-      {eSend, "STREAM door-2\n" + Numbered(1, "2a") + "{}\n"},
+      {eSend, "STREAM door-2 i1\n" + Numbered(1, "2a") + "{}\n"},
       {eAnswer, "ACK 0"},
       {eAnswer, "ACK 1"},
       {eConnect, ""},
-      {eSend, "STREAM door-1\n" + Numbered(2, "1b") + Numbered(3, "1c") + "{}\n"},
+      {eSend, "STREAM door-1 i1\n" + Numbered(2, "1b") + Numbered(3, "1c") + "{}\n"},
       {eAnswer, "ACK 2"},
       {eAnswer, "ACK 3"},
       {eConnect, ""},
-      {eSend, "STREAM door-2\n" + Numbered(1, "2a") + Numbered(2, "2b") + "{}\n"},
+      {eSend, "STREAM door-2 i1\n" + Numbered(1, "2a") + Numbered(2, "2b") + "{}\n"},
       {eAnswer, "ACK 1"},
       {eAnswer, "ACK 2"}},
      {"1a", "1b", "2a", "1c", "2b"},
      ""},
+    {"a line more than 2^32 above the highest is refused after the last confirmation; the stream does not move",
+     {{eConnect, ""},
+      {eSend, "STREAM door-1 i1\n" + Numbered(1, "a") + Numbered(2, "b") + Numbered(4294967299ull, "far")},
+      {eAnswer, "ACK 0"},
+      {eAnswer, "ACK 2"},
+      {eRefused, ""},
+      {eConnect, ""},
+      {eSend, "STREAM door-1 i1\n" + Numbered(3, "c") + "{}\n"},
+      {eAnswer, "ACK 2"},
+      {eAnswer, "ACK 3"}},
+     {"a", "b", "c"},
+     "acknowledged stream door-1 from 127.0.0.1: sequence more than 4294967296 above the stream's highest "
+     "delivered; connection closed"},
     {"a sender that names no stream is refused and delivers nothing",
      {{eConnect, ""}, {eSend, Event("plain") + "\n" + Numbered(1, "a")}, {eRefused, ""}},
      {},
-     "acknowledged stream from 127.0.0.1: first line is not \"STREAM <name>\"; connection closed"},
+     "acknowledged stream from 127.0.0.1: first line is not \"STREAM <name> <incarnation>\"; connection closed"},
     {"an over-long first line is refused",
      {{eConnect, ""}, {eSend, "STREAM " + std::string(300, 'n') + "\n"}, {eRefused, ""}},
      {},
      "acknowledged stream from 127.0.0.1: first line longer than 128 bytes; connection closed"},
     {"a keep-alive before the first line is answered with nothing",
-     {{eConnect, ""}, {eSend, "{}\nSTREAM door-1\n{}\n"}, {eAnswer, "ACK 0"}, {eAnswer, "ACK 0"}},
+     {{eConnect, ""}, {eSend, "{}\nSTREAM door-1 i1\n{}\n"}, {eAnswer, "ACK 0"}, {eAnswer, "ACK 0"}},
      {},
      ""},
 };
@@ -144,7 +157,7 @@ protected:
     void Open(CTestPeer& peer, const std::string& strStream, unsigned long long ullKnown)
     {
         ASSERT_TRUE(peer.Connect(m_host.Port()));
-        ASSERT_TRUE(peer.Send("STREAM " + strStream + "\n"));
+        ASSERT_TRUE(peer.Send("STREAM " + strStream + " i1\n"));
         std::string strAnswer;
         ASSERT_TRUE(peer.ReadLine(strAnswer));
         EXPECT_EQ(strAnswer, "ACK " + std::to_string(ullKnown)) << strStream;
@@ -194,25 +207,34 @@ TEST(AckDeliveryTable, StreamsOfTheTable)
     }
 }
 
-TEST_F(AckDelivery, WhenTheStreamTableIsFullTheLeastRecentlySeenStreamIsForgotten)
+// A stream belongs to its sender's address: a client that names many streams forgets only its
+// own, and the same name from another address is another stream.
+TEST_F(AckDelivery, AClientThatNamesManyStreamsForgetsOnlyItsOwn)
 {
-    const int kStreams = 256;
-    for (int i = 0; i < kStreams; ++i) {
-        CTestPeer peer;
-        Open(peer, "s" + std::to_string(i), 0);
-        if (i < 2) {
-            std::string strAnswer;
-            ASSERT_TRUE(peer.Send(Numbered(1, "x") + "{}\n"));
-            ASSERT_TRUE(peer.ReadLine(strAnswer));
-            EXPECT_EQ(strAnswer, "ACK 1");
+    CTestPeer real;
+    real.SetSource("127.0.0.2");
+    Open(real, "door-1", 0);
+    std::string strAnswer;
+    ASSERT_TRUE(real.Send(Numbered(1, "real") + "{}\n"));
+    ASSERT_TRUE(real.ReadLine(strAnswer));
+    EXPECT_EQ(strAnswer, "ACK 1");
+    real.Close();
+    for (int i = 0; i < 300; ++i) {
+        CTestPeer stranger;
+        Open(stranger, i == 0 ? std::string("door-1") : "s" + std::to_string(i), 0);
+        if (i == 0) {
+            ASSERT_TRUE(stranger.Send(Numbered(5, "theirs") + "{}\n"));
+            ASSERT_TRUE(stranger.ReadLine(strAnswer));
+            EXPECT_EQ(strAnswer, "ACK 5");
         }
     }
-    for (const char* sStream : {"s0", "s256", "s1", "s0"}) {
-        CTestPeer peer;
-        // s0 is seen again before s256 comes, so s1 is the least recently seen and goes.
-        Open(peer, sStream, std::string(sStream) == "s0" ? 1 : 0);
-    }
-    EXPECT_EQ(m_host.Lines(kChannel).size(), 2u);
+    CTestPeer again;
+    again.SetSource("127.0.0.2");
+    Open(again, "door-1", 1);
+    again.Close();
+    CTestPeer stranger;
+    Open(stranger, "door-1", 0);  // the stranger's own door-1 went with its oldest streams
+    EXPECT_EQ(Tags(m_host), (std::vector<std::string>{"real", "theirs"}));
 }
 
 TEST_F(AckDelivery, ASenderThatNeverReadsIsServedAndGetsTheNewestConfirmationWhenItReads)
@@ -227,7 +249,7 @@ TEST_F(AckDelivery, ASenderThatNeverReadsIsServedAndGetsTheNewestConfirmationWhe
     CTestPeer peer;
     peer.SetReceiveBuffer(2048);
     ASSERT_TRUE(peer.Connect(m_host.Port()));
-    std::string strStream = "STREAM deaf\n";
+    std::string strStream = "STREAM deaf i1\n";
     for (unsigned long long i = 1; i <= kLines; ++i) {
         strStream += Numbered(i, "x") + strKeepAlives;
     }
@@ -268,7 +290,7 @@ TEST_F(AckDelivery, AfterARestartOfTheHostTheUnconfirmedWindowIsDeliveredAgain)
     StartHost(second);
     CTestPeer peer;
     ASSERT_TRUE(peer.Connect(usPort));
-    ASSERT_TRUE(peer.Send("STREAM door-1\n"));
+    ASSERT_TRUE(peer.Send("STREAM door-1 i1\n"));
     std::string strAnswer;
     ASSERT_TRUE(peer.ReadLine(strAnswer));
     EXPECT_EQ(strAnswer, "ACK 0");
@@ -276,6 +298,21 @@ TEST_F(AckDelivery, AfterARestartOfTheHostTheUnconfirmedWindowIsDeliveredAgain)
     ASSERT_TRUE(peer.ReadLine(strAnswer));
     EXPECT_EQ(strAnswer, "ACK 4");
     EXPECT_EQ(Tags(second), (std::vector<std::string>{"c", "d"}));
+}
+
+// A stop closes the connection within the confirmation's delay: what was delivered is confirmed
+// before it closes, so the sender does not send it again to the next host.
+TEST_F(AckDelivery, TheLastConfirmationGoesOutBeforeAStopClosesTheConnection)
+{
+    CTestPeer peer;
+    Open(peer, "door-1", 0);
+    ASSERT_TRUE(peer.Send(Numbered(1, "a") + Numbered(2, "b") + Numbered(3, "c")));
+    ASSERT_TRUE(m_host.WaitForDeliveries(kChannel, 3));
+    ASSERT_TRUE(m_host.Stop());
+    std::string strAnswer;
+    ASSERT_TRUE(peer.ReadLine(strAnswer));
+    EXPECT_EQ(strAnswer, "ACK 3");
+    EXPECT_TRUE(peer.WaitForClose(kWaitMS));
 }
 
 TEST(AckDeliveryPlain, PlainDeliveryWritesNothingBackAndDeliversNumberedLinesAsTheyAre)
@@ -286,7 +323,7 @@ TEST(AckDeliveryPlain, PlainDeliveryWritesNothingBackAndDeliversNumberedLinesAsT
     ASSERT_TRUE(host.Start());
     CTestPeer peer;
     ASSERT_TRUE(peer.Connect(host.Port()));
-    ASSERT_TRUE(peer.Send("STREAM door-1\n" + Numbered(1, "a") + "{}\n" + Event("sentinel") + "\n"));
+    ASSERT_TRUE(peer.Send("STREAM door-1 i1\n" + Numbered(1, "a") + "{}\n" + Event("sentinel") + "\n"));
     ASSERT_TRUE(host.WaitForTotalDeliveries(2));
     const std::vector<std::string> vExpected = {"1 " + Event("a"), Event("sentinel")};
     EXPECT_EQ(host.Lines(kChannel), vExpected);
@@ -307,7 +344,7 @@ TEST(AckDeliveryReset, AFailedConfirmationDoesNotDropTheLinesThatHaveArrived)
     AckDelivery::StartHost(host);
     CTestPeer peer;
     ASSERT_TRUE(peer.Connect(host.Port()));
-    std::string strStream = "STREAM resetting\n";
+    std::string strStream = "STREAM resetting i1\n";
     for (unsigned long long i = 1; i <= 100; ++i) {
         strStream += Numbered(i, "x") + (i == 50 ? "{}\n" : "");
     }

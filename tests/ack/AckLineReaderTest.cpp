@@ -1,5 +1,6 @@
 // The reading of an acknowledged stream's lines: a table of streams, each a list of lines and
-// what becomes of each, against a table that may already know the stream.
+// what becomes of each, against a table that may already know sender "10.0.0.1"'s stream "s1"
+// under incarnation "i1".
 #include <string>
 #include <vector>
 
@@ -22,40 +23,44 @@ struct T_CASE {
     uint64_t ullKnownHighest;  // what the table holds for stream "s1" before the connection
     std::vector<T_STEP> vSteps;
     std::string strConfirmed;  // what the confirmer writes once everything is flushed
+    uint64_t ullHighestAfter;  // what the table holds for "s1" under "i1" afterwards
+    const char* sSender;       // whose connection it is
 };
+
+const char kKnownSender[] = "10.0.0.1";
 
 const std::string kLong(200, 'x');
 
 const T_CASE kCases[] = {
     {"a new stream is answered 0 and delivers every numbered line unchanged",
      0,
-     {{"STREAM s1", eAckNamed, ""},
+     {{"STREAM s1 i1", eAckNamed, ""},
       {"1 {\"PanelID\":\"3\"}", eAckEvent, "{\"PanelID\":\"3\"}"},
       {"2 ", eAckEvent, ""},
       {"3  two blanks\r", eAckEvent, " two blanks\r"}},
-     "ACK 0\nACK 3\n"},
+     "ACK 0\nACK 3\n", 3, kKnownSender},
     {"gaps are allowed: a sequence only has to rise",
      0,
-     {{"STREAM s1", eAckNamed, ""}, {"5 a", eAckEvent, "a"}, {"900 b", eAckEvent, "b"}},
-     "ACK 0\nACK 900\n"},
+     {{"STREAM s1 i1", eAckNamed, ""}, {"5 a", eAckEvent, "a"}, {"900 b", eAckEvent, "b"}},
+     "ACK 0\nACK 900\n", 900, kKnownSender},
     {"a replay at or below the highest delivered is skipped, the rest delivered",
      7,
-     {{"STREAM s1", eAckNamed, ""},
+     {{"STREAM s1 i1", eAckNamed, ""},
       {"6 old", eAckReplay, ""},
       {"7 old", eAckReplay, ""},
       {"8 new", eAckEvent, "new"}},
-     "ACK 7\nACK 8\n"},
+     "ACK 7\nACK 8\n", 8, kKnownSender},
     {"a sequence that goes backwards on the connection is a fault; the stream goes on",
      0,
-     {{"STREAM s1", eAckNamed, ""},
+     {{"STREAM s1 i1", eAckNamed, ""},
       {"10 a", eAckEvent, "a"},
       {"9 b", eAckFault, ""},
       {"10 c", eAckFault, ""},
       {"11 d", eAckEvent, "d"}},
-     "ACK 0\nACK 11\n"},
+     "ACK 0\nACK 11\n", 11, kKnownSender},
     {"lines without a usable sequence are faults",
      0,
-     {{"STREAM s1", eAckNamed, ""},
+     {{"STREAM s1 i1", eAckNamed, ""},
       {"{\"PanelID\":\"3\"}", eAckFault, ""},
       {"12", eAckFault, ""},
       {"0 zero", eAckFault, ""},
@@ -63,18 +68,50 @@ const T_CASE kCases[] = {
       {"18446744073709551616 beyond 64 bits", eAckFault, ""},
       {"1\tTab", eAckFault, ""},
       {"18446744073709551615 last", eAckEvent, "last"}},
-     "ACK 0\nACK 18446744073709551615\n"},
+     "ACK 0\nACK 18446744073709551615\n", 18446744073709551615u, kKnownSender},
     {"a keep-alive is answered with the latest confirmation, and before the first line with nothing",
      4,
-     {{"{}", eAckKeepAlive, ""}, {"STREAM s1", eAckNamed, ""}, {"{}", eAckKeepAlive, ""}},
-     "ACK 4\nACK 4\n"},
+     {{"{}", eAckKeepAlive, ""}, {"STREAM s1 i1", eAckNamed, ""}, {"{}", eAckKeepAlive, ""}},
+     "ACK 4\nACK 4\n", 4, kKnownSender},
     {"a first line that names no stream ends the connection",
      0,
      {{"{\"PanelID\":\"3\"}", eAckRefused, ""}},
-     ""},
-    {"an over-long first line ends the connection", 0, {{"STREAM " + kLong, eAckRefused, ""}}, ""},
-    {"a stream name with a blank ends the connection", 0, {{"STREAM a b", eAckRefused, ""}}, ""},
-    {"an empty stream name ends the connection", 0, {{"STREAM ", eAckRefused, ""}}, ""},
+     "", 0, kKnownSender},
+    {"an over-long first line ends the connection", 0, {{"STREAM " + kLong, eAckRefused, ""}}, "", 0, kKnownSender},
+    {"a stream name with a character outside the rule ends the connection", 0, {{"STREAM a/b i1", eAckRefused, ""}}, "", 0, kKnownSender},
+    {"an empty stream name ends the connection", 0, {{"STREAM  i1", eAckRefused, ""}}, "", 0, kKnownSender},
+    {"a first line without an incarnation ends the connection",
+     0,
+     {{"STREAM s1", eAckRefused, ""}},
+     "", 0, kKnownSender},
+    {"an incarnation outside the rule ends the connection",
+     0,
+     {{"STREAM s1 i-1", eAckRefused, ""}},
+     "", 0, kKnownSender},
+    {"an incarnation longer than 32 ends the connection",
+     0,
+     {{"STREAM s1 " + std::string(33, 'i'), eAckRefused, ""}},
+     "", 0, kKnownSender},
+    {"a known name under a new incarnation starts afresh: nothing is taken for a replay",
+     7,
+     {{"STREAM s1 i2", eAckNamedAfresh, ""}, {"1 new", eAckEvent, "new"}, {"7 new", eAckEvent, "new"}},
+     "ACK 0\nACK 7\n", 0, kKnownSender},
+    {"another sender's stream of the same name is its own",
+     7,
+     {{"STREAM s1 i1", eAckNamed, ""}, {"1 theirs", eAckEvent, "theirs"}},
+     "ACK 0\nACK 1\n", 7, "10.0.0.2"},
+    {"a line 2^32 above the highest is delivered",
+     7,
+     {{"STREAM s1 i1", eAckNamed, ""}, {"4294967303 far", eAckEvent, "far"}},
+     "ACK 7\nACK 4294967303\n", 4294967303u, kKnownSender},
+    {"a line more than 2^32 above the highest ends the connection and moves nothing",
+     7,
+     {{"STREAM s1 i1", eAckNamed, ""}, {"4294967304 too far", eAckRefused, ""}},
+     "ACK 7\n", 7, kKnownSender},
+    {"the last sequence is refused once the stream has delivered",
+     0,
+     {{"STREAM s1 i1", eAckNamed, ""}, {"5 a", eAckEvent, "a"}, {"18446744073709551615 last", eAckRefused, ""}},
+     "ACK 0\nACK 5\n", 5, kKnownSender},
 };
 
 }  // namespace
@@ -84,7 +121,8 @@ TEST(AckLineReader, StreamsOfTheTable)
     for (const T_CASE& c : kCases) {
         SCOPED_TRACE(c.sName);
         CAckStreamTable table;
-        table.Open("s1") = c.ullKnownHighest;
+        E_ACK_OPEN eOpen = eAckOpenNew;
+        table.Open(kKnownSender, "s1", "i1", &eOpen).ullHighest = c.ullKnownHighest;
         int64_t llNowMS = 0;
         CAckConfirmer confirmer([&llNowMS]() { return llNowMS; });
         std::string strWire;
@@ -94,7 +132,7 @@ TEST(AckLineReader, StreamsOfTheTable)
             *puiWritten = uiLen;
             return eAckWritten;
         };
-        CAckLineReader reader(table, confirmer);
+        CAckLineReader reader(table, confirmer, c.sSender);
         for (const T_STEP& step : c.vSteps) {
             SCOPED_TRACE(step.strLine);
             const T_ACK_LINE line = reader.Read(step.strLine.data(), step.strLine.size());
@@ -109,5 +147,6 @@ TEST(AckLineReader, StreamsOfTheTable)
         llNowMS += CAckConfirmer::kMaxDelayMS;
         confirmer.Flush(fnWrite);
         EXPECT_EQ(strWire, c.strConfirmed);
+        EXPECT_EQ(table.Open(kKnownSender, "s1", "i1", &eOpen).ullHighest, c.ullHighestAfter);
     }
 }

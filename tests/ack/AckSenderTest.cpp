@@ -1,6 +1,8 @@
 // aclpeer --ack against the loaded plug-in: a sender killed mid-stream and started again on its
 // spool, and a host that restarts under a running sender. Both count every line by its number.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,14 @@ void StartAcknowledgedHost(CRecordingHost& host)
     ASSERT_TRUE(host.SetSourceSetting("UID_AC_LENEL_DELIVERY", "acknowledged"));
     ASSERT_TRUE(host.Start());
 }
+
+// An acknowledged host and a scratch folder for the sender's spool.
+struct T_SENDER_SCENE {
+    T_SENDER_SCENE() { StartAcknowledgedHost(host); }
+    CRecordingHost host;
+    CScratchDir dir;
+    const std::string strSpool = dir.GetPath() + "/spool";
+};
 
 // uiCount sequence lines of connection 1, numbered from 0.
 std::string WriteSequenceFile(const CScratchDir& dir, uint32_t uiCount)
@@ -60,31 +71,94 @@ void CountSequences(const CRecordingHost& host, std::map<uint32_t, unsigned>& ma
     }
 }
 
+// Runs the sender until the host has uiDelivered of its lines, then kills it.
+void KillAfter(const CRecordingHost& host, uint64_t ullDelivered, const std::vector<std::string>& vArgs,
+               int fdStdin = -1)
+{
+    CToolProcess sender(ACLPEER_PATH, vArgs, -1, fdStdin);
+    ASSERT_TRUE(host.WaitForDeliveries(kChannel, ullDelivered)) << sender.ReadStderr();
+    sender.Signal(SIGKILL);
+    ASSERT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
+}
+
+// Every line numbered below ullLines reached the host once, in order, and nothing else did.
+void ExpectEveryLineOnce(const CRecordingHost& host, uint64_t ullLines)
+{
+    EXPECT_TRUE(host.WaitForDeliveries(kChannel, ullLines));
+    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
+    EXPECT_TRUE(IsClean(report)) << Describe(report);
+    EXPECT_EQ(host.InOrder(kChannel, 1), ullLines) << "every line, once, in order";
+    EXPECT_EQ(host.Lines(kChannel).size(), ullLines);
+}
+
 }  // namespace
 
 TEST(AckSender, ASenderKilledMidStreamAndStartedAgainOnItsSpoolLosesAndRepeatsNothing)
 {
+    T_SENDER_SCENE scene;
+    const std::string strFile = WriteSequenceFile(scene.dir, 20000);
+    KillAfter(scene.host, 1000, SenderArgs(scene.host.Port(), scene.strSpool, strFile, "2000"));
+    // Started again with nothing new to send: it only empties its spool.
+    CToolProcess again(ACLPEER_PATH,
+                       SenderArgs(scene.host.Port(), scene.strSpool, scene.dir.Write("none.txt", ""), "0"));
+    ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
+    EXPECT_NE(again.ReadStderr().find("spooled 0 event line(s), 0 of them written"), std::string::npos)
+        << again.ReadStderr();
+
+    const unsigned long long ullSpooled = std::strtoull(ReadFile(scene.strSpool + "/confirmed").c_str(), nullptr, 10);
+    EXPECT_GE(ullSpooled, 1000u);
+    ExpectEveryLineOnce(scene.host, ullSpooled);
+}
+
+// The restart resumes the file where the spool's last run stopped instead of sending it again.
+TEST(AckSender, ASenderKilledMidFileAndStartedAgainOnTheSameFileDeliversEveryLineOnce)
+{
+    const uint32_t kLines = 20000;
+    T_SENDER_SCENE scene;
+    const std::string strFile = WriteSequenceFile(scene.dir, kLines);
+    KillAfter(scene.host, 2000, SenderArgs(scene.host.Port(), scene.strSpool, strFile, "4000"));
+    ASSERT_LT(scene.host.Lines(kChannel).size(), kLines) << "killed before the end of the file";
+    CToolProcess again(ACLPEER_PATH, SenderArgs(scene.host.Port(), scene.strSpool, strFile, "0"));
+    ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
+    EXPECT_NE(again.ReadStderr().find("goes on at byte"), std::string::npos) << again.ReadStderr();
+    ExpectEveryLineOnce(scene.host, kLines);
+}
+
+// The report keeps apart what this run spooled and wrote from the lines an earlier run left
+// unconfirmed in the spool, which it writes first.
+TEST(AckSender, TheReportCountsThisRunsLinesApartFromThoseAnEarlierRunLeftInTheSpool)
+{
+    T_SENDER_SCENE scene;
+    CToolProcess first(ACLPEER_PATH,
+                       SenderArgs(scene.host.Port(), scene.strSpool, WriteSequenceFile(scene.dir, 10), "0"));
+    ASSERT_EQ(first.Wait(kSenderLimit), 0) << first.ReadStderr();
+    // Two lines the first run spooled but was killed before writing.
+    std::ofstream(scene.strSpool + "/lines", std::ios::binary | std::ios::app)
+        << "11 " << CSequenceChecker::MakeLine(2, 0) << "12 " << CSequenceChecker::MakeLine(2, 1);
+    const std::string strTen = scene.dir.Write("ten.txt", std::string(10, '\n'));
+    CToolProcess again(ACLPEER_PATH, SenderArgs(scene.host.Port(), scene.strSpool, strTen, "0"));
+    ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
+    EXPECT_NE(again.ReadStderr().find("spooled 10 event line(s), 10 of them written, of stream"), std::string::npos)
+        << again.ReadStderr();
+    EXPECT_NE(again.ReadStderr().find("2 line(s) of an earlier run written from the spool, 0 line(s) written again"),
+              std::string::npos)
+        << again.ReadStderr();
+}
+
+// The acknowledged port closes a connection whose first line is no stream's name, again and again:
+// aclpeer says what the port likely wants and gives up with 3; nothing was delivered.
+TEST(AckSender, APlainSenderAtAnAcknowledgedPortSaysWhatThePortLikelyWantsAndExitsThree)
+{
     CRecordingHost host;
     StartAcknowledgedHost(host);
     CScratchDir dir;
-    const std::string strSpool = dir.GetPath() + "/spool";
-    const std::string strFile = WriteSequenceFile(dir, 20000);
-    {
-        CToolProcess sender(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, strFile, "2000"));
-        ASSERT_TRUE(host.WaitForDeliveries(kChannel, 1000)) << sender.ReadStderr();
-        sender.Signal(SIGKILL);
-        ASSERT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
-    }
-    // Started again with nothing new to send: it only empties its spool.
-    CToolProcess again(ACLPEER_PATH, SenderArgs(host.Port(), strSpool, dir.Write("none.txt", ""), "0"));
-    ASSERT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
-
-    const unsigned long long ullSpooled = std::strtoull(ReadFile(strSpool + "/confirmed").c_str(), nullptr, 10);
-    EXPECT_GE(ullSpooled, 1000u);
-    ASSERT_TRUE(host.WaitForDeliveries(kChannel, ullSpooled));
-    const CSequenceChecker::T_REPORT report = host.Report(kChannel);
-    EXPECT_TRUE(IsClean(report)) << Describe(report);
-    EXPECT_EQ(host.InOrder(kChannel, 1), ullSpooled) << "every line the first sender took, once, in order";
+    CToolProcess sender(ACLPEER_PATH, {"--port", std::to_string(host.Port()), "--file", WriteSequenceFile(dir, 5)});
+    EXPECT_EQ(sender.Wait(kSenderLimit), 3) << sender.ReadStderr();
+    EXPECT_NE(sender.ReadStderr().find("ended 3 connections in a row right after their first bytes: the port likely "
+                                       "wants TLS (--tls) or acknowledged delivery (--ack --spool DIR)"),
+              std::string::npos)
+        << sender.ReadStderr();
+    EXPECT_TRUE(host.Lines(kChannel).empty());
 }
 
 // The new host knows nothing: it answers 0, and the sender writes again what it had not seen
@@ -118,6 +192,42 @@ TEST(AckSender, AHostRestartedUnderTheSenderRepeatsAtMostTheUnconfirmedWindow)
     }
     EXPECT_EQ(mapSeen.size(), kLines);
     EXPECT_LE(uiRepeated, CAckConfirmer::kMaxUnconfirmedLines) << "at most the lines of one confirmation's window";
+}
+
+// The pipe outlives the killed sender (a FIFO, or a supervisor that holds it): what the sender
+// had not spooled is still in it for the next one, and what it had spooled is not taken twice.
+TEST(AckSender, ASenderKilledWhileLinesWaitInItsPipeAndStartedAgainOnItDeliversEveryLineOnce)
+{
+    const uint32_t kLines = 20000;
+    T_SENDER_SCENE scene;
+    int aiPipe[2];
+    ASSERT_EQ(pipe2(aiPipe, O_CLOEXEC), 0);
+    std::thread writer([&aiPipe, kLines] {
+        std::string strLines;
+        for (uint32_t i = 0; i < kLines; ++i) {
+            strLines += CSequenceChecker::MakeLine(1, i);
+        }
+        for (std::size_t uiDone = 0; uiDone < strLines.size();) {
+            const ssize_t iWritten = write(aiPipe[1], strLines.data() + uiDone, strLines.size() - uiDone);
+            if (iWritten <= 0) {
+                break;
+            }
+            uiDone += static_cast<std::size_t>(iWritten);
+        }
+        close(aiPipe[1]);
+    });
+    const std::vector<std::string> vArgs = {
+        "--port", std::to_string(scene.host.Port()), "--ack", "--spool", scene.strSpool, "--stdin", "--rate", "4000"};
+    KillAfter(scene.host, 2000, vArgs, aiPipe[0]);
+    ASSERT_LT(scene.host.Lines(kChannel).size(), kLines) << "killed before the end of the export";
+    std::vector<std::string> vAgain = vArgs;
+    vAgain.back() = "0";
+    CToolProcess again(ACLPEER_PATH, vAgain, -1, aiPipe[0]);
+    close(aiPipe[0]);
+    const int iExit = again.Wait(kSenderLimit);
+    writer.join();
+    ASSERT_EQ(iExit, 0) << again.ReadStderr();
+    ExpectEveryLineOnce(scene.host, kLines);
 }
 
 // An export that writes into a pipe: every line, the last one without its line feed too, reaches

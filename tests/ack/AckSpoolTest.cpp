@@ -73,25 +73,47 @@ TEST_F(AckSpoolTest, LinesAndTheStreamNameSurviveTheSenderAndConfirmedLinesDoNot
     EXPECT_TRUE(spool.Unconfirmed().empty());
 }
 
-TEST_F(AckSpoolTest, NumberingGoesOnAfterEverythingWasConfirmedAndAfterAConfirmationBeyondIt)
+TEST_F(AckSpoolTest, NumberingGoesOnAfterEverythingWasConfirmed)
 {
     {
         CAckSpool spool(m_strDir);
         ASSERT_TRUE(spool.Append("a"));
         spool.Confirm(1);
+        EXPECT_EQ(spool.HighestSpooled(), 1u);
+    }
+    CAckSpool spool(m_strDir);
+    EXPECT_EQ(spool.HighestSpooled(), 1u) << "the highest ever numbered, though nothing is left";
+    ASSERT_TRUE(spool.Append("b"));
+    EXPECT_EQ(Records(spool), (Lines{"2 b\n"}));
+}
+
+// The incarnation goes with the spool's state: kept across restarts, made anew for a spool that
+// has the old name but not the old state, so the host never takes its lines for replays.
+TEST_F(AckSpoolTest, TheIncarnationIsKeptWithTheStateAndMadeAnewWithoutIt)
+{
+    std::string strName;
+    std::string strFirst;
+    {
+        CAckSpool spool(m_strDir);
+        strName = spool.StreamName();
+        strFirst = spool.Incarnation();
+        EXPECT_EQ(strFirst.size(), 32u) << strFirst;
+        ASSERT_TRUE(spool.Append("a"));
     }
     {
         CAckSpool spool(m_strDir);
-        ASSERT_TRUE(spool.Append("b"));
-        EXPECT_EQ(spool.Unconfirmed().back().ullSeq, 2u);
-        // A host that knows the stream further (another spool under the same name) is believed,
-        // so that new lines are not skipped as replays.
-        spool.Confirm(1000);
-        ASSERT_TRUE(spool.Append("c"));
-        EXPECT_EQ(Records(spool), (Lines{"1001 c\n"}));
+        EXPECT_EQ(spool.Incarnation(), strFirst);
     }
+    const std::string strFresh = m_strRoot + "/fresh";
+    ASSERT_EQ(std::system(("mkdir " + strFresh + " && cp " + m_strDir + "/stream " + strFresh).c_str()), 0);
+    {
+        CAckSpool fresh(strFresh);
+        EXPECT_EQ(fresh.StreamName(), strName);
+        EXPECT_NE(fresh.Incarnation(), strFirst) << "a fresh spool under the old name";
+    }
+    ASSERT_EQ(unlink((m_strDir + "/confirmed").c_str()), 0);
     CAckSpool spool(m_strDir);
-    EXPECT_EQ(Records(spool), (Lines{"1001 c\n"}));
+    EXPECT_NE(spool.Incarnation(), strFirst) << "the state was removed";
 }
 
 TEST_F(AckSpoolTest, ATornLastRecordIsDroppedAtTheNextStart)

@@ -30,7 +30,7 @@ TEST_F(AckTls, ConfirmationsTravelInsideTheSessionAndALineSentAgainIsSkipped)
     const CTlsTestFiles& files = CTlsTestFiles::Instance();
     const std::string strOut = files.Path("ack-tls.out");
     std::ofstream(files.Path("ack-tls-lines.txt"))
-        << "STREAM tls-door\n1 " << EventLine("a") << "\n2 " << EventLine("b") << "\n1 " << EventLine("a") << "\n{}\n";
+        << "STREAM tls-door i1\n1 " << EventLine("a") << "\n2 " << EventLine("b") << "\n1 " << EventLine("a") << "\n{}\n";
     // The sender stays until the confirmation of line 2 has come back through the session.
     const std::string strCommand =
         "timeout -k 5 60 sh -c '{ cat " + files.Path("ack-tls-lines.txt") + "; until grep -q \"^ACK 2\" " + strOut +

@@ -54,6 +54,8 @@ class Figures:
             if connected is not None and served is not None:
                 # Standard error is stamped when read, a little after the connect itself.
                 self.served = max(0.0, served - connected)
+        if trial.served_rounds:
+            self.served = max(trial.served_rounds)
         self.before = trial.figures_before
         self.after = trial.figures_after
 
@@ -69,6 +71,8 @@ class Figures:
             found.append(f"the connection was cut {self.lost_events} time(s)")
         if "served8" in promises and (self.served is None or self.served > 8.0):
             found.append(f"the restarted sender was served after {seconds(self.served)} (at most 8 s)")
+        if "served5" in promises and (self.served is None or self.served > 5.0):
+            found.append(f"a timed sender was served after {seconds(self.served)} (at most 5 s)")
         if "back3" in promises and (self.recover is None or self.recover > 3.0):
             found.append(f"the sender was back after {seconds(self.recover)} (at most 3 s)")
         if self.before and self.after:

@@ -29,6 +29,7 @@ class FakeTrial:
         self.senders = senders
         self.marks = marks or {}
         self.restarted = None
+        self.served_rounds = []
         self.figures_before = before
         self.figures_after = after
 
@@ -88,6 +89,13 @@ class Promises(unittest.TestCase):
                 figures = Figures(trial)
                 self.assertAlmostEqual(figures.served, first_delivery_at - 101.5)
                 self.assertEqual(figures.failures({"served8"}) == [], promise_kept)
+
+    def test_the_slowest_of_the_timed_senders_keeps_or_breaks_the_promise(self):
+        for rounds, promise_kept in (([0.9, 4.8, 1.2], True), ([0.9, 5.3, 1.2], False), ([], False)):
+            with self.subTest(rounds=rounds):
+                trial = FakeTrial([1, 2], [FakeSender(1, 2)])
+                trial.served_rounds = rounds
+                self.assertEqual(Figures(trial).failures({"served5"}) == [], promise_kept)
 
     def test_the_sender_back_after_a_heal_is_timed_from_the_heal(self):
         trial = FakeTrial([1, 2, 3], [FakeSender(1, 3)])

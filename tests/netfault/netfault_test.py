@@ -24,7 +24,8 @@ STREAM_RATE = "200"  # event lines per second
 class Case:
     """A fault script and what it may promise. promises: "lossless" (nothing written is lost),
     "uncut" (no connection ends), "served8" (a restarted sender is served within 8 s of
-    connecting), "back3" (the sender delivers again within 3 s of the network healing)."""
+    connecting), "served5" (each timed sender is served within 5 s of its start), "back3" (the
+    sender delivers again within 3 s of the network healing)."""
 
     def __init__(self, name, script, promises=(), delay=None):
         self.name = name
@@ -159,6 +160,54 @@ def host_restarts_half_open(trial):
     stream_end(trial, second)
 
 
+def tls_lobby_under_stallers(addresses, per_address):
+    """Mutual TLS 1.2 over a 200 ms round trip, while connections that never start their handshake,
+    per_address from each of addresses on the host's own side, keep the plug-in's lobby busy: the
+    sender starts five times, one line each, each timed from its start to its line."""
+    def script(trial):
+        trial.enable_tls("1.2")
+        trial.start_host()
+        trial.start_stallers(addresses, per_address)
+        trial.wait_for(lambda: trial.host.first_stderr("dropped for a newer connection"), "stallers dropped")
+        for round_index in range(5):
+            first = 1 + 1000 * round_index
+            started = time.time()
+            sender = trial.start_sender("--count", "1", first=first)
+            trial.wait_delivered(1, first=first, seconds=30)
+            trial.served_rounds.append(trial.first_delivery(first) - started)
+            trial.stop_sender(sender)
+        trial.mark("end")
+        trial.stop_stallers()
+        trial.drain_spool()
+        trial.settle()
+    return script
+
+
+def host_restarts_empty_disk(trial):
+    """The sender's host is cut off by a partition and boots again with an empty disk; its new
+    sender keeps the stream's old name and reaches the host once the partition heals. With a
+    spool, the new one numbers from 1 again under a new incarnation: none of its lines may be
+    taken for the old spool's replays. What the old spool held unconfirmed went with its disk."""
+    first = stream_start(trial)
+    time.sleep(5)
+    trial.mark("fault")
+    trial.lab.partition()
+    trial.lab.restart_peer_host()
+    if trial.mode.spools:
+        trial.kill_sender(first, written=trial.confirmed())
+        trial.empty_disk()
+    second = trial.start_sender("--rate", STREAM_RATE, first=1000001)
+    trial.restarted = second
+    if not trial.mode.spools:
+        trial.stop_sender(first)
+    time.sleep(10)
+    trial.lab.heal()
+    trial.mark("heal")
+    trial.wait_delivered(1, first=1000001, seconds=30)
+    time.sleep(5)
+    stream_end(trial, second)
+
+
 CASES = [
     Case("delay 100+-50 ms, keep-alives", keepalives_only, ("lossless", "uncut"), delay="100+50"),
     Case("delay 100+-50 ms, stream", stream(20), ("lossless", "uncut"), delay="100+50"),
@@ -172,6 +221,10 @@ CASES = [
     Case("reset towards the sender 1 s", reset("reset_towards_sender")),
     Case("reset towards the plug-in 1 s", reset("reset_towards_host")),
     Case("half-open, restarted sender", host_restarts_half_open, ("served8",)),
+    Case("partition, empty-disk restart", host_restarts_empty_disk),
+    Case("TLS lobby, 16 addresses, 200 ms", tls_lobby_under_stallers(16, 14), ("lossless", "served5"), delay="100"),
+    Case("TLS lobby, 100 addresses, 200 ms", tls_lobby_under_stallers(100, 3), ("lossless", "served5"),
+         delay="100"),
 ]
 
 

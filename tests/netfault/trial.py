@@ -98,13 +98,17 @@ class Trial:
         self.restarted = None  # the sender of a case that restarts one, whose service is timed
         self.marks = {}  # name: (time, how many records had come by then)
         self.host = None
+        self.stallers = None
+        self.tls_source = {}  # the host's transport security settings, once enable_tls has made them
+        self.tls_args = []  # and the senders' options
+        self.served_rounds = []  # seconds from a sender's start to its first line, for cases that time it
         self.figures_before = None
         self.figures_after = None
 
     # --- the host -------------------------------------------------------------------------------
     def start_host(self):
         config = os.path.join(self.scratch, "host-config.json")
-        source = {"UID_AC_LENEL_LISTENING_PORT": str(PORT), **self.mode.host_source}
+        source = {"UID_AC_LENEL_LISTENING_PORT": str(PORT), **self.mode.host_source, **self.tls_source}
         channels = [{"id": 101, "name": "Door", "plugin_id": "ID_AC_LENEL_CH",
                      "settings": {"UID_AC_LENEL_CH_PANEL": "1", "UID_AC_LENEL_CH_DEVICE": "1"}}]
         with open(config, "w") as out:
@@ -112,6 +116,38 @@ class Trial:
         argv = [self.tools.aclhost, "run", self.tools.plugin, "--config", config, "--json"]
         self.host = Process(self.lab.exec_argv(self.lab.host, argv), on_stdout=self._host_record)
         self.wait_for(lambda: self.host.first_stderr("listening on port"), "aclhost listens")
+
+    def enable_tls(self, version):
+        """Mutual transport security for the host and the senders from now on, offering only TLS
+        version ("1.2", "1.3"), with a CA, the plug-in's and a sender's certificate made here."""
+        key = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes"
+        commands = [
+            f"openssl req -x509 {key} -days 2 -keyout ca.key -out ca.pem -subj /CN=Netfault-CA",
+            f"openssl req {key} -keyout plugin.key -out plugin.csr -subj /CN=localhost",
+            f"openssl req {key} -keyout sender.key -out sender.csr -subj /CN=sender.netfault.example",
+        ]
+        for name, alt_name in (("plugin", "DNS:localhost"), ("sender", "DNS:sender.netfault.example")):
+            commands.append(f"printf 'subjectAltName={alt_name}\\n' >{name}.ext && openssl x509 -req -in {name}.csr "
+                            f"-CA ca.pem -CAkey ca.key -CAcreateserial -days 2 -extfile {name}.ext -out {name}.pem")
+        for command in commands:
+            subprocess.run(command, shell=True, cwd=self.scratch, check=True, capture_output=True)
+        path = lambda name: os.path.join(self.scratch, name)
+        self.tls_source = {"UID_AC_LENEL_TLS_MODE": "mutual", "UID_AC_LENEL_TLS_CERTIFICATE": path("plugin.pem"),
+                           "UID_AC_LENEL_TLS_PRIVATE_KEY": path("plugin.key"), "UID_AC_LENEL_TLS_CA": path("ca.pem"),
+                           "UID_AC_LENEL_TLS_SENDER_NAMES": "sender.netfault.example"}
+        self.tls_args = ["--tls", "--tls-version", version, "--ca", path("ca.pem"), "--cert", path("sender.pem"),
+                         "--key", path("sender.key"), "--server-name", "localhost"]
+
+    def start_stallers(self, addresses, per_address):
+        """Connections that never start their handshake, on the host itself (no delay), from
+        addresses loopback addresses, made again the moment the plug-in drops them."""
+        script = os.path.join(os.path.dirname(os.path.abspath(__file__)), "stallers.py")
+        argv = ["/usr/bin/python3", script, str(PORT), str(addresses), str(per_address)]
+        self.stallers = Process(self.lab.exec_argv(self.lab.host, argv))
+
+    def stop_stallers(self):
+        self.stallers.signal(signal.SIGTERM)
+        return self.stallers.wait(WAIT_SECONDS)
 
     def _host_record(self, line):
         record = json.loads(line)
@@ -142,7 +178,7 @@ class Trial:
     # --- senders --------------------------------------------------------------------------------
     def start_sender(self, *args, first=1):
         argv = [self.tools.aclpeer, "--host", netlab.HOST_ADDRESS, "--port", str(PORT), "--generate",
-                "--panels", "1", "--devices", "1", *self.mode.sender_args(self), *args]
+                "--panels", "1", "--devices", "1", *self.mode.sender_args(self), *self.tls_args, *args]
         if first != 1:
             argv += ["--first-sequence", str(first)]
         sender = Sender(Process(self.lab.exec_argv(self.lab.peer, argv)), first)
@@ -166,20 +202,31 @@ class Trial:
         if not self.mode.spools:
             return
         argv = [self.tools.aclpeer, "--host", netlab.HOST_ADDRESS, "--port", str(PORT), "--file", os.devnull,
-                "--rate", "0", *self.mode.sender_args(self)]
+                "--rate", "0", *self.mode.sender_args(self), *self.tls_args]
         drainer = Process(self.lab.exec_argv(self.lab.peer, argv))
         if drainer.wait(WAIT_SECONDS) != 0:
             raise AssertionError(f"the spool was not emptied: {drainer.stderr_text()}")
 
     def spooled(self):
         """How many lines the senders have put into the spool: its highest sequence."""
-        highest = 0
-        with open(os.path.join(self.spool_dir(), "confirmed")) as confirmed:
-            highest = int(confirmed.read() or 0)
+        highest = self.confirmed()
         with open(os.path.join(self.spool_dir(), "lines"), "rb") as lines:
             for record in lines.read().split(b"\n")[:-1]:
                 highest = max(highest, int(record.split(b" ", 1)[0]))
         return highest
+
+    def confirmed(self):
+        """The highest sequence the host has confirmed to the senders' spool."""
+        with open(os.path.join(self.spool_dir(), "confirmed")) as confirmed:
+            return int(confirmed.read() or 0)
+
+    def empty_disk(self):
+        """The sender's host lost its disk: a new spool that knows only the stream's name, as a
+        sender configured with it would."""
+        lost = os.path.join(self.scratch, "spool-lost")
+        os.rename(self.spool_dir(), lost)
+        os.mkdir(self.spool_dir())
+        shutil.copy(os.path.join(lost, "stream"), self.spool_dir())
 
     def kill_sender(self, sender, written):
         """SIGKILL: the sender reports nothing, so the case says what it had written."""
@@ -194,6 +241,11 @@ class Trial:
             if time.monotonic() > deadline:
                 raise AssertionError(f"not within {seconds} s: {what}")
             time.sleep(0.05)
+
+    def first_delivery(self, first):
+        """The host's time of the first line from sequence first on, or None."""
+        with self.lock:
+            return next((when for when, kind, value in self.records if kind == "delivery" and value >= first), None)
 
     def delivered(self, first=1):
         with self.lock:
@@ -220,7 +272,11 @@ class Trial:
             sender.process.signal(signal.SIGKILL)
         if self.host:
             self.host.signal(signal.SIGKILL)
-        for process in [sender.process for sender in self.senders] + ([self.host] if self.host else []):
+        if self.stallers:
+            self.stallers.signal(signal.SIGKILL)
+        others = [self.host] if self.host else []
+        others += [self.stallers] if self.stallers else []
+        for process in [sender.process for sender in self.senders] + others:
             process.wait(WAIT_SECONDS)
         self.lab.close()
         shutil.rmtree(self.scratch, ignore_errors=True)

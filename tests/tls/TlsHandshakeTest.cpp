@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <string>
 
@@ -18,11 +20,10 @@ const char* const kRefusal = "refused sender 127.0.0.1: TLS handshake failed: ";
 
 using FnClient = std::function<int(uint16_t uiPort, const std::string& strLines)>;
 
-FnClient SClient(const std::string& strSender, const std::string& strExtra = std::string(),
-                 const std::string& strAwaitMessage = std::string())
+FnClient SClient(const std::string& strSender, const std::string& strExtra = std::string())
 {
     return [=](uint16_t uiPort, const std::string& strLines) {
-        return RunSClient(uiPort, strLines, strSender, strExtra, strAwaitMessage);
+        return RunSClient(uiPort, strLines, strSender, strExtra);
     };
 }
 
@@ -50,6 +51,14 @@ protected:
         ASSERT_TRUE(m_host.Start());
     }
 
+    // Mutual mode with another Sender CA File.
+    void StartWithCA(const std::string& strCA)
+    {
+        T_TLS_SETUP setup = MutualSetup();
+        setup.strCA = strCA;
+        Start(setup);
+    }
+
     // The client's line reaches the channel once, between a 3601 and a 3600.
     void ExpectServed(const char* sName, const FnClient& fnClient)
     {
@@ -75,7 +84,8 @@ protected:
         }
     }
 
-    void RunCases(const std::vector<T_HANDSHAKE_CASE>& vCases)
+    // Returns what the plug-in said on standard error.
+    std::string RunCases(const std::vector<T_HANDSHAKE_CASE>& vCases)
     {
         testing::internal::CaptureStderr();
         for (const T_HANDSHAKE_CASE& c : vCases) {
@@ -101,6 +111,7 @@ protected:
             ++uiLines;
         }
         EXPECT_EQ(uiLines, setReasons.size()) << strErr;
+        return strErr;
     }
 };
 
@@ -126,41 +137,78 @@ TEST_F(TlsHandshake, MutualModeServesOnlyAllowedSendersOfTheCA)
     });
 }
 
+// A refusal names a few of a certificate's names and counts the rest, however many it carries.
+TEST_F(TlsHandshake, RefusalOfACertificateWithThousandsOfNamesIsOneShortLine)
+{
+    Start(MutualSetup());
+    const std::string strErr = RunCases({
+        {"2,200 names, none allowed", SClient("manynames"),
+         "certificate name not in Allowed Sender Names (n0.intruder.other.example, n1.intruder.other.example, "
+         "n2.intruder.other.example, n3.intruder.other.example, n4.intruder.other.example, "
+         "n5.intruder.other.example, n6.intruder.other.example, n7.intruder.other.example and 2192 more)"},
+    });
+    EXPECT_LT(strErr.size(), 2048u) << strErr.size() << " bytes said";
+}
+
 TEST_F(TlsHandshake, RevocationListInTheCAFileRefusesRevokedSenders)
 {
-    T_TLS_SETUP setup = MutualSetup();
-    setup.strCA = "ca-crl.pem";
-    Start(setup);
+    StartWithCA("ca-crl.pem");
     RunCases({
         {"sender of the CA", SClient("sender"), nullptr},
         {"revoked sender", SClient("revoked"), "certificate verify failed (certificate revoked)"},
         {"revoked sender, TLS 1.2", SClient("revoked", "-tls1_2"), "certificate verify failed (certificate revoked)"},
         {"revoked sender through aclpeer", Aclpeer("revoked"), "certificate verify failed (certificate revoked)"},
-        {"sender of a CA that has no list in the file", SClient("stranger"), nullptr},
+        {"sender of the other CA, which has its own list", SClient("stranger"), nullptr},
         {"expired certificate", SClient("expired"), "certificate verify failed (certificate has expired)"},
     });
 }
 
-// No session is kept: one that an accepted sender took away lets no other sender skip the
-// certificate.
-TEST_F(TlsHandshake, AnAcceptedSendersSessionLetsNoSenderInWithoutACertificate)
+// Revocation reaches past the root: an intermediate CA's list in the file refuses its revoked
+// senders, and an intermediate the sender brings along, whose list the file cannot hold, refuses
+// them all rather than letting them in unchecked.
+TEST_F(TlsHandshake, RevocationCoversIntermediateCAs)
 {
-    Start(MutualSetup());
-    const std::string strSession13 = CTlsTestFiles::Instance().Path("session13-" + std::to_string(getpid()));
-    const std::string strSession12 = CTlsTestFiles::Instance().Path("session12-" + std::to_string(getpid()));
+    StartWithCA("chain-crl.pem");
     RunCases({
-        {"accepted sender keeping its session", SClient("sender", "-sess_out " + strSession13, "NewSessionTicket"),
-         nullptr},
-        {"that session offered without a certificate", SClient("", "-sess_in " + strSession13),
-         "peer did not return a certificate"},
-        {"TLS 1.2 sender keeping its session", SClient("sender", "-tls1_2 -sess_out " + strSession12), nullptr},
-        {"that session offered without a certificate", SClient("", "-tls1_2 -sess_in " + strSession12),
-         "peer did not return a certificate"},
+        {"sender of the intermediate CA", SClient("sub-sender"), nullptr},
+        {"sender revoked by the intermediate CA", SClient("sub-revoked"),
+         "certificate verify failed (certificate revoked)"},
+        {"sender of the root CA", SClient("sender"), nullptr},
     });
 }
 
+TEST_F(TlsHandshake, AnIntermediateWhoseListTheFileLacksRefusesItsSenders)
+{
+    StartWithCA("ca-crl.pem");
+    const std::string strChain = " -cert_chain " + CTlsTestFiles::Instance().Path("sub-ca.pem");
+    RunCases({
+        {"sender bringing its intermediate CA", SClient("sub-sender", strChain),
+         "certificate verify failed (unable to get certificate CRL)"},
+    });
+}
+
+// No session is kept, so none can let a sender in without its certificate: the plug-in hands out
+// nothing to resume (no ticket, no session number), which s_client shows by writing no session.
+TEST_F(TlsHandshake, NoSessionIsHandedOutToResume)
+{
+    Start(MutualSetup());
+    for (const char* sVersion : {"-tls1_3", "-tls1_2"}) {
+        const std::string strTag = std::string(sVersion) + "-" + std::to_string(getpid());
+        const std::string strMessages = CTlsTestFiles::Instance().Path("messages" + strTag);
+        const std::string strSession = CTlsTestFiles::Instance().Path("session" + strTag);
+        ExpectServed(sVersion, SClient("sender", std::string(sVersion) + " -sess_out " + strSession +
+                                                     " -msg -msgfile " + strMessages));
+        std::ifstream file(strMessages);
+        const std::string strMessageLog((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        EXPECT_NE(strMessageLog.find("Finished"), std::string::npos) << sVersion << "\n" << strMessageLog;
+        EXPECT_EQ(strMessageLog.find("NewSessionTicket"), std::string::npos) << sVersion << "\n" << strMessageLog;
+        EXPECT_NE(access(strSession.c_str(), F_OK), 0) << sVersion << ": a session to resume was handed out";
+    }
+}
+
 // The sender learns of a refusal from aclpeer's exit status and words, in either TLS version:
-// under TLS 1.3 its own handshake is over before the plug-in has judged its certificate.
+// under TLS 1.3 its own handshake is over before the plug-in has judged its certificate. The
+// words say what the plug-in's alert means for the sender, and the alert.
 TEST_F(TlsHandshake, AclpeerExitsOneAndSaysWhyWhenTheSenderIsRefused)
 {
     Start(MutualSetup());
@@ -172,10 +220,12 @@ TEST_F(TlsHandshake, AclpeerExitsOneAndSaysWhyWhenTheSenderIsRefused)
     } vCases[] = {
         {"sender", "1.2", 0, "written 1 event line(s)"},
         {"sender", "1.3", 0, "written 1 event line(s)"},
-        {"wrongname", "1.2", 1, "TLS handshake failed: "},
-        {"wrongname", "1.3", 1, "the plug-in refused this sender: "},
-        {"", "1.2", 1, "TLS handshake failed: "},
-        {"", "1.3", 1, "the plug-in refused this sender: "},
+        {"wrongname", "1.2", 1, "TLS handshake failed: the host refused this sender's name"},
+        {"wrongname", "1.3", 1, "the plug-in refused this sender: the host refused this sender's name"},
+        {"", "1.2", 1, "TLS handshake failed: the host requires a sender certificate"},
+        {"", "1.3", 1, "the plug-in refused this sender: the host requires a sender certificate"},
+        {"stranger", "1.2", 1, "TLS handshake failed: the host does not know the CA that issued --cert"},
+        {"expired", "1.3", 1, "the plug-in refused this sender: --cert has expired"},
     };
     testing::internal::CaptureStderr();
     for (const auto& c : vCases) {
@@ -214,7 +264,7 @@ TEST_F(TlsHandshake, EmptySenderNamesAllowEveryNameTheCAVouchesFor)
 
 TEST_F(TlsHandshake, TlsModeAsksForNoSenderCertificate)
 {
-    Start(T_TLS_SETUP{"tls", "plugin.pem", "plugin.key", "", ""});
+    Start(TlsSetup());
     RunCases({
         {"s_client without a certificate", SClient(""), nullptr},
         {"socat without a certificate", Socat(""), nullptr},

@@ -75,6 +75,12 @@ TEST(TlsSettings, AnUnusableFileFailsTheConnectWithOneLineNamingIt)
          "Sender CA File (UID_AC_LENEL_TLS_CA): cannot read "},
         {"CA not PEM", With(mutual, &T_TLS_SETUP::strCA, "garbage.pem"),
          "Sender CA File (UID_AC_LENEL_TLS_CA): no PEM CA certificate"},
+        {"revocation lists, but none for one CA", With(mutual, &T_TLS_SETUP::strCA, "ca-partial-crl.pem"),
+         "Sender CA File (UID_AC_LENEL_TLS_CA): holds revocation lists but none for \"CN=Other-CA\" (once the file "
+         "holds one, every CA in it needs its own)"},
+        {"revocation lists, but none for the intermediate CA",
+         With(mutual, &T_TLS_SETUP::strCA, "chain-partial-crl.pem"),
+         "Sender CA File (UID_AC_LENEL_TLS_CA): holds revocation lists but none for \"CN=Sub-CA\""},
         {"bad name pattern", With(mutual, &T_TLS_SETUP::strSenderNames, "a.*.site.example"),
          "Allowed Sender Names (UID_AC_LENEL_TLS_SENDER_NAMES): \"a.*.site.example\" is not a DNS name"},
     };
@@ -154,6 +160,33 @@ TEST(TlsSettings, ANewReasonIsSaidAndMendedFilesConnect)
     EXPECT_EQ(CountOf(strErr, kSaid), 2u) << strErr;
     EXPECT_NE(strErr.find("Sender CA File"), std::string::npos) << strErr;
     EXPECT_NE(strErr.find("does not match the certificate"), std::string::npos) << strErr;
+}
+
+// Senders whose revocation nobody checks are named at the connect, once, and not when every CA of
+// the file has its list.
+TEST(TlsSettings, ACAFileWithoutRevocationListNamesItsUncheckedCAs)
+{
+    ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
+    const std::string strNote = "[MetadataModelACLenel] Sender CA File (UID_AC_LENEL_TLS_CA): no revocation list, "
+                                "so the senders of \"CN=Test-CA\", \"CN=Sub-CA\" are not checked for revocation";
+    CRecordingHost host;
+    T_TLS_SETUP setup = MutualSetup();
+    setup.strCA = "chain-nocrl.pem";
+    ASSERT_TRUE(ApplyTlsSetup(host, setup));
+    testing::internal::CaptureStderr();
+    const bool bFirst = host.Start();
+    EXPECT_TRUE(host->Disconnect(true));
+    const bool bAgain = host->Connect(true);
+    EXPECT_TRUE(host->Disconnect(true));
+    setup.strCA = "chain-crl.pem";
+    ASSERT_TRUE(ApplyTlsSetup(host, setup));
+    const bool bChecked = host->Connect(true);
+    const std::string strErr = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(bFirst);
+    EXPECT_TRUE(bAgain);
+    EXPECT_TRUE(bChecked);
+    EXPECT_EQ(CountOf(strErr, strNote), 1u) << strErr;
+    EXPECT_EQ(CountOf(strErr, "not checked for revocation"), 1u) << strErr;
 }
 
 TEST(TlsSettings, TheModeIsOneOfThreeAndOffNeedsNoFiles)

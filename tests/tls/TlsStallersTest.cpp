@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "tests/support/LoopbackAddress.h"
+#include "tls/HandshakeHammer.h"
 #include "tls/TlsTestHost.h"
 
 namespace {
@@ -82,46 +85,120 @@ private:
     std::thread m_thread;
 };
 
+// Room for a thousand stallers' descriptors next to the plug-in's, where the soft limit is lower.
+void RaiseDescriptorLimit()
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_cur < 4096 && limit.rlim_max > limit.rlim_cur) {
+        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+}
+
+// uiCount stallers spread evenly over uiAddresses loopback addresses from 127.0.1.1 on.
+std::vector<std::string> Spread(std::size_t uiCount, std::size_t uiAddresses)
+{
+    std::vector<std::string> vSources;
+    for (std::size_t i = 0; i < uiCount; ++i) {
+        vSources.push_back("127.0.1." + std::to_string(1 + i % uiAddresses));
+    }
+    return vSources;
+}
+
 class TlsStallers : public CTlsHostTest {};
 
 }  // namespace
 
-// 16 stallers from one address and 64 from 16 others, more than the plug-in keeps pending.
+// Crowds larger than the plug-in keeps pending, from one address up to 64 of them; in each the
+// real sender connects three times and is served within 2 s every time.
 TEST_F(TlsStallers, TheRealSenderIsServedWithinTwoSecondsWhileStallersAttack)
+{
+    RaiseDescriptorLimit();
+    std::vector<std::string> vFromOneAndSixteen(16, "127.0.0.2");
+    for (const std::string& strSource : Spread(64, 16)) {
+        vFromOneAndSixteen.insert(vFromOneAndSixteen.end(), strSource);
+    }
+    const struct {
+        const char* sName;
+        std::vector<std::string> vSources;
+        bool bMutual;
+    } vCrowds[] = {
+        {"16 from one address and 64 from 16 others", vFromOneAndSixteen, true},
+        {"300 from one address", std::vector<std::string>(300, "127.0.0.2"), true},
+        {"224 from 16 addresses", Spread(224, 16), true},
+        {"250 from 64 addresses, tls mode", Spread(250, 64), false},
+        {"1,000 from 64 addresses", Spread(1000, 64), true},
+        {"1,000 from 64 addresses, tls mode", Spread(1000, 64), false},
+    };
+    for (const auto& crowd : vCrowds) {
+        CRecordingHost host;
+        ASSERT_TRUE(host.AddChannel(kTlsChannel, 3, 5));
+        host.KeepLines();
+        ASSERT_TRUE(ApplyTlsSetup(host, crowd.bMutual ? MutualSetup() : TlsSetup()));
+        ASSERT_TRUE(host.Start());
+        const std::string strSender = crowd.bMutual ? "sender" : "";
+        testing::internal::CaptureStderr();
+        {
+            CStallerCrowd stallers(host.Port(), crowd.vSources);
+            ASSERT_TRUE(WaitUntil([&stallers, &crowd]() { return stallers.Connects() >= crowd.vSources.size(); }));
+            for (int iRound = 0; iRound < 3; ++iRound) {
+                const std::string strLine = EventLine(std::string(crowd.sName) + ", round " + std::to_string(iRound));
+                const Clock::time_point tStart = Clock::now();
+                int iStatus = -1;
+                std::string strSaid;
+                std::thread sender([&host, &strLine, &strSender, &iStatus, &strSaid]() {
+                    iStatus = RunAclpeerSaying(host.Port(), strLine + "\n", strSender, "", strSaid);
+                });
+                const bool bServed = host.WaitForTotalDeliveries(static_cast<std::size_t>(iRound) + 1, 30000);
+                const double dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
+                sender.join();
+                EXPECT_TRUE(bServed) << crowd.sName << ", round " << iRound;
+                EXPECT_LT(dSeconds, 2.0) << crowd.sName << ", round " << iRound;
+                EXPECT_EQ(iStatus, 0) << crowd.sName << ", round " << iRound << "\n" << strSaid;
+            }
+        }
+        const std::string strErr = testing::internal::GetCapturedStderr();
+        EXPECT_NE(strErr.find("TLS handshake unfinished, dropped for a newer connection"), std::string::npos)
+            << crowd.sName << "\n" << strErr.substr(0, 4096);
+        const std::vector<CCallbackRecorder::T_DELIVERY> vDeliveries = host.KeptDeliveries();
+        ASSERT_EQ(vDeliveries.size(), 3u) << crowd.sName;
+        EXPECT_EQ(vDeliveries[2].strText, EventLine(std::string(crowd.sName) + ", round 2"));
+    }
+}
+
+// Real handshakes from one address in 16 loops, each closing once the plug-in has answered its
+// hello: the address gets its budget of handshakes and no more, and the real sender is served.
+TEST_F(TlsStallers, OneAddressGetsItsBudgetOfHandshakesAndTheRealSenderIsServed)
 {
     ASSERT_TRUE(ApplyTlsSetup(m_host, MutualSetup()));
     ASSERT_TRUE(m_host.Start());
-    std::vector<std::string> vSources(16, "127.0.0.2");
-    for (int iAddress = 1; iAddress <= 16; ++iAddress) {
-        vSources.insert(vSources.end(), 4, "127.0.1." + std::to_string(iAddress));
-    }
     testing::internal::CaptureStderr();
+    const Clock::time_point tStart = Clock::now();
+    uint64_t ullAnswered = 0;
     {
-        CStallerCrowd crowd(m_host.Port(), vSources);
-        ASSERT_TRUE(WaitUntil([&crowd, &vSources]() { return crowd.Connects() >= vSources.size(); }));
+        CHandshakeHammer hammer(m_host.Port(), "127.0.0.2", 16);
+        ASSERT_TRUE(WaitUntil([&hammer]() { return hammer.Answered() >= 16; }));
         for (int iRound = 0; iRound < 3; ++iRound) {
             const std::string strLine = EventLine("real sender " + std::to_string(iRound));
-            const Clock::time_point tStart = Clock::now();
+            const Clock::time_point tSent = Clock::now();
             int iStatus = -1;
             std::thread sender(
                 [this, &strLine, &iStatus]() { iStatus = RunAclpeer(m_host.Port(), strLine + "\n", "sender"); });
             const bool bServed = m_host.WaitForTotalDeliveries(static_cast<std::size_t>(iRound) + 1, 30000);
-            const double dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
+            const double dSeconds = std::chrono::duration<double>(Clock::now() - tSent).count();
             sender.join();
             EXPECT_TRUE(bServed) << "round " << iRound;
             EXPECT_LT(dSeconds, 2.0) << "round " << iRound;
             EXPECT_EQ(iStatus, 0) << "round " << iRound;
         }
-        // The plug-in paces what it drops, so the stallers' reconnecting stays a trickle (a few
-        // hundred connections in these seconds) rather than a spin.
-        EXPECT_LT(crowd.Connects(), 5000u);
+        ullAnswered = hammer.Answered();
     }
+    const double dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
     const std::string strErr = testing::internal::GetCapturedStderr();
-    EXPECT_NE(strErr.find("refused sender 127.0.0.2: TLS handshake unfinished, dropped for a newer connection from "
-                          "this address"),
+    // The budget's burst and rate over the time the loops ran, and one loop's last attempt each.
+    EXPECT_LE(static_cast<double>(ullAnswered), 32 + 16 * dSeconds + 16) << "in " << dSeconds << " s";
+    EXPECT_NE(strErr.find("refused sender 127.0.0.2: more than 16 TLS handshakes a second from this address"),
               std::string::npos)
-        << strErr;
-    const std::vector<CCallbackRecorder::T_DELIVERY> vDeliveries = m_host.KeptDeliveries();
-    ASSERT_EQ(vDeliveries.size(), 3u);
-    EXPECT_EQ(vDeliveries[2].strText, EventLine("real sender 2"));
+        << strErr.substr(0, 4096);
 }

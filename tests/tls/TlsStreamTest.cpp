@@ -132,3 +132,41 @@ TEST_F(TlsStream, FloodArrivesWholeAndInOrderWhileTheSenderIsSilent)
         ASSERT_EQ(vDeliveries[i].strText, EventLine(std::to_string(i))) << "line " << i;
     }
 }
+
+// Senders that write and close without reading a byte: whatever the plug-in wrote after the
+// handshake would lie unread at their close, which makes their system reset the connection and
+// throw away the lines it had not yet sent. 10,000 lines of 45 bytes go in one write.
+TEST_F(TlsStream, SendersThatOnlyWriteLoseNoLine)
+{
+    const struct {
+        const char* sName;
+        bool bMutual;
+        std::function<int(uint16_t uiPort, const std::string& strLines)> fnClient;
+    } vCases[] = {
+        {"Python in tls mode", false,
+         [](uint16_t uiPort, const std::string& strLines) { return RunWriteOnlySender(uiPort, strLines, ""); }},
+        {"Python in mutual mode", true,
+         [](uint16_t uiPort, const std::string& strLines) { return RunWriteOnlySender(uiPort, strLines, "sender"); }},
+        {"s_client in mutual mode", true,
+         [](uint16_t uiPort, const std::string& strLines) { return RunSClient(uiPort, strLines, "sender"); }},
+        {"s_client in mutual mode, TLS 1.2", true,
+         [](uint16_t uiPort, const std::string& strLines) {
+             return RunSClient(uiPort, strLines, "sender", "-tls1_2");
+         }},
+    };
+    const unsigned int uiLines = 10000;
+    for (const auto& c : vCases) {
+        CRecordingHost host;
+        ASSERT_TRUE(host.AddChannel(kTlsChannel, 3, 5));
+        ASSERT_TRUE(ApplyTlsSetup(host, c.bMutual ? MutualSetup() : TlsSetup())) << c.sName;
+        ASSERT_TRUE(host.Start()) << c.sName;
+        std::string strLines;
+        for (unsigned int i = 0; i < uiLines; ++i) {
+            strLines += EventLine(std::to_string(10000 + i)) + "\n";
+        }
+        EXPECT_EQ(c.fnClient(host.Port(), strLines), 0) << c.sName;
+        EXPECT_TRUE(host.WaitForTotalDeliveries(uiLines, 30000)) << c.sName;
+        EXPECT_TRUE(host.WaitForEventCount(3)) << c.sName << ": the sender's 3601 and 3600";
+        EXPECT_EQ(host.TotalDeliveries(), uiLines) << c.sName;
+    }
+}

@@ -70,6 +70,10 @@ bool CTlsTestFiles::Make()
     const char* const sEcKey = "-newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes";
     const char* const sRsaKey = "-newkey rsa:2048 -nodes";
     const std::string strSelfSigned = std::string("openssl req -x509 ") + sEcKey + " -days 2 -keyout ";
+    std::string strManyNames;
+    for (int i = 0; i < kManyNames; ++i) {
+        strManyNames += (i > 0 ? ",DNS:n" : "DNS:n") + std::to_string(i) + ".intruder.other.example";
+    }
     // NAME, subject, subject alternative name (or none), issuer, validity, key.
     struct T_SENDER {
         const char* sName;
@@ -88,11 +92,19 @@ bool CTlsTestFiles::Make()
         {"wrongname", "/CN=onguard.site.example", "DNS:intruder.other.example", "ca", "-days 2", sEcKey},
         {"cnonly", "/CN=cn-only.site.example", nullptr, "ca", "-days 2", sEcKey},
         {"revoked", "/CN=onguard.site.example", "DNS:onguard.site.example", "ca", "-days 2", sEcKey},
+        {"sub-sender", "/CN=onguard.site.example", "DNS:onguard.site.example", "sub-ca", "-days 2", sEcKey},
+        {"sub-revoked", "/CN=onguard.site.example", "DNS:onguard.site.example", "sub-ca", "-days 2", sEcKey},
+        {"manynames", "/CN=onguard.site.example", strManyNames.c_str(), "ca", "-days 2", sEcKey},
         {"rsa-plugin", "/CN=localhost", "DNS:localhost,IP:127.0.0.1", "ca", "-days 2", sRsaKey},
     };
     std::vector<std::string> vCommands = {
         strSelfSigned + "ca.key -out ca.pem -subj /CN=Test-CA",
         strSelfSigned + "other-ca.key -out other-ca.pem -subj /CN=Other-CA",
+        std::string("openssl req -new ") + sEcKey +
+            " -keyout sub-ca.key -out sub-ca.csr -subj /CN=Sub-CA -addext basicConstraints=critical,CA:TRUE"
+            " -addext keyUsage=critical,keyCertSign,cRLSign",
+        "openssl ca -batch -notext -config ca.cnf -cert ca.pem -keyfile ca.key -in sub-ca.csr -out sub-ca.pem "
+        "-days 2",
     };
     for (const T_SENDER& cert : vCertificates) {
         const std::string strName = cert.sName;
@@ -104,11 +116,25 @@ bool CTlsTestFiles::Make()
                             ".pem -keyfile " + cert.sIssuer + ".key -in " + strName + ".csr -out " + strName +
                             ".pem " + cert.sValidity);
     }
-    const std::string strCa = "openssl ca -batch -config ca.cnf -cert ca.pem -keyfile ca.key ";
-    vCommands.push_back(strCa + "-revoke revoked.pem");
-    vCommands.push_back(strCa + "-gencrl -crldays 2 -out ca.crl");
+    // One database for every CA: a list names serial numbers of its own issuer only.
+    for (const char* sCA : {"ca", "other-ca", "sub-ca"}) {
+        const std::string strCA = sCA;
+        const std::string strCommand =
+            "openssl ca -batch -config ca.cnf -cert " + strCA + ".pem -keyfile " + strCA + ".key ";
+        if (strCA == "ca") {
+            vCommands.push_back(strCommand + "-revoke revoked.pem");
+        }
+        if (strCA == "sub-ca") {
+            vCommands.push_back(strCommand + "-revoke sub-revoked.pem");
+        }
+        vCommands.push_back(strCommand + "-gencrl -crldays 2 -out " + strCA + ".crl");
+    }
     // In braces: the log's redirection of every command comes after this one's.
-    vCommands.push_back("{ cat ca.pem ca.crl other-ca.pem >ca-crl.pem; }");
+    vCommands.push_back("{ cat ca.pem ca.crl other-ca.pem other-ca.crl >ca-crl.pem; }");
+    vCommands.push_back("{ cat ca.pem ca.crl other-ca.pem >ca-partial-crl.pem; }");
+    vCommands.push_back("{ cat ca.pem ca.crl sub-ca.pem sub-ca.crl >chain-crl.pem; }");
+    vCommands.push_back("{ cat ca.pem ca.crl sub-ca.pem >chain-partial-crl.pem; }");
+    vCommands.push_back("{ cat ca.pem sub-ca.pem >chain-nocrl.pem; }");
     vCommands.push_back("openssl pkey -in plugin.key -aes256 -passout pass:secret -out locked.key");
     for (const std::string& strCommand : vCommands) {
         if (RunShell("cd '" + m_strDir + "' && " + strCommand + " >>make.log 2>&1") != 0) {

@@ -24,11 +24,18 @@ public:
     // "sender" (DNS:onguard.site.example), "expired" (same name, valid in 2020 only),
     // "stranger" (same name, issued by other-ca.pem), "wrongname" (DNS:intruder.other.example),
     // "cnonly" (CN=cn-only.site.example, no subject alternative name), "revoked" (same name as
-    // "sender", revoked by ca.crl). The plug-in's is "plugin" (DNS:localhost, IP:127.0.0.1),
+    // "sender", revoked by ca.crl), "manynames" (kManyNames DNS names n0.intruder.other.example,
+    // n1..., about 64 KiB of them). The plug-in's is "plugin" (DNS:localhost, IP:127.0.0.1),
     // "rsa-plugin" the same with an RSA key.
-    // "ca-crl.pem" holds ca.pem, its revocation list and other-ca.pem (which has none).
+    // "sub-ca" is an intermediate CA issued by ca.pem; "sub-sender" and "sub-revoked" (revoked by
+    // sub-ca.crl) carry the sender's name and are issued by it.
+    // Every CA has its revocation list NAME.crl. "ca-crl.pem" holds ca.pem and other-ca.pem, each
+    // with its list; "ca-partial-crl.pem" the same without other-ca's list; "chain-crl.pem" holds
+    // ca.pem and sub-ca.pem, each with its list, "chain-partial-crl.pem" without sub-ca's,
+    // "chain-nocrl.pem" without either.
     // "locked.key" is the plug-in's key under a passphrase; "garbage.pem" holds no PEM block.
     static constexpr const char* kSenderName = "onguard.site.example";
+    static constexpr int kManyNames = 2200;
 
 private:
     CTlsTestFiles();

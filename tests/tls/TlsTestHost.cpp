@@ -29,6 +29,13 @@ std::string WriteLines(const std::string& strLines)
     return strPath;
 }
 
+// Next to this source, which every suite that uses these clients compiles from its place.
+std::string WriteOnlySenderPath()
+{
+    const std::string strSource = __FILE__;
+    return strSource.substr(0, strSource.rfind('/') + 1) + "write_only_sender.py";
+}
+
 std::string Address(uint16_t uiPort)
 {
     return "127.0.0.1:" + std::to_string(uiPort);
@@ -62,6 +69,11 @@ T_TLS_SETUP MutualSetup()
     return T_TLS_SETUP{"mutual", "plugin.pem", "plugin.key", "ca.pem", "*.site.example, cn-only.site.example"};
 }
 
+T_TLS_SETUP TlsSetup()
+{
+    return T_TLS_SETUP{"tls", "plugin.pem", "plugin.key", "", ""};
+}
+
 bool ApplyTlsSetup(CRecordingHost& host, const T_TLS_SETUP& setup)
 {
     const std::pair<const char*, std::string> vSettings[] = {
@@ -79,8 +91,7 @@ bool ApplyTlsSetup(CRecordingHost& host, const T_TLS_SETUP& setup)
     return host->SetSourceConfigList(vRecords, 5);
 }
 
-int RunSClient(uint16_t uiPort, const std::string& strLines, const std::string& strSender, const std::string& strExtra,
-               const std::string& strAwaitMessage)
+int RunSClient(uint16_t uiPort, const std::string& strLines, const std::string& strSender, const std::string& strExtra)
 {
     const CTlsTestFiles& files = CTlsTestFiles::Instance();
     std::string strCommand = std::string(kClientTimeout) + "openssl s_client -connect " + Address(uiPort) +
@@ -88,15 +99,7 @@ int RunSClient(uint16_t uiPort, const std::string& strLines, const std::string& 
     if (!strSender.empty()) {
         strCommand += " -cert " + files.Path(strSender + ".pem") + " -key " + files.Path(strSender + ".key");
     }
-    const std::string strLinesFile = WriteLines(strLines);
-    if (strAwaitMessage.empty()) {
-        return RunShell(strCommand + " " + strExtra + " <" + strLinesFile + " >/dev/null 2>&1");
-    }
-    // The lines, and the end of input that ends the client, wait until the message has come.
-    const std::string strMessages = WriteLines("");
-    return RunShell("(until grep -q '" + strAwaitMessage + "' " + strMessages + "; do sleep 0.05; done; cat " +
-                    strLinesFile + ") | " + strCommand + " " + strExtra + " -msg -msgfile " + strMessages +
-                    " >/dev/null 2>&1");
+    return RunShell(strCommand + " " + strExtra + " <" + WriteLines(strLines) + " >/dev/null 2>&1");
 }
 
 int RunSocat(uint16_t uiPort, const std::string& strLines, const std::string& strSender)
@@ -108,6 +111,17 @@ int RunSocat(uint16_t uiPort, const std::string& strLines, const std::string& st
     }
     return RunShell(std::string(kClientTimeout) + "socat -u - " + strAddress + " <" + WriteLines(strLines) +
                     " >/dev/null 2>&1");
+}
+
+int RunWriteOnlySender(uint16_t uiPort, const std::string& strLines, const std::string& strSender)
+{
+    const CTlsTestFiles& files = CTlsTestFiles::Instance();
+    std::string strCommand = std::string(kClientTimeout) + "python3 " + WriteOnlySenderPath() + " " +
+                             std::to_string(uiPort) + " " + files.Path("ca.pem") + " " + WriteLines(strLines);
+    if (!strSender.empty()) {
+        strCommand += " " + files.Path(strSender + ".pem") + " " + files.Path(strSender + ".key");
+    }
+    return RunShell(strCommand + " >/dev/null 2>&1");
 }
 
 int RunAclpeer(uint16_t uiPort, const std::string& strLines, const std::string& strSender)

@@ -1,5 +1,6 @@
 #include "tests/support/FreePort.h"
 #include "tests/tools/ToolProcess.h"
+#include "tls/TlsTestFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -248,3 +249,38 @@ TEST(AclhostSave, LeavesAFileWithAnUnknownKeyAsItWas)
 }
 
 }  // namespace
+
+// validate names the CAs whose senders are not checked for revocation: a file with lists for some
+// CAs only is refused, naming the others; a file without any list is accepted with a line naming
+// every CA in it.
+TEST(AclhostValidate, NamesTheCAsWhoseSendersAreNotCheckedForRevocation)
+{
+    const CTlsTestFiles& files = CTlsTestFiles::Instance();
+    ASSERT_TRUE(files.IsReady());
+    const struct {
+        const char* sCA;
+        int iExit;
+        const char* sSaid;
+    } vCases[] = {
+        {"chain-partial-crl.pem", 1, "Sender CA File (UID_AC_LENEL_TLS_CA): holds revocation lists but none for "
+                                     "\"CN=Sub-CA\""},
+        {"ca.pem", 0, "Sender CA File (UID_AC_LENEL_TLS_CA): no revocation list, so the senders of \"CN=Test-CA\" are "
+                      "not checked for revocation"},
+        {"chain-crl.pem", 0, nullptr},
+    };
+    for (const auto& c : vCases) {
+        CScratchDir dir;
+        const json jDoc = {{"source",
+                            {{"UID_AC_LENEL_TLS_MODE", "mutual"},
+                             {"UID_AC_LENEL_TLS_CERTIFICATE", files.Path("plugin.pem")},
+                             {"UID_AC_LENEL_TLS_PRIVATE_KEY", files.Path("plugin.key")},
+                             {"UID_AC_LENEL_TLS_CA", files.Path(c.sCA)}}}};
+        CToolProcess host(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", dir.Write("host.json", jDoc.dump())});
+        EXPECT_EQ(host.Wait(TOOL_TIMEOUT), c.iExit) << c.sCA << "\n" << host.ReadStderr();
+        if (c.sSaid != nullptr) {
+            EXPECT_NE(host.ReadStderr().find(c.sSaid), std::string::npos) << c.sCA << "\n" << host.ReadStderr();
+        } else {
+            EXPECT_EQ(host.ReadStderr().find("revocation"), std::string::npos) << c.sCA << "\n" << host.ReadStderr();
+        }
+    }
+}

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -149,27 +150,46 @@ TEST(Aclpeer, GeneratedEventsCarryQuotedPanelAndDeviceAndASequence)
     }
 }
 
-// A TLS 1.3 server that never confirms the sender with a session ticket, as the plug-in does once
-// it has accepted the sender's certificate: aclpeer gives up after its stated 10 s, sends no line
-// and exits 1.
+// A self-signed certificate for localhost and openssl s_server on a free port, serving with it.
+class CTlsServer {
+public:
+    CTlsServer(const CScratchDir& dir, const std::vector<std::string>& vOptions)
+        : m_strCert(dir.GetPath() + "/server.pem"), m_strKey(dir.GetPath() + "/server.key"), m_usPort(FindFreePort())
+    {
+        EXPECT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -keyout " +
+                               m_strKey + " -out " + m_strCert +
+                               " -subj /CN=localhost -addext subjectAltName=DNS:localhost >/dev/null 2>&1")
+                                  .c_str()),
+                  0);
+        std::vector<std::string> vArgs = {"s_server", "-accept", "127.0.0.1:" + std::to_string(m_usPort), "-cert",
+                                          m_strCert, "-key", m_strKey};
+        vArgs.insert(vArgs.end(), vOptions.begin(), vOptions.end());
+        m_pServer.reset(new CToolProcess("/usr/bin/openssl", vArgs));
+        const uint16_t usPort = m_usPort;
+        EXPECT_TRUE(WaitUntil([usPort]() { return !IsRefused(usPort); }));
+    }
+    uint16_t GetPort() const { return m_usPort; }
+    const std::string& GetCert() const { return m_strCert; }
+    std::string ReadStdout() const { return m_pServer->ReadStdout(); }
+
+private:
+    std::string m_strCert;
+    std::string m_strKey;
+    uint16_t m_usPort;
+    std::unique_ptr<CToolProcess> m_pServer;
+};
+
+// A TLS 1.3 server that never answers the sender's key update, as the plug-in does once it has
+// accepted the sender's certificate: aclpeer gives up after its stated 10 s, sends no line and
+// exits 1.
 TEST(Aclpeer, ExitsOneWhenATls13ServerNeverConfirmsTheSender)
 {
     CScratchDir dir;
-    const std::string strCert = dir.GetPath() + "/server.pem";
-    const std::string strKey = dir.GetPath() + "/server.key";
-    ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 -keyout " +
-                           strKey + " -out " + strCert +
-                           " -subj /CN=localhost -addext subjectAltName=DNS:localhost >/dev/null 2>&1")
-                              .c_str()),
-              0);
-    const uint16_t usPort = FindFreePort();
-    CToolProcess server("/usr/bin/openssl", {"s_server", "-accept", "127.0.0.1:" + std::to_string(usPort), "-cert",
-                                              strCert, "-key", strKey, "-tls1_3", "-num_tickets", "0", "-rev"});
-    ASSERT_TRUE(WaitUntil([usPort]() { return !IsRefused(usPort); }));
+    CTlsServer server(dir, {"-tls1_3", "-num_tickets", "0", "-rev"});
     const std::string strEvents = dir.Write("events.txt", "{\"PanelID\":\"1\",\"DeviceID\":\"2\"}\n");
     const auto tStart = std::chrono::steady_clock::now();
-    CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(usPort), "--file", strEvents, "--tls", "--ca", strCert,
-                                     "--server-name", "localhost"});
+    CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(server.GetPort()), "--file", strEvents, "--tls", "--ca",
+                                     server.GetCert(), "--server-name", "localhost"});
     EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(9500));
     EXPECT_NE(peer.ReadStderr().find("the plug-in did not confirm this sender within 10 s of the TLS handshake"),
@@ -178,6 +198,26 @@ TEST(Aclpeer, ExitsOneWhenATls13ServerNeverConfirmsTheSender)
     EXPECT_EQ(peer.ReadStderr().find("connected to"), std::string::npos) << peer.ReadStderr();
     EXPECT_EQ(peer.ReadStderr().find("waiting for"), std::string::npos) << peer.ReadStderr();
     EXPECT_EQ(server.ReadStdout().find("PanelID"), std::string::npos) << server.ReadStdout();
+}
+
+// A TLS port ends a plain connection at its first bytes, again and again: aclpeer says what the
+// port likely wants and gives up with 3 instead of reporting lines written as planned.
+TEST(Aclpeer, APlainSenderAtATlsPortSaysItLikelyWantsTlsAndExitsThree)
+{
+    CScratchDir dir;
+    CTlsServer server(dir, {"-rev"});
+    std::string strLines;
+    for (int i = 0; i < 5; ++i) {
+        strLines += "{\"PanelID\":\"1\",\"DeviceID\":\"" + std::to_string(i) + "\"}\n";
+    }
+    CToolProcess peer(ACLPEER_PATH,
+                      {"--port", std::to_string(server.GetPort()), "--file", dir.Write("five.txt", strLines)});
+    EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 3) << peer.ReadStderr();
+    EXPECT_NE(peer.ReadStderr().find("ended 3 connections in a row right after their first bytes: the port likely "
+                                     "wants TLS (--tls) or acknowledged delivery (--ack --spool DIR)"),
+              std::string::npos)
+        << peer.ReadStderr();
+    EXPECT_NE(peer.ReadStderr().find("did not end as planned"), std::string::npos) << peer.ReadStderr();
 }
 
 TEST(Aclpeer, RejectsMissingSourceUnreadableFileAndIncompleteAcknowledgedDelivery)

@@ -23,7 +23,8 @@ int OpenForChild(const std::string& strPath)
 
 }  // namespace
 
-CToolProcess::CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs, int fdStdout)
+CToolProcess::CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs, int fdStdout,
+                           int fdStdin)
 {
     static int s_iSerial = 0;
     std::string strBase = std::filesystem::temp_directory_path().string() + "/tools_test_" +
@@ -42,6 +43,9 @@ CToolProcess::CToolProcess(const std::string& strProgram, const std::vector<std:
     if (m_iPid == 0) {
         dup2(fdOut, STDOUT_FILENO);
         dup2(fdErr, STDERR_FILENO);
+        if (fdStdin >= 0) {
+            dup2(fdStdin, STDIN_FILENO);
+        }
         execv(strProgram.c_str(), vArgv.data());
         _exit(127);
     }

@@ -11,8 +11,10 @@
 // child still running at destruction is killed.
 class CToolProcess {
 public:
-    // fdStdout >= 0: the child's standard output is that descriptor (a pipe, say) instead of a file.
-    CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs, int fdStdout = -1);
+    // fdStdout >= 0: the child's standard output is that descriptor (a pipe, say) instead of a file;
+    // fdStdin >= 0: its standard input is that descriptor instead of the test's own.
+    CToolProcess(const std::string& strProgram, const std::vector<std::string>& vArgs, int fdStdout = -1,
+                 int fdStdin = -1);
     ~CToolProcess();
     CToolProcess(const CToolProcess&) = delete;
     CToolProcess& operator=(const CToolProcess&) = delete;

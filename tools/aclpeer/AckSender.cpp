@@ -1,37 +1,20 @@
 #include "aclpeer/AckSender.h"
 
 #include "aclpeer/StopSignal.h"
+#include "wire/LenelWire.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 namespace {
 
-const unsigned int RETRY_MS = 250;
-const std::size_t WRITE_BYTES = 256 * 1024;
-const int IDLE_SLICE_MS = 50;
-const std::chrono::seconds ANSWER_TIMEOUT(10);
-const char* const KEEP_ALIVE = "{}\n";
-const char ACK_WORD[] = "ACK ";
-
-// The sequence of a confirmation "ACK <n>"; false for any other line.
-bool ParseConfirmation(const std::string& strLine, uint64_t& ullSeq)
-{
-    const std::size_t uiWord = sizeof(ACK_WORD) - 1;
-    if (strLine.compare(0, uiWord, ACK_WORD) != 0 || strLine.size() == uiWord ||
-        strLine.find_first_not_of("0123456789", uiWord) != std::string::npos) {
-        return false;
-    }
-    ullSeq = std::strtoull(strLine.c_str() + uiWord, nullptr, 10);
-    return true;
-}
+const std::chrono::seconds kAnswerTimeout(10);
 
 }  // namespace
 
 CAckSender::CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckSpool& spool)
     : m_options(options), m_source(source), m_spool(spool), m_connection(options.strHost, options.iPort, options.tls),
-      m_tLastWrite(Clock::now()), m_tNextLine(Clock::now()), m_ullFirstSeq(spool.NextSequence())
+      m_pacing(options.dRate, options.dKeepAlive), m_ullFirstSeq(spool.NextSequence())
 {
     m_connection.KeepReceived();
 }
@@ -39,7 +22,7 @@ CAckSender::CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckS
 int CAckSender::Run()
 {
     bool bEndedAsPlanned = false;
-    while (!CStopSignal::IsRequested()) {
+    while (!CStopSignal::IsRequested() && !m_bUnearned) {
         if (!m_connection.IsConnected() && !Connect()) {
             break;
         }
@@ -50,20 +33,21 @@ int CAckSender::Run()
         Step();
     }
     Report(bEndedAsPlanned);
-    if (m_connection.HandshakeFailed()) {
-        return ePEER_EXIT_HANDSHAKE_FAILED;
+    if (m_bUnearned) {
+        return ePEER_EXIT_FAULT;
     }
-    return bEndedAsPlanned ? ePEER_EXIT_PLANNED : ePEER_EXIT_UNPLANNED;
+    return PeerExit(m_connection.HandshakeFailed(), bEndedAsPlanned);
 }
 
 // Names the stream, takes the host's answer as confirmation and writes what it lacks. A host
 // that does not answer (its Delivery is plain, for one) is left and tried again.
 bool CAckSender::Connect()
 {
-    while (m_connection.ConnectRetrying(RETRY_MS)) {
+    while (!m_bUnearned && m_connection.ConnectRetrying()) {
         ++m_ullConnections;
         m_strReceived.clear();
-        if (Write("STREAM " + m_spool.StreamName() + "\n") && AwaitAnswer() && WriteUnconfirmed()) {
+        if (Write(LenelWire::StreamLine(m_spool.StreamName(), m_spool.Incarnation())) && AwaitAnswer() &&
+            WriteUnconfirmed()) {
             return true;
         }
         if (m_connection.IsConnected()) {
@@ -75,9 +59,9 @@ bool CAckSender::Connect()
 
 bool CAckSender::AwaitAnswer()
 {
-    const Clock::time_point tEnd = Clock::now() + ANSWER_TIMEOUT;
+    const Clock::time_point tEnd = Clock::now() + kAnswerTimeout;
     while (!CStopSignal::IsRequested() && Clock::now() < tEnd) {
-        if (!m_connection.Watch(IDLE_SLICE_MS)) {
+        if (!m_connection.Watch(CPacing::kIdleSliceMS)) {
             return false;
         }
         m_strReceived += m_connection.TakeReceived();
@@ -86,18 +70,17 @@ bool CAckSender::AwaitAnswer()
             continue;
         }
         uint64_t ullSeq = 0;
-        if (!ParseConfirmation(m_strReceived.substr(0, uiFeed), ullSeq)) {
+        if (!LenelWire::ReadAck(m_strReceived.data(), uiFeed, &ullSeq)) {
             std::fprintf(stderr, "aclpeer: %s answered \"%s\", not \"ACK <sequence>\"\n",
                          m_connection.Describe().c_str(), m_strReceived.substr(0, uiFeed).c_str());
             return false;
         }
         m_strReceived.erase(0, uiFeed + 1);
-        m_spool.Confirm(ullSeq);
-        return true;
+        return TakeConfirmation(ullSeq);
     }
     std::fprintf(stderr, "aclpeer: %s did not answer the stream's name within %lld s (is its Delivery "
                          "\"acknowledged\"?); trying again\n",
-                 m_connection.Describe().c_str(), static_cast<long long>(ANSWER_TIMEOUT.count()));
+                 m_connection.Describe().c_str(), static_cast<long long>(kAnswerTimeout.count()));
     return false;
 }
 
@@ -105,31 +88,26 @@ bool CAckSender::AwaitAnswer()
 bool CAckSender::WriteUnconfirmed()
 {
     std::string strBlock;
-    unsigned long long ullBlockLines = 0;
-    uint64_t ullLastSeq = 0;
+    uint64_t ullFirstSeq = 0;
     for (const CAckSpool::T_RECORD& record : m_spool.Unconfirmed()) {
+        ullFirstSeq = strBlock.empty() ? record.ullSeq : ullFirstSeq;
         strBlock += CAckSpool::Format(record);
-        ++ullBlockLines;
-        ullLastSeq = record.ullSeq;
-        if (strBlock.size() >= WRITE_BYTES) {
-            if (!WriteRecords(strBlock, ullLastSeq)) {
+        if (strBlock.size() >= CPeerConnection::kBlockBytes) {
+            if (!WriteRecords(strBlock, ullFirstSeq, record.ullSeq)) {
                 return false;
             }
-            m_ullRewritten += ullBlockLines;
             strBlock.clear();
-            ullBlockLines = 0;
         }
     }
-    if (!strBlock.empty() && !WriteRecords(strBlock, ullLastSeq)) {
-        return false;
-    }
-    m_ullRewritten += ullBlockLines;
-    return true;
+    return strBlock.empty() || WriteRecords(strBlock, ullFirstSeq, m_spool.Unconfirmed().back().ullSeq);
 }
 
 void CAckSender::Step()
 {
     TakeConfirmations();
+    if (m_bUnearned) {
+        return;
+    }
     if (!TakeLines()) {
         Idle();
     }
@@ -139,7 +117,7 @@ void CAckSender::Step()
 // false when nothing was taken.
 bool CAckSender::TakeLines()
 {
-    if (!IsInputOpen() || Clock::now() < m_tNextLine) {
+    if (!IsInputOpen() || !m_pacing.IsLineDue()) {
         return false;
     }
     if (m_spool.IsFull()) {
@@ -152,18 +130,16 @@ bool CAckSender::TakeLines()
         return false;
     }
     m_bSaidFull = false;
-    const auto tInterval = m_options.dRate > 0 ? std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(1.0 / m_options.dRate))
-                                               : Clock::duration::zero();
+    const uint64_t ullFirstSeq = m_spool.NextSequence();
     std::string strBlock;
     std::string strLine;
-    while (IsInputOpen() && !m_spool.IsFull() && strBlock.size() < WRITE_BYTES && m_source.Next(strLine)) {
+    while (IsInputOpen() && !m_spool.IsFull() && strBlock.size() < CPeerConnection::kBlockBytes &&
+           m_source.Next(strLine)) {
         m_spool.Append(strLine);
         strBlock += CAckSpool::Format(m_spool.Unconfirmed().back());
         ++m_ullLines;
-        if (tInterval > Clock::duration::zero()) {
-            // After a long stall (a reconnect) the pace starts afresh instead of catching up.
-            m_tNextLine = std::max(m_tNextLine + tInterval, Clock::now() - std::chrono::seconds(1));
+        if (m_pacing.IsPaced()) {
+            m_pacing.LineTaken();
             break;
         }
     }
@@ -171,9 +147,10 @@ bool CAckSender::TakeLines()
         m_bSourceEnded = m_bSourceEnded || m_source.IsEnded();
         return false;
     }
+    m_source.Spooled(m_spool.NextSequence() - 1);
     m_bAskedForConfirmation = false;
     // A failed write leaves the lines in the spool; the next connection writes them again.
-    WriteRecords(strBlock, m_spool.NextSequence() - 1);
+    WriteRecords(strBlock, ullFirstSeq, m_spool.NextSequence() - 1);
     return true;
 }
 
@@ -182,17 +159,14 @@ bool CAckSender::TakeLines()
 void CAckSender::Idle()
 {
     const bool bAllWritten = !IsInputOpen() && !m_spool.Unconfirmed().empty();
-    const auto tKeepAlive =
-        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_options.dKeepAlive));
-    if ((bAllWritten && !m_bAskedForConfirmation) ||
-        (m_options.dKeepAlive > 0 && Clock::now() - m_tLastWrite >= tKeepAlive)) {
+    if ((bAllWritten && !m_bAskedForConfirmation) || m_pacing.IsKeepAliveDue()) {
         m_bAskedForConfirmation = true;
-        if (Write(KEEP_ALIVE)) {
+        if (Write(CPacing::kKeepAlive)) {
             ++m_ullKeepAlives;
         }
         return;
     }
-    m_connection.Watch(IDLE_SLICE_MS);
+    m_connection.Watch(CPacing::kIdleSliceMS);
 }
 
 // A connection found ended while reading confirmations is not written to: the lines wait in the
@@ -202,17 +176,37 @@ bool CAckSender::Write(const std::string& strData)
     if (!m_connection.IsConnected() || !m_connection.SendAll(strData)) {
         return false;
     }
-    m_tLastWrite = Clock::now();
+    m_pacing.Wrote();
     return true;
 }
 
-bool CAckSender::WriteRecords(const std::string& strBlock, uint64_t ullLastSeq)
+bool CAckSender::WriteRecords(const std::string& strBlock, uint64_t ullFirstSeq, uint64_t ullLastSeq)
 {
     if (!Write(strBlock)) {
         return false;
     }
+    CountWritten(ullFirstSeq, ullLastSeq);
     m_ullWrittenThrough = std::max(m_ullWrittenThrough, ullLastSeq);
     return true;
+}
+
+// The spool's records between the two sequences, by what they were before this write.
+void CAckSender::CountWritten(uint64_t ullFirstSeq, uint64_t ullLastSeq)
+{
+    const std::deque<CAckSpool::T_RECORD>& dqRecords = m_spool.Unconfirmed();
+    auto it = std::lower_bound(
+        dqRecords.begin(), dqRecords.end(), ullFirstSeq,
+        [](const CAckSpool::T_RECORD& record, uint64_t ullSeq) { return record.ullSeq < ullSeq; });
+    for (; it != dqRecords.end() && it->ullSeq <= ullLastSeq; ++it) {
+        const CAckSpool::T_RECORD& record = *it;
+        if (record.ullSeq <= m_ullWrittenThrough) {
+            ++m_ullRewritten;
+        } else if (record.ullSeq < m_ullFirstSeq) {
+            ++m_ullEarlier;
+        } else {
+            ++m_ullWritten;
+        }
+    }
 }
 
 void CAckSender::TakeConfirmations()
@@ -223,12 +217,28 @@ void CAckSender::TakeConfirmations()
     for (std::size_t uiFeed = m_strReceived.find('\n'); uiFeed != std::string::npos;
          uiFeed = m_strReceived.find('\n', uiStart)) {
         uint64_t ullSeq = 0;
-        if (ParseConfirmation(m_strReceived.substr(uiStart, uiFeed - uiStart), ullSeq)) {
-            m_spool.Confirm(ullSeq);
+        if (LenelWire::ReadAck(m_strReceived.data() + uiStart, uiFeed - uiStart, &ullSeq) && !TakeConfirmation(ullSeq)) {
+            return;
         }
         uiStart = uiFeed + 1;
     }
     m_strReceived.erase(0, uiStart);
+}
+
+bool CAckSender::TakeConfirmation(uint64_t ullSeq)
+{
+    if (ullSeq <= m_spool.HighestSpooled()) {
+        m_spool.Confirm(ullSeq);
+        return true;
+    }
+    std::fprintf(stderr,
+                 "aclpeer: stream %s: %s confirmed up to %llu, but this spool never numbered a line beyond %llu (was the "
+                 "spool copied, or does another sender use the name?); stopping, nothing removed from the spool\n",
+                 m_spool.StreamName().c_str(), m_connection.Describe().c_str(), static_cast<unsigned long long>(ullSeq),
+                 static_cast<unsigned long long>(m_spool.HighestSpooled()));
+    m_bUnearned = true;
+    m_connection.Close();
+    return false;
 }
 
 bool CAckSender::IsInputOpen() const
@@ -243,12 +253,11 @@ bool CAckSender::IsFinished() const
 
 void CAckSender::Report(bool bEndedAsPlanned) const
 {
-    const unsigned long long ullWritten =
-        m_ullWrittenThrough >= m_ullFirstSeq ? m_ullWrittenThrough - m_ullFirstSeq + 1 : 0;
     std::fprintf(stderr,
-                 "aclpeer: spooled %llu event line(s), %llu of them written, of stream %s; %llu written again after "
-                 "connecting, %llu keep-alive(s), %llu connection(s) to %s; %zu line(s) unconfirmed in the spool; %s\n",
-                 m_ullLines, ullWritten, m_spool.StreamName().c_str(), m_ullRewritten, m_ullKeepAlives,
+                 "aclpeer: spooled %llu event line(s), %llu of them written, of stream %s; %llu line(s) of an earlier "
+                 "run written from the spool, %llu line(s) written again after connecting, %llu keep-alive(s), %llu "
+                 "connection(s) to %s; %zu line(s) unconfirmed in the spool; %s\n",
+                 m_ullLines, m_ullWritten, m_spool.StreamName().c_str(), m_ullEarlier, m_ullRewritten, m_ullKeepAlives,
                  m_ullConnections, m_connection.Describe().c_str(), m_spool.Unconfirmed().size(),
                  bEndedAsPlanned ? "every line confirmed, the connection ended as planned"
                                  : "the connection did not end as planned (unconfirmed lines are sent at the "

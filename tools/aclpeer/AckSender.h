@@ -5,19 +5,22 @@
 #define TOOLS_ACLPEER_ACK_SENDER_H
 
 #include "aclpeer/AckSpool.h"
-#include "aclpeer/PeerConnection.h"
-#include "aclpeer/Sender.h"
 #include "aclpeer/ILineSource.h"
+#include "aclpeer/Pacing.h"
+#include "aclpeer/PeerConnection.h"
+#include "aclpeer/PeerOptions.h"
 
-#include <chrono>
 #include <cstdint>
 #include <string>
 
 // Ends once the source has ended (or --count is reached) and the host has confirmed every line;
-// with --hold it stays connected until stopped. Lines that are in the spool when aclpeer stops
+// with --hold it stays connected until stopped. A confirmation beyond the highest line the spool
+// ever numbered cannot have been earned (the spool was copied, or another sender has the name):
+// it stops at once, and the spool keeps every line. Lines that are in the spool when aclpeer stops
 // or is killed are sent at its next start on the same spool. The report counts the lines taken
 // into the spool (each of them is delivered in the end) and, of them, those written whole to a
-// connection.
+// connection; apart from them, the lines of an earlier run written from the spool and the lines
+// written again after a reconnection.
 class CAckSender {
 public:
     CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckSpool& spool);
@@ -26,7 +29,7 @@ public:
     int Run();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = CPacing::Clock;
 
     bool Connect();
     bool AwaitAnswer();
@@ -35,9 +38,13 @@ private:
     bool TakeLines();
     void Idle();
     bool Write(const std::string& strData);
-    // Writes a block of records whose last is ullLastSeq.
-    bool WriteRecords(const std::string& strBlock, uint64_t ullLastSeq);
+    // Writes a block of records and counts them by what they were: this run's lines written for the
+    // first time, written again, or lines of an earlier run.
+    bool WriteRecords(const std::string& strBlock, uint64_t ullFirstSeq, uint64_t ullLastSeq);
+    void CountWritten(uint64_t ullFirstSeq, uint64_t ullLastSeq);
     void TakeConfirmations();
+    // Confirms the spool up to ullSeq; false, having said why, for a confirmation not earned.
+    bool TakeConfirmation(uint64_t ullSeq);
     bool IsFinished() const;
     bool IsInputOpen() const;
     void Report(bool bEndedAsPlanned) const;
@@ -47,15 +54,17 @@ private:
     CAckSpool& m_spool;
     CPeerConnection m_connection;
     std::string m_strReceived;  // what the host wrote that is not yet a whole line
-    Clock::time_point m_tLastWrite;
-    Clock::time_point m_tNextLine;
+    CPacing m_pacing;
     bool m_bSourceEnded = false;
     bool m_bSaidFull = false;
     bool m_bAskedForConfirmation = false;  // a keep-alive went out since the last line
+    bool m_bUnearned = false;               // the host confirmed more than was ever spooled
     unsigned long long m_ullLines = 0;      // taken from the source into the spool
     uint64_t m_ullFirstSeq;                 // the spool's sequence of this run's first line
     uint64_t m_ullWrittenThrough = 0;       // every record up to this sequence has been written whole
-    unsigned long long m_ullRewritten = 0;  // written again after a (re)connection
+    unsigned long long m_ullWritten = 0;    // of this run's lines, those written whole at least once
+    unsigned long long m_ullEarlier = 0;    // lines of an earlier run written from the spool
+    unsigned long long m_ullRewritten = 0;  // this run's lines written again after a (re)connection
     unsigned long long m_ullKeepAlives = 0;
     unsigned long long m_ullConnections = 0;
 };

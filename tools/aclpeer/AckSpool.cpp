@@ -14,6 +14,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "wire/LenelWire.h"
+
 namespace {
 
 const unsigned long long kMinCompactBytes = 1024 * 1024;
@@ -73,6 +75,21 @@ std::string NewStreamName()
     return strName + sSuffix;
 }
 
+// 128 random bits: no other spool's state, a copied name's either, comes by the same.
+std::string NewIncarnation()
+{
+    std::random_device random;
+    char sText[40];
+    std::snprintf(sText, sizeof(sText), "%08x%08x%08x%08x", random(), random(), random(), random());
+    return sText;
+}
+
+// The first line of a small file, without its line ending.
+std::string FirstLine(const std::string& strText)
+{
+    return strText.substr(0, strText.find_first_of("\r\n"));
+}
+
 }  // namespace
 
 const unsigned long long CAckSpool::kDefaultMaxBytes;
@@ -85,7 +102,7 @@ CAckSpool::CAckSpool(const std::string& strDir, unsigned long long ullMaxBytes)
     }
     Lock();
     LoadName();
-    LoadConfirmed();
+    LoadIncarnation(LoadConfirmed());
     LoadLines();
 }
 
@@ -130,19 +147,22 @@ void CAckSpool::LoadName()
     const std::string strPath = PathOf("stream");
     std::string strName;
     if (ReadFile(strPath, strName)) {
-        while (!strName.empty() && (strName.back() == '\n' || strName.back() == '\r')) {
-            strName.pop_back();
-        }
-        if (strName.empty()) {
+        m_strName = FirstLine(strName);
+        if (m_strName.empty()) {
             Fail(strPath, "holds no stream name");
         }
-        m_strName = strName;
         return;
     }
     m_strName = NewStreamName();
+    WriteOnce(strPath, m_strName + "\n");
+}
+
+// Written to a new file renamed into place, synced: the file is whole or absent.
+void CAckSpool::WriteOnce(const std::string& strPath, const std::string& strText) const
+{
     const std::string strTemporary = strPath + ".new";
     const int fd = open(strTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    const bool bWritten = fd >= 0 && WriteAll(fd, m_strName + "\n") && fsync(fd) == 0;
+    const bool bWritten = fd >= 0 && WriteAll(fd, strText) && fsync(fd) == 0;
     if (fd >= 0) {
         close(fd);
     }
@@ -151,9 +171,27 @@ void CAckSpool::LoadName()
     }
 }
 
-void CAckSpool::LoadConfirmed()
+// A spool without its state (a new folder, or one whose state was removed) gets a new
+// incarnation, so the host starts the stream afresh instead of skipping its lines as replays.
+void CAckSpool::LoadIncarnation(bool bKnownState)
+{
+    const std::string strPath = PathOf("incarnation");
+    std::string strText;
+    if (bKnownState && ReadFile(strPath, strText)) {
+        m_strIncarnation = FirstLine(strText);
+        if (!LenelWire::IsIncarnation(m_strIncarnation.data(), m_strIncarnation.size())) {
+            Fail(strPath, "is not 1 to " + std::to_string(LenelWire::kMaxIncarnationLength) + " letters or digits");
+        }
+        return;
+    }
+    m_strIncarnation = NewIncarnation();
+    WriteOnce(strPath, m_strIncarnation + "\n");
+}
+
+bool CAckSpool::LoadConfirmed()
 {
     const std::string strPath = PathOf("confirmed");
+    const bool bKnownState = access(strPath.c_str(), F_OK) == 0;
     m_confirmedFd.Reset(open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
     if (m_confirmedFd.Get() < 0) {
         Fail(strPath, std::strerror(errno));
@@ -165,6 +203,7 @@ void CAckSpool::LoadConfirmed()
         Fail(strPath, "is not a sequence number");
     }
     m_ullNextSeq = m_ullConfirmed + 1;
+    return bKnownState;
 }
 
 // Reads the records above the confirmed sequence; a last record without its line feed is cut off.
@@ -236,9 +275,6 @@ void CAckSpool::Confirm(uint64_t ullSeq)
     while (!m_dqRecords.empty() && m_dqRecords.front().ullSeq <= ullSeq) {
         m_ullBytes -= Format(m_dqRecords.front()).size();
         m_dqRecords.pop_front();
-    }
-    if (m_ullNextSeq <= ullSeq) {
-        m_ullNextSeq = ullSeq + 1;
     }
     WriteConfirmed();
     if (m_ullFileBytes >= kMinCompactBytes && m_ullFileBytes - m_ullBytes > m_ullFileBytes / 2) {

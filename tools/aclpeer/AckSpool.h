@@ -9,7 +9,9 @@
 #include <string>
 
 // The folder holds "stream" (the stream's name, made once and kept, so the host recognises the
-// sender after a restart), "lines" (one "<sequence> <line>" record a line, appended with one
+// sender after a restart), "incarnation" (random, made anew whenever the spool's state is: when
+// "confirmed" is new, so a fresh spool under an old name is never taken for the old one's
+// replay), "lines" (one "<sequence> <line>" record a line, appended with one
 // write each, so a SIGKILL loses nothing handed to the spool) and "confirmed" (the highest
 // sequence the host confirmed). Records at or below "confirmed" are gone in effect and are cut
 // out of "lines" once they fill half of it. A torn last record, written while aclpeer was killed,
@@ -32,17 +34,19 @@ public:
     CAckSpool& operator=(const CAckSpool&) = delete;
 
     const std::string& StreamName() const { return m_strName; }
+    const std::string& Incarnation() const { return m_strIncarnation; }
     // Numbers the line and appends it; false, with nothing written, when the spool is full.
     // Throws std::runtime_error when the disk refuses the write.
     bool Append(const std::string& strLine);
     bool IsFull() const { return m_ullBytes >= m_ullMaxBytes; }
-    // The host has delivered every line up to ullSeq. A confirmation at or beyond the last line
-    // also moves the numbering past it, so new lines are never taken for replays.
+    // The host has delivered every line up to ullSeq, which is at most HighestSpooled().
     void Confirm(uint64_t ullSeq);
     // The records not yet confirmed, oldest first.
     const std::deque<T_RECORD>& Unconfirmed() const { return m_dqRecords; }
     // The sequence the next appended line gets.
     uint64_t NextSequence() const { return m_ullNextSeq; }
+    // The highest sequence the spool ever gave a line (0 for none): no host can have more.
+    uint64_t HighestSpooled() const { return m_ullNextSeq - 1; }
     unsigned long long Bytes() const { return m_ullBytes; }
     unsigned long long MaxBytes() const { return m_ullMaxBytes; }
     // One record as it travels: "<sequence> <line>\n".
@@ -65,7 +69,10 @@ private:
 
     void Lock();
     void LoadName();
-    void LoadConfirmed();
+    // Whether the spool had a state to load.
+    bool LoadConfirmed();
+    void LoadIncarnation(bool bKnownState);
+    void WriteOnce(const std::string& strPath, const std::string& strText) const;
     void LoadLines();
     void WriteConfirmed();
     void Compact();
@@ -75,6 +82,7 @@ private:
     std::string m_strDir;
     unsigned long long m_ullMaxBytes;
     std::string m_strName;
+    std::string m_strIncarnation;
     CDescriptor m_lockFd;
     CDescriptor m_linesFd;
     CDescriptor m_confirmedFd;

@@ -26,17 +26,22 @@ using Clock = std::chrono::steady_clock;
 // Written data unacknowledged this long ends the connection: shorter than the receiver's 15 s
 // inactivity limit, so the sender is reconnecting by the time the receiver cuts the connection,
 // and long enough for several retransmissions on a slow or lossy path.
-const unsigned int USER_TIMEOUT_MS = 10000;
+const unsigned int kUserTimeoutMS = 10000;
 // An idle connection (between keep-alive lines) is probed after 5 s, then every second.
-const int KEEPALIVE_IDLE_S = 5;
-const int KEEPALIVE_INTERVAL_S = 1;
-const int KEEPALIVE_PROBES = 5;
+const int kKeepAliveIdleS = 5;
+const int kKeepAliveIntervalS = 1;
+const int kKeepAliveProbes = 5;
 // TCP resends a SYN after one second; a fresh attempt every two seconds thus keeps a SYN going out
 // about every second while the host is unreachable, and leaves a slow path a whole second to answer.
-const std::chrono::milliseconds CONNECT_TIMEOUT(2000);
-const std::chrono::milliseconds CLOSE_TIMEOUT(5000);
-const int WAIT_SLICE_MS = 100;
-const int CLOSE_SLICE_MS = 10;
+const std::chrono::milliseconds kConnectTimeout(2000);
+const std::chrono::milliseconds kCloseTimeout(5000);
+const int kWaitSliceMS = 100;
+const int kCloseSliceMS = 10;
+const std::chrono::milliseconds kRetryPause(250);
+// A connection the host ends within this time of its first bytes was ended at once; this many
+// such in a row are a port that does not take what aclpeer sends.
+const std::chrono::milliseconds kEndedAtOnce(1000);
+const unsigned int kEndedAtOnceLimit = 3;
 
 void SleepFor(Clock::duration tWait)
 {
@@ -58,10 +63,10 @@ void SetLiveness(int fd)
 {
     const int iOn = 1;
     setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &iOn, sizeof iOn);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &KEEPALIVE_IDLE_S, sizeof KEEPALIVE_IDLE_S);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &KEEPALIVE_INTERVAL_S, sizeof KEEPALIVE_INTERVAL_S);
-    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &KEEPALIVE_PROBES, sizeof KEEPALIVE_PROBES);
-    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &USER_TIMEOUT_MS, sizeof USER_TIMEOUT_MS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &kKeepAliveIdleS, sizeof kKeepAliveIdleS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &kKeepAliveIntervalS, sizeof kKeepAliveIntervalS);
+    setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepAliveProbes, sizeof kKeepAliveProbes);
+    setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &kUserTimeoutMS, sizeof kUserTimeoutMS);
 }
 
 std::string SocketError(int fd)
@@ -89,10 +94,10 @@ std::string CPeerConnection::Describe() const
     return m_strHost + ":" + std::to_string(m_iPort);
 }
 
-bool CPeerConnection::ConnectRetrying(unsigned int uiRetryMS)
+bool CPeerConnection::ConnectRetrying()
 {
     bool bSaidWaiting = false;
-    while (!CStopSignal::IsRequested()) {
+    while (!CStopSignal::IsRequested() && !IsRefusedAtOnce()) {
         Clock::time_point tAttempt = Clock::now();
         if (TryConnect()) {
             std::fprintf(stderr, "aclpeer: connected to %s\n", Describe().c_str());
@@ -105,7 +110,7 @@ bool CPeerConnection::ConnectRetrying(unsigned int uiRetryMS)
             std::fprintf(stderr, "aclpeer: waiting for %s ...\n", Describe().c_str());
             bSaidWaiting = true;
         }
-        SleepFor(tAttempt + std::chrono::milliseconds(uiRetryMS) - Clock::now());
+        SleepFor(tAttempt + kRetryPause - Clock::now());
     }
     return false;
 }
@@ -129,6 +134,8 @@ bool CPeerConnection::TryConnect()
         close(m_fd);
         m_fd = -1;
     }
+    m_tFirstBytes = Clock::now();
+    m_bWritten = false;
     return m_fd >= 0;
 }
 
@@ -143,10 +150,10 @@ int CPeerConnection::ConnectWithin(const addrinfo& addr) const
         close(fd);
         return -1;
     }
-    Clock::time_point tEnd = Clock::now() + CONNECT_TIMEOUT;
+    Clock::time_point tEnd = Clock::now() + kConnectTimeout;
     pollfd entry{fd, POLLOUT, 0};
     while (entry.revents == 0 && !CStopSignal::IsRequested() && Clock::now() < tEnd) {
-        poll(&entry, 1, MillisUntil(tEnd, WAIT_SLICE_MS));
+        poll(&entry, 1, MillisUntil(tEnd, kWaitSliceMS));
     }
     int iError = -1;
     socklen_t uiLen = sizeof iError;
@@ -192,12 +199,16 @@ bool CPeerConnection::ReadsEnd()
 
 bool CPeerConnection::SendAll(const std::string& strData)
 {
+    if (!m_bWritten) {
+        m_tFirstBytes = Clock::now();
+        m_bWritten = true;
+    }
     std::size_t uiSent = 0;
     while (uiSent < strData.size()) {
         if (CStopSignal::IsRequested()) {
             return false;
         }
-        int iReady = WaitFor(POLLOUT, WAIT_SLICE_MS);
+        int iReady = WaitFor(POLLOUT, kWaitSliceMS);
         if (iReady < 0) {
             return false;
         }
@@ -274,7 +285,7 @@ bool CPeerConnection::Close()
 
 bool CPeerConnection::WaitAcknowledged()
 {
-    Clock::time_point tEnd = Clock::now() + CLOSE_TIMEOUT;
+    Clock::time_point tEnd = Clock::now() + kCloseTimeout;
     for (;;) {
         // A reset empties the send queue too, so the error is looked at before the queue.
         pollfd entry{m_fd, 0, 0};
@@ -292,14 +303,41 @@ bool CPeerConnection::WaitAcknowledged()
         if (Clock::now() >= tEnd) {
             return false;
         }
-        SleepFor(std::chrono::milliseconds(CLOSE_SLICE_MS));
+        SleepFor(std::chrono::milliseconds(kCloseSliceMS));
     }
 }
 
 void CPeerConnection::Fail(const std::string& strReason)
 {
     std::fprintf(stderr, "aclpeer: connection to %s lost: %s\n", Describe().c_str(), strReason.c_str());
+    m_uiEndedAtOnce = Clock::now() - m_tFirstBytes < kEndedAtOnce ? m_uiEndedAtOnce + 1 : 0;
     Drop();
+    if (IsRefusedAtOnce()) {
+        SayRefusedAtOnce();
+    }
+}
+
+bool CPeerConnection::IsRefusedAtOnce() const
+{
+    return m_uiEndedAtOnce >= kEndedAtOnceLimit;
+}
+
+// Names only what aclpeer was not already doing.
+void CPeerConnection::SayRefusedAtOnce() const
+{
+    std::string strLikely;
+    if (!m_pTls) {
+        strLikely = "wants TLS (--tls)";
+    }
+    if (!m_bKeepReceived) {
+        strLikely += strLikely.empty() ? "wants " : " or ";
+        strLikely += "acknowledged delivery (--ack --spool DIR)";
+    }
+    strLikely += strLikely.empty() ? "" : ", or the host ";
+    std::fprintf(stderr,
+                 "aclpeer: %s ended %u connections in a row right after their first bytes: the port likely %sdoes "
+                 "not allow this sender's address (Allowed Senders); giving up\n",
+                 Describe().c_str(), m_uiEndedAtOnce, strLikely.c_str());
 }
 
 void CPeerConnection::Drop()

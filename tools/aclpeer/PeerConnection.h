@@ -1,8 +1,9 @@
 // Internal: aclpeer's TCP connection to the host's listening port, over plain POSIX sockets,
 // optionally with TLS.
-#ifndef TOOLS_ACLPEER_CPEER_ONNECTION_H
-#define TOOLS_ACLPEER_CPEER_ONNECTION_H
+#ifndef TOOLS_ACLPEER_PEER_CONNECTION_H
+#define TOOLS_ACLPEER_PEER_CONNECTION_H
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,17 +18,23 @@ struct addrinfo;
 // TCP itself ends a connection whose path has died (keep-alive and a user time-out) before the
 // receiver's own inactivity limit does, and reconnecting puts a SYN on the wire about every
 // second, so the sender is back soon after the network heals.
-// A failed TLS handshake is not retried: a certificate does not get better by waiting.
+// A failed TLS handshake is not retried: a certificate does not get better by waiting. Nor is a
+// host that ends every connection at once (a port that wants TLS or acknowledged delivery does so
+// with the first plain line): after three in a row aclpeer says what it likely means and stops.
 class CPeerConnection {
 public:
+    // What a sender writes at once at most, so a long backlog costs few writes.
+    static const std::size_t kBlockBytes = 256 * 1024;
+
     CPeerConnection(const std::string& strHost, int iPort, const T_PEER_TLS_OPTIONS& tls);
     ~CPeerConnection();
     CPeerConnection(const CPeerConnection&) = delete;
     CPeerConnection& operator=(const CPeerConnection&) = delete;
 
-    // Tries until connected or a stop is requested, pausing uiRetryMS after an attempt that
-    // failed at once; false on a stop or a failed TLS handshake.
-    bool ConnectRetrying(unsigned int uiRetryMS);
+    // Tries until connected or a stop is requested, pausing a quarter of a second after an
+    // attempt that failed at once; false on a stop, a failed TLS handshake, or when the host has
+    // ended the last connections at once.
+    bool ConnectRetrying();
     bool IsConnected() const { return m_fd >= 0; }
     // Writes every byte; false when the connection failed (it is then closed, the reason on
     // standard error) or a stop was requested (it then stays open).
@@ -61,6 +68,9 @@ private:
     bool WaitAcknowledged();
     void Fail(const std::string& strReason);
     void Drop();
+    // Whether the host has ended so many connections in a row at once that trying again is no use.
+    bool IsRefusedAtOnce() const;
+    void SayRefusedAtOnce() const;
 
     std::string m_strHost;
     int m_iPort;
@@ -69,6 +79,11 @@ private:
     bool m_bHandshakeFailed = false;
     bool m_bKeepReceived = false;
     std::string m_strReceived;
+    // A connection the host ends this soon after its first bytes (or, before any, after it was
+    // made) was ended at once.
+    std::chrono::steady_clock::time_point m_tFirstBytes;
+    bool m_bWritten = false;
+    unsigned int m_uiEndedAtOnce = 0;  // connections in a row
 };
 
 #endif

@@ -15,7 +15,7 @@ namespace {
 
 // How long a TLS 1.3 sender waits, after its handshake, for the plug-in's verdict: the plug-in's
 // own limit for a handshake.
-const std::chrono::seconds ACCEPTANCE_WAIT(10);
+const std::chrono::seconds kAcceptanceWait(10);
 
 std::string ErrorText()
 {
@@ -38,10 +38,48 @@ int ProtocolVersion(const std::string& strVersion)
     return strVersion == "1.2" ? TLS1_2_VERSION : TLS1_3_VERSION;
 }
 
-// Why a session ended: OpenSSL's reason (the plug-in's alert), or a plain close.
-std::string EndText()
+// What the plug-in's alert means for this sender, as the plug-in sends them: a sender name it does
+// not allow fails the handshake (as does, under TLS 1.2, a missing sender certificate); the rest
+// are what OpenSSL says of a chain it refuses. Empty for any other failure.
+std::string AlertMeaning(int iReason, bool bHasCert)
 {
-    return ERR_peek_error() != 0 ? ErrorText() : "it closed the connection";
+    const char* const sNoCertificate = "the host requires a sender certificate (--cert and --key)";
+    switch (iReason) {
+    case SSL_R_SSLV3_ALERT_HANDSHAKE_FAILURE:
+        return bHasCert ? "the host refused this sender's name (the names of --cert are not among its Allowed "
+                          "Sender Names)"
+                        : sNoCertificate;
+    case SSL_R_TLSV13_ALERT_CERTIFICATE_REQUIRED:
+        return sNoCertificate;
+    case SSL_R_TLSV1_ALERT_UNKNOWN_CA:
+        return "the host does not know the CA that issued --cert (it is not in its Sender CA File)";
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_EXPIRED:
+        return "--cert has expired or is not valid yet by the host's clock, or the host's revocation list is "
+               "out of date";
+    case SSL_R_SSLV3_ALERT_CERTIFICATE_REVOKED:
+        return "--cert is revoked (the host's Sender CA File holds a revocation list that names it)";
+    case SSL_R_SSLV3_ALERT_BAD_CERTIFICATE:
+    case SSL_R_SSLV3_ALERT_UNSUPPORTED_CERTIFICATE:
+        return "the host refused --cert";
+    case SSL_R_TLSV1_ALERT_PROTOCOL_VERSION:
+        return "the host does not take the TLS version offered (--tls-version)";
+    default:
+        return std::string();
+    }
+}
+
+// OpenSSL's reason, with what it means for the sender first when it is the plug-in's alert.
+std::string FailureText(bool bHasCert)
+{
+    const std::string strMeaning = AlertMeaning(ERR_GET_REASON(ERR_peek_error()), bHasCert);
+    const std::string strText = ErrorText();
+    return strMeaning.empty() ? strText : strMeaning + " (" + strText + ")";
+}
+
+// Why a session ended: the plug-in's alert, or a plain close.
+std::string EndText(bool bHasCert)
+{
+    return ERR_peek_error() != 0 ? FailureText(bHasCert) : "it closed the connection";
 }
 
 // Makes fd non-blocking for as long as it lives.
@@ -64,7 +102,8 @@ private:
 
 CPeerTls::CPeerTls(const T_PEER_TLS_OPTIONS& options, const std::string& strHost)
     : m_pContext(SSL_CTX_new(TLS_client_method())),
-      m_strVerifyName(options.strServerName.empty() ? strHost : options.strServerName)
+      m_strVerifyName(options.strServerName.empty() ? strHost : options.strServerName),
+      m_bHasCert(!options.strCert.empty())
 {
     if (m_pContext == nullptr) {
         throw std::runtime_error("cannot create a TLS context: " + ErrorText());
@@ -119,7 +158,7 @@ bool CPeerTls::Begin(int fd)
     }
     if (SSL_connect(m_pSession) != 1) {
         const long lVerify = SSL_get_verify_result(m_pSession);
-        std::fprintf(stderr, "aclpeer: TLS handshake failed: %s%s%s\n", ErrorText().c_str(),
+        std::fprintf(stderr, "aclpeer: TLS handshake failed: %s%s%s\n", FailureText(m_bHasCert).c_str(),
                      lVerify != X509_V_OK ? "; " : "", lVerify != X509_V_OK ? X509_verify_cert_error_string(lVerify) : "");
         End();
         return false;
@@ -132,20 +171,44 @@ bool CPeerTls::Begin(int fd)
 }
 
 // Under TLS 1.2 the plug-in's Finished, which SSL_connect has waited for, comes after it has
-// judged this sender. Under TLS 1.3 the sender's handshake ends first; the plug-in then confirms
-// an accepted sender with one session ticket and refuses any other with an alert. Nothing else
-// ever comes from the plug-in.
+// judged this sender. Under TLS 1.3 the sender's handshake ends first, and the plug-in writes
+// nothing unasked (a sender that only writes must have nothing unread at its close), so the
+// sender asks: a key update that requests the plug-in's own. The plug-in reads it only after it
+// has judged the certificate sent before it, so its answer confirms the sender, and an alert
+// before it refuses.
 bool CPeerTls::AwaitAcceptance(int fd)
 {
     if (SSL_version(m_pSession) != TLS1_3_VERSION) {
         return true;
     }
+    bool bAnswered = false;
+    SSL_set_msg_callback(m_pSession, NoteKeyUpdate);
+    SSL_set_msg_callback_arg(m_pSession, &bAnswered);
+    // A plug-in that has refused the sender may have closed already: its alert is read all the same.
+    SSL_key_update(m_pSession, SSL_KEY_UPDATE_REQUESTED);
+    SSL_do_handshake(m_pSession);
+    ERR_clear_error();
+    const bool bAccepted = AwaitAnswer(fd, bAnswered);
+    SSL_set_msg_callback(m_pSession, nullptr);
+    return bAccepted;
+}
+
+void CPeerTls::NoteKeyUpdate(int iWrite, int, int iContentType, const void* pBuffer, size_t uiLen, SSL*, void* pArg)
+{
+    if (iWrite == 0 && iContentType == SSL3_RT_HANDSHAKE && uiLen > 0 &&
+        static_cast<const unsigned char*>(pBuffer)[0] == SSL3_MT_KEY_UPDATE) {
+        *static_cast<bool*>(pArg) = true;
+    }
+}
+
+bool CPeerTls::AwaitAnswer(int fd, const bool& bAnswered)
+{
     CNonBlocking nonBlocking(fd);
-    const auto tEnd = std::chrono::steady_clock::now() + ACCEPTANCE_WAIT;
+    const auto tEnd = std::chrono::steady_clock::now() + kAcceptanceWait;
     for (;;) {
         char cByte = 0;
         const int iRead = SSL_read(m_pSession, &cByte, 1);
-        if (SSL_SESSION_has_ticket(SSL_get0_session(m_pSession)) == 1) {
+        if (bAnswered) {
             return true;
         }
         if (iRead > 0) {
@@ -153,7 +216,7 @@ bool CPeerTls::AwaitAcceptance(int fd)
             return false;
         }
         if (SSL_get_error(m_pSession, iRead) != SSL_ERROR_WANT_READ) {
-            std::fprintf(stderr, "aclpeer: the plug-in refused this sender: %s\n", EndText().c_str());
+            std::fprintf(stderr, "aclpeer: the plug-in refused this sender: %s\n", EndText(m_bHasCert).c_str());
             return false;
         }
         const auto tLeft =
@@ -162,7 +225,7 @@ bool CPeerTls::AwaitAcceptance(int fd)
         if (tLeft.count() <= 0 || poll(&entry, 1, static_cast<int>(tLeft.count())) == 0) {
             std::fprintf(stderr,
                          "aclpeer: the plug-in did not confirm this sender within %lld s of the TLS handshake\n",
-                         static_cast<long long>(ACCEPTANCE_WAIT.count()));
+                         static_cast<long long>(kAcceptanceWait.count()));
             return false;
         }
     }

@@ -27,7 +27,8 @@ public:
     CPeerTls& operator=(const CPeerTls&) = delete;
 
     // Handshakes over fd and waits until the plug-in has accepted this sender; false with the
-    // reason on standard error. Ends any previous session.
+    // reason on standard error (a refusal in the sender's terms: which of its settings the host
+    // did not take). Ends any previous session.
     bool Begin(int fd);
     // Sends every byte; false when the session failed.
     bool SendAll(const std::string& strData);
@@ -40,10 +41,16 @@ public:
 
 private:
     bool AwaitAcceptance(int fd);
+    // Sets *pArg (a bool) once the plug-in's key update has come.
+    static void NoteKeyUpdate(int iWrite, int iVersion, int iContentType, const void* pBuffer, size_t uiLen,
+                              SSL* pSession, void* pArg);
+    // Reads until bAnswered is set, the session ends, or the wait is over.
+    bool AwaitAnswer(int fd, const bool& bAnswered);
 
     SSL_CTX* m_pContext;
     SSL* m_pSession = nullptr;
     std::string m_strVerifyName;
+    bool m_bHasCert;
 };
 
 #endif

@@ -2,27 +2,20 @@
 
 #include "aclpeer/StopSignal.h"
 
+#include <algorithm>
 #include <cstdio>
 
-namespace {
-
-const unsigned int RETRY_MS = 250;
-const std::size_t FLOOD_WRITE_BYTES = 256 * 1024;
-const std::chrono::milliseconds IDLE_SLICE(50);
-const char* const KEEP_ALIVE = "{}\n";
-
-}  // namespace
-
 CSender::CSender(const T_PEER_OPTIONS& options, ILineSource& source)
-    : m_options(options), m_source(source), m_connection(options.strHost, options.iPort, options.tls), m_tLastSend(Clock::now())
+    : m_options(options), m_source(source), m_connection(options.strHost, options.iPort, options.tls),
+      m_pacing(options.dRate, options.dKeepAlive)
 {
 }
 
 int CSender::Run()
 {
     bool bEndedAsPlanned = false;
-    if (m_connection.ConnectRetrying(RETRY_MS)) {
-        m_tLastSend = Clock::now();
+    if (m_connection.ConnectRetrying()) {
+        m_pacing.Wrote();
         if (m_options.bFlood) {
             SendFlood();
         } else {
@@ -34,10 +27,7 @@ int CSender::Run()
         bEndedAsPlanned = m_connection.Close();
     }
     Report(bEndedAsPlanned);
-    if (m_connection.HandshakeFailed()) {
-        return ePEER_EXIT_HANDSHAKE_FAILED;
-    }
-    return bEndedAsPlanned ? ePEER_EXIT_PLANNED : ePEER_EXIT_UNPLANNED;
+    return PeerExit(m_connection.HandshakeFailed(), bEndedAsPlanned);
 }
 
 bool CSender::CountReached() const
@@ -47,19 +37,14 @@ bool CSender::CountReached() const
 
 void CSender::SendPaced()
 {
-    auto tInterval = m_options.dRate > 0 ? std::chrono::duration_cast<Clock::duration>(
-                                               std::chrono::duration<double>(1.0 / m_options.dRate))
-                                         : Clock::duration::zero();
-    Clock::time_point tNext = Clock::now();
     std::string strLine;
     while (!CStopSignal::IsRequested() && !CountReached() && m_source.Next(strLine)) {
-        if (!IdleUntil(tNext) || !Send(strLine + "\n")) {
+        if (!IdleUntil(m_pacing.NextLine()) || !Send(strLine + "\n")) {
             return;
         }
         ++m_ullLines;
         m_ullBytes += strLine.size() + 1;
-        // After a long stall (a reconnect) the pace starts afresh instead of catching up in a burst.
-        tNext = std::max(tNext + tInterval, Clock::now() - std::chrono::seconds(1));
+        m_pacing.LineTaken();
     }
 }
 
@@ -72,7 +57,7 @@ void CSender::SendFlood()
     while (bMore && !CStopSignal::IsRequested()) {
         strBuffer.clear();
         ullBuffered = 0;
-        while (strBuffer.size() < FLOOD_WRITE_BYTES &&
+        while (strBuffer.size() < CPeerConnection::kBlockBytes &&
                (m_options.ullCount == 0 || m_ullLines + ullBuffered < m_options.ullCount)) {
             if (!m_source.Next(strLine)) {
                 bMore = false;
@@ -101,25 +86,24 @@ void CSender::Hold()
 
 bool CSender::IdleUntil(Clock::time_point tUntil)
 {
-    auto tKeepAlive = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(m_options.dKeepAlive));
     for (;;) {
         if (CStopSignal::IsRequested()) {
             return false;
         }
-        Clock::time_point tNow = Clock::now();
-        if (m_options.dKeepAlive > 0 && tNow - m_tLastSend >= tKeepAlive) {
-            if (!Send(KEEP_ALIVE)) {
+        if (m_pacing.IsKeepAliveDue()) {
+            if (!Send(CPacing::kKeepAlive)) {
                 return false;
             }
             ++m_ullKeepAlives;
             continue;
         }
+        const Clock::time_point tNow = Clock::now();
         if (tNow >= tUntil) {
             return true;
         }
         // Waiting on the socket finds the host's close at once, not at the next write.
-        auto tSlice = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::min<Clock::duration>(tUntil - tNow, IDLE_SLICE));
+        const auto tSlice = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::min<Clock::duration>(tUntil - tNow, std::chrono::milliseconds(CPacing::kIdleSliceMS)));
         if (!m_connection.Watch(static_cast<int>(tSlice.count())) && !Reconnect()) {
             return false;
         }
@@ -133,7 +117,7 @@ bool CSender::Send(const std::string& strData)
             return false;
         }
         if (m_connection.SendAll(strData)) {
-            m_tLastSend = Clock::now();
+            m_pacing.Wrote();
             return true;
         }
     }
@@ -142,11 +126,11 @@ bool CSender::Send(const std::string& strData)
 
 bool CSender::Reconnect()
 {
-    if (!m_connection.ConnectRetrying(RETRY_MS)) {
+    if (!m_connection.ConnectRetrying()) {
         return false;
     }
     ++m_ullReconnects;
-    m_tLastSend = Clock::now();
+    m_pacing.Wrote();
     return true;
 }
 

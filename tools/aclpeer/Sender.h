@@ -2,31 +2,12 @@
 #ifndef TOOLS_ACLPEER_SENDER_H
 #define TOOLS_ACLPEER_SENDER_H
 
-#include "aclpeer/PeerConnection.h"
 #include "aclpeer/ILineSource.h"
+#include "aclpeer/Pacing.h"
+#include "aclpeer/PeerConnection.h"
+#include "aclpeer/PeerOptions.h"
 
-#include <chrono>
 #include <string>
-
-struct T_PEER_OPTIONS {
-    std::string strHost = "127.0.0.1";
-    int iPort = 0;
-    unsigned long long ullFirstSequence = 1; // the first generated event's number
-    double dRate = 10.0;            // event lines per second; 0: as fast as they go one by one
-    unsigned long long ullCount = 0; // 0: the whole file once, or the generator until stopped
-    double dKeepAlive = 10.0;       // seconds of silence before "{}"; 0: never
-    bool bFlood = false;            // large writes as fast as the connection takes them
-    bool bHold = false;             // stay connected with keep-alives after the last line
-    T_PEER_TLS_OPTIONS tls;
-};
-
-// Exit codes of Run.
-enum E_PEER_EXIT {
-    ePEER_EXIT_PLANNED = 0,           // the last connection ended as planned: closed by aclpeer, all of it acknowledged
-    ePEER_EXIT_HANDSHAKE_FAILED = 1,  // the TLS handshake failed
-    ePEER_EXIT_FAULT = 2,             // a bad option or an unreadable file
-    ePEER_EXIT_UNPLANNED = 3          // stopped while disconnected, or the host's TCP did not acknowledge the end
-};
 
 // A line whose write fails is written again, whole, on the next connection: the receiver drops
 // the partial line of a broken connection. What TCP had taken before the failure is counted as
@@ -38,7 +19,7 @@ public:
     int Run();
 
 private:
-    using Clock = std::chrono::steady_clock;
+    using Clock = CPacing::Clock;
 
     void SendPaced();
     void SendFlood();
@@ -53,7 +34,7 @@ private:
     T_PEER_OPTIONS m_options;
     ILineSource& m_source;
     CPeerConnection m_connection;
-    Clock::time_point m_tLastSend;
+    CPacing m_pacing;
     unsigned long long m_ullLines = 0;
     unsigned long long m_ullBytes = 0;
     unsigned long long m_ullKeepAlives = 0;

@@ -4,6 +4,8 @@
 #include "aclpeer/AckSpool.h"
 #include "aclpeer/EventGenerator.h"
 #include "aclpeer/FileLineSource.h"
+#include "aclpeer/SourceRegistry.h"
+#include "aclpeer/PeerOptions.h"
 #include "aclpeer/Sender.h"
 #include "aclpeer/StdinLineSource.h"
 #include "aclpeer/StopSignal.h"
@@ -16,45 +18,48 @@
 #include <exception>
 #include <memory>
 
-int main(int argc, char** argv)
-{
-    CLI::App app{"aclpeer: OnGuard-side sender of access-control event lines"};
+namespace {
+
+// What the command line asks for beyond the senders' own options: the source and the spool.
+struct T_PEER_COMMAND {
     T_PEER_OPTIONS options;
-    app.set_version_flag("--version", std::string("aclpeer ") + ACL_PROJECT_VERSION);
-    app.footer("Exit status: 0 the connection ended as planned (aclpeer closed it and the host acknowledged\n"
-               "everything written); 1 the TLS handshake failed; 2 a fault such as an unreadable file;\n"
-               "3 the connection did not end as planned (stopped while disconnected, or the host did not\n"
-               "acknowledge everything written: the last lines written may be lost).");
     std::string strFile;
     bool bGenerate = false;
+    bool bStdin = false;
     std::vector<long long> vPanels;
     std::vector<long long> vDevices;
-    bool bStdin = false;
     bool bAck = false;
     std::string strSpool;
     unsigned long long ullSpoolMB = CAckSpool::kDefaultMaxBytes / (1024 * 1024);
+};
 
-    app.add_option("--port", options.iPort, "Port the host listens on")->required()->check(CLI::Range(1, 65535));
-    app.add_option("--host", options.strHost, "Host to connect to")->capture_default_str();
-    CLI::Option* pFile = app.add_option("--file", strFile, "Send the lines of this file, unchanged")
+void AddSourceOptions(CLI::App& app, T_PEER_COMMAND& command, CLI::Option* pAck)
+{
+    CLI::Option* pFile = app.add_option("--file", command.strFile, "Send the lines of this file, unchanged")
                              ->check(CLI::ExistingFile);
-    CLI::Option* pGenerate = app.add_flag("--generate", bGenerate, "Send generated events");
+    CLI::Option* pGenerate = app.add_flag("--generate", command.bGenerate, "Send generated events");
     pFile->excludes(pGenerate);
-    CLI::Option* pAck = app.add_flag("--ack", bAck,
-                                     "Acknowledged delivery: lines go into --spool first and are written again "
-                                     "until the host confirms them (the host's Delivery must be \"acknowledged\")");
-    app.add_option("--spool", strSpool, "Folder of the spool (made if missing; keep it across restarts)")
-        ->type_name("DIR")
-        ->needs(pAck);
-    app.add_option("--spool-size", ullSpoolMB, "Unconfirmed lines the spool holds at most, in MiB")
-        ->type_name("MB")
-        ->capture_default_str()
-        ->check(CLI::PositiveNumber)
-        ->needs(pAck);
-    app.add_flag("--stdin", bStdin, "Send the lines of standard input, such as a pipe from an export")
+    app.add_flag("--stdin", command.bStdin, "Send the lines of standard input, such as a pipe from an export")
         ->needs(pAck)
         ->excludes(pFile)
         ->excludes(pGenerate);
+    app.add_option("--first-sequence", command.options.ullFirstSequence,
+                   "Number of the first generated event (\"Sequence\"), for a sender that carries on a numbering")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber)
+        ->needs(pGenerate);
+    app.add_option("--panels", command.vPanels, "Panel IDs of generated events, e.g. 1,2,3")
+        ->delimiter(',')
+        ->type_name("LIST")
+        ->needs(pGenerate);
+    app.add_option("--devices", command.vDevices, "Device IDs of generated events, e.g. 1,2")
+        ->delimiter(',')
+        ->type_name("LIST")
+        ->needs(pGenerate);
+}
+
+void AddPacingOptions(CLI::App& app, T_PEER_OPTIONS& options, CLI::Option* pAck)
+{
     app.add_option("--rate", options.dRate, "Event lines per second (0: no pause)")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
@@ -65,63 +70,111 @@ int main(int argc, char** argv)
         ->type_name("S")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
-    app.add_option("--first-sequence", options.ullFirstSequence,
-                   "Number of the first generated event (\"Sequence\"), for a sender that carries on a numbering")
-        ->capture_default_str()
-        ->check(CLI::PositiveNumber)
-        ->needs(pGenerate);
-    app.add_option("--panels", vPanels, "Panel IDs of generated events, e.g. 1,2,3")
-        ->delimiter(',')
-        ->type_name("LIST")
-        ->needs(pGenerate);
-    app.add_option("--devices", vDevices, "Device IDs of generated events, e.g. 1,2")
-        ->delimiter(',')
-        ->type_name("LIST")
-        ->needs(pGenerate);
     app.add_flag("--flood", options.bFlood, "Large writes as fast as the connection takes them")->excludes(pAck);
     app.add_flag("--hold", options.bHold, "After the last line stay connected, with keep-alives, until Ctrl-C");
-    CLI::Option* pTls = app.add_flag("--tls", options.tls.bEnabled, "Connect over TLS, verifying the host's certificate");
-    app.add_option("--cert", options.tls.strCert, "Sender certificate (PEM) for TLS, sender certificate required")
+}
+
+void AddSpoolOptions(CLI::App& app, T_PEER_COMMAND& command, CLI::Option* pAck)
+{
+    app.add_option("--spool", command.strSpool, "Folder of the spool (made if missing; keep it across restarts)")
+        ->type_name("DIR")
+        ->needs(pAck);
+    app.add_option("--spool-size", command.ullSpoolMB, "Unconfirmed lines the spool holds at most, in MiB")
+        ->type_name("MB")
+        ->capture_default_str()
+        ->check(CLI::PositiveNumber)
+        ->needs(pAck);
+}
+
+void AddTlsOptions(CLI::App& app, T_PEER_TLS_OPTIONS& tls)
+{
+    CLI::Option* pTls = app.add_flag("--tls", tls.bEnabled, "Connect over TLS, verifying the host's certificate");
+    app.add_option("--cert", tls.strCert, "Sender certificate (PEM) for TLS, sender certificate required")
         ->check(CLI::ExistingFile)
         ->needs(pTls);
-    app.add_option("--key", options.tls.strKey, "Private key (PEM) of --cert")->check(CLI::ExistingFile)->needs(pTls);
-    app.add_option("--ca", options.tls.strCA, "CA file (PEM) that issued the host's certificate; default: the system's")
+    app.add_option("--key", tls.strKey, "Private key (PEM) of --cert")->check(CLI::ExistingFile)->needs(pTls);
+    app.add_option("--ca", tls.strCA, "CA file (PEM) that issued the host's certificate; default: the system's")
         ->check(CLI::ExistingFile)
         ->needs(pTls);
-    app.add_option("--server-name", options.tls.strServerName,
-                   "Name the host's certificate must carry; default: --host")
+    app.add_option("--server-name", tls.strServerName, "Name the host's certificate must carry; default: --host")
         ->needs(pTls);
-    app.add_option("--tls-version", options.tls.strVersion, "Offer only this TLS version; default: 1.2 and 1.3")
+    app.add_option("--tls-version", tls.strVersion, "Offer only this TLS version; default: 1.2 and 1.3")
         ->check(CLI::IsMember({"1.2", "1.3"}))
         ->needs(pTls);
+}
 
+void AddOptions(CLI::App& app, T_PEER_COMMAND& command)
+{
+    app.set_version_flag("--version", std::string("aclpeer ") + ACL_PROJECT_VERSION);
+    app.footer("Exit status: 0 the connection ended as planned (aclpeer closed it and the host acknowledged\n"
+               "everything written); 1 the TLS handshake failed; 2 a fault such as an unreadable file;\n"
+               "3 the connection did not end as planned (stopped while disconnected, the host did not\n"
+               "acknowledge everything written: the last lines written may be lost, or the host ended\n"
+               "every connection at once).");
+    app.add_option("--port", command.options.iPort, "Port the host listens on")
+        ->required()
+        ->check(CLI::Range(1, 65535));
+    app.add_option("--host", command.options.strHost, "Host to connect to")->capture_default_str();
+    CLI::Option* pAck = app.add_flag("--ack", command.bAck,
+                                     "Acknowledged delivery: lines go into --spool first and are written again "
+                                     "until the host confirms them (the host's Delivery must be \"acknowledged\")");
+    AddSourceOptions(app, command, pAck);
+    AddSpoolOptions(app, command, pAck);
+    AddPacingOptions(app, command.options, pAck);
+    AddTlsOptions(app, command.options.tls);
+}
+
+// Throws CLI::ParseError for what the options alone cannot say.
+void CheckCommand(const T_PEER_COMMAND& command)
+{
+    if (!command.bGenerate && command.strFile.empty() && !command.bStdin) {
+        throw CLI::RequiredError("--file, --generate or --stdin");
+    }
+    if (command.bAck && command.strSpool.empty()) {
+        throw CLI::RequiredError("--spool (with --ack)");
+    }
+}
+
+std::unique_ptr<ILineSource> MakeSource(const T_PEER_COMMAND& command)
+{
+    if (command.bGenerate) {
+        return std::unique_ptr<ILineSource>(
+            new CEventGenerator(command.vPanels, command.vDevices, command.options.ullFirstSequence));
+    }
+    if (command.bStdin) {
+        return std::unique_ptr<ILineSource>(new CStdinLineSource());
+    }
+    return std::unique_ptr<ILineSource>(new CFileLineSource(command.strFile, command.options.ullCount > 0));
+}
+
+int SendAcknowledged(const T_PEER_COMMAND& command)
+{
+    CAckSpool spool(command.strSpool, command.ullSpoolMB * 1024 * 1024);
+    CSourceRegistry registry(command.strSpool);
+    std::unique_ptr<ILineSource> pSource = MakeSource(command);
+    pSource->Resume(registry, spool);
+    return CAckSender(command.options, *pSource, spool).Run();
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"aclpeer: OnGuard-side sender of access-control event lines"};
+    T_PEER_COMMAND command;
+    AddOptions(app, command);
     try {
         app.parse(argc, argv);
-        if (!bGenerate && strFile.empty() && !bStdin) {
-            throw CLI::RequiredError("--file, --generate or --stdin");
-        }
-        if (bAck && strSpool.empty()) {
-            throw CLI::RequiredError("--spool (with --ack)");
-        }
+        CheckCommand(command);
     } catch (const CLI::ParseError& e) {
         return app.exit(e);
     }
-
     CStopSignal::Install();
     try {
-        std::unique_ptr<ILineSource> pSource;
-        if (bGenerate) {
-            pSource.reset(new CEventGenerator(vPanels, vDevices, options.ullFirstSequence));
-        } else if (bStdin) {
-            pSource.reset(new CStdinLineSource());
-        } else {
-            pSource.reset(new CFileLineSource(strFile, options.ullCount > 0));
+        if (command.bAck) {
+            return SendAcknowledged(command);
         }
-        if (bAck) {
-            CAckSpool spool(strSpool, ullSpoolMB * 1024 * 1024);
-            return CAckSender(options, *pSource, spool).Run();
-        }
-        return CSender(options, *pSource).Run();
+        return CSender(command.options, *MakeSource(command)).Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "aclpeer: %s\n", e.what());
         return ePEER_EXIT_FAULT;

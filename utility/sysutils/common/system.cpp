@@ -27,6 +27,11 @@ int64_t GetTimeCountMS()
     return ReadClockMS(CLOCK_MONOTONIC);
 }
 
+int64_t GetCoarseTimeCountMS()
+{
+    return ReadClockMS(CLOCK_MONOTONIC_COARSE);
+}
+
 void SleepMS(uint32_t ms)
 {
     uint32_t uMicroseconds = ms * 1000U;

@@ -13,6 +13,9 @@ constexpr uint64_t EPOCH_DIFFERENCE_MS = 11644473600000ULL;
 int64_t GetTimeMS();
 // Monotonic milliseconds; only differences between two readings mean anything.
 int64_t GetTimeCountMS();
+// The same clock read at the kernel tick's resolution (a few milliseconds), for a caller that
+// reads it once per line: a quarter of the cost of a full reading.
+int64_t GetCoarseTimeCountMS();
 // Sleeps about ms milliseconds; ms * 1000 wraps in 32 bits, so keep single sleeps below 4,294,967 ms.
 void SleepMS(uint32_t ms);
 // Milliseconds since 1970 to milliseconds since 1601, and back; both modulo 2^64.

@@ -1,0 +1,250 @@
+// A source sent with a spool, started again: where a file goes on, for each way it may have
+// changed in between, and past lines a killed run spooled but had not yet marked; what standard
+// input takes from a pipe that outlived the killed run.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "aclpeer/AckSpool.h"
+#include "aclpeer/FileLineSource.h"
+#include "aclpeer/SourceRegistry.h"
+#include "aclpeer/StdinLineSource.h"
+#include "tests/support/Wait.h"
+#include "tests/tools/ToolProcess.h"
+
+namespace {
+
+class SourceResumeTest : public testing::Test {
+protected:
+
+    void Write(const std::string& strPath, const std::string& strText, std::ios::openmode mode = std::ios::trunc) const
+    {
+        std::ofstream(strPath, std::ios::binary | mode) << strText;
+    }
+
+    // A first run spools and marks uiMarked lines, then spools uiUnmarked more and is killed.
+    void FirstRun(std::size_t uiMarked, std::size_t uiUnmarked) const
+    {
+        CAckSpool spool(m_strSpool);
+        CSourceRegistry registry(m_strSpool);
+        CFileLineSource file(m_strFile, false);
+        file.Resume(registry, spool);
+        std::string strLine;
+        for (std::size_t i = 0; i < uiMarked + uiUnmarked; ++i) {
+            ASSERT_TRUE(file.Next(strLine));
+            ASSERT_TRUE(spool.Append(strLine));
+            if (i + 1 == uiMarked) {
+                file.Spooled(spool.NextSequence() - 1);
+            }
+        }
+    }
+
+    // What the next run sends.
+    std::vector<std::string> NextRun() const
+    {
+        CAckSpool spool(m_strSpool);
+        CSourceRegistry registry(m_strSpool);
+        CFileLineSource file(m_strFile, false);
+        file.Resume(registry, spool);
+        std::vector<std::string> vLines;
+        std::string strLine;
+        while (file.Next(strLine)) {
+            vLines.push_back(strLine);
+        }
+        return vLines;
+    }
+
+    CScratchDir m_dir;
+    const std::string m_strRoot = m_dir.GetPath();
+    const std::string m_strSpool = m_strRoot + "/spool";
+    const std::string m_strFile = m_strRoot + "/events.txt";
+};
+
+using Lines = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(SourceResumeTest, GoesOnWhereTheLastRunStoppedUnlessTheFileIsAnotherOrChangedBeforeThere)
+{
+    enum E_CHANGE { eKeep, eAppend, eRewrite, eReplace };  // eReplace: a new file renamed over it
+    const struct {
+        const char* sName;
+        std::size_t uiUnmarked;  // lines the first run spooled after its last mark
+        E_CHANGE eChange;
+        const char* sText;
+        Lines vSent;
+    } kCases[] = {
+        {"unchanged", 0, eKeep, "", {"c"}},
+        {"lines appended", 0, eAppend, "d\n", {"c", "d"}},
+        {"killed after spooling a line it had not marked", 1, eKeep, "", {}},
+        {"that, and lines appended", 1, eAppend, "d\n", {"d"}},
+        {"cut shorter than the mark", 0, eRewrite, "a\n", {"a"}},
+        {"other bytes before the mark", 0, eRewrite, "x\nb\nc\n", {"x", "b", "c"}},
+        {"the unmarked line changed", 1, eRewrite, "a\nb\nC\n", {"a", "b", "C"}},
+        {"replaced by a copy under the same name", 0, eReplace, "a\nb\nc\n", {"a", "b", "c"}},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        ASSERT_EQ(std::system(("rm -rf " + m_strSpool).c_str()), 0);
+        Write(m_strFile, "a\nb\nc\n");
+        FirstRun(2, c.uiUnmarked);
+        if (c.eChange == eAppend || c.eChange == eRewrite) {
+            Write(m_strFile, c.sText, c.eChange == eAppend ? std::ios::app : std::ios::trunc);
+        } else if (c.eChange == eReplace) {
+            Write(m_strRoot + "/copy.txt", c.sText);
+            ASSERT_EQ(rename((m_strRoot + "/copy.txt").c_str(), m_strFile.c_str()), 0);
+        }
+        EXPECT_EQ(NextRun(), c.vSent);
+    }
+}
+
+TEST_F(SourceResumeTest, AFileWithoutAMarkOrAnUnreadableMarkIsSaidPlainly)
+{
+    Write(m_strFile, "a\n");
+    EXPECT_EQ(NextRun(), (Lines{"a"})) << "no mark yet: from the start";
+    Write(m_strSpool + "/position", "not a position\n");
+    try {
+        CSourceRegistry registry(m_strSpool);
+        ADD_FAILURE() << "a foreign position file was read";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "spool " + m_strSpool + "/position: is not a source position");
+    }
+}
+
+namespace {
+
+// A pipe the test writes into; the read end stays open across the runs, as a FIFO's would.
+class CTestPipe {
+public:
+    CTestPipe() { EXPECT_EQ(pipe2(m_aiFd, O_CLOEXEC), 0); }
+    ~CTestPipe()
+    {
+        CloseWriter();
+        close(m_aiFd[0]);
+    }
+    int Reader() const { return m_aiFd[0]; }
+    void Write(const std::string& strText) const
+    {
+        EXPECT_EQ(write(m_aiFd[1], strText.data(), strText.size()), static_cast<ssize_t>(strText.size()));
+    }
+    void CloseWriter()
+    {
+        if (m_aiFd[1] >= 0) {
+            close(m_aiFd[1]);
+            m_aiFd[1] = -1;
+        }
+    }
+
+private:
+    int m_aiFd[2] = {-1, -1};
+};
+
+// One run of a sender on the spool, reading the pipe.
+struct T_STDIN_RUN {
+    T_STDIN_RUN(const std::string& strSpool, int fd) : spool(strSpool), registry(strSpool), input(fd)
+    {
+        input.Resume(registry, spool);
+    }
+    CAckSpool spool;
+    CSourceRegistry registry;
+    CStdinLineSource input;
+};
+
+// The lines the source has now, until it has none.
+std::vector<std::string> LinesNow(CStdinLineSource& source, CAckSpool& spool)
+{
+    std::vector<std::string> vLines;
+    std::string strLine;
+    while (source.Next(strLine)) {
+        vLines.push_back(strLine);
+        spool.Append(strLine);
+        source.Spooled(spool.NextSequence() - 1);
+    }
+    return vLines;
+}
+
+}  // namespace
+
+TEST_F(SourceResumeTest, StandardInputLeavesInThePipeWhatWasNotSpooledAndTakesWhatAKilledRunSpooled)
+{
+    CTestPipe pipe;
+    pipe.Write("a\nb\nc\nd\n");
+    {
+        SCOPED_TRACE("the run that is killed after spooling c, before taking it from the pipe");
+        T_STDIN_RUN killed(m_strSpool, pipe.Reader());
+        std::string strLine;
+        for (const char* sExpected : {"a", "b", "c"}) {
+            ASSERT_TRUE(killed.input.Next(strLine));
+            ASSERT_EQ(strLine, sExpected);
+            ASSERT_TRUE(killed.spool.Append(strLine));
+            if (strLine != "c") {
+                killed.input.Spooled(killed.spool.NextSequence() - 1);
+            }
+        }
+    }
+    T_STDIN_RUN next(m_strSpool, pipe.Reader());
+    EXPECT_EQ(LinesNow(next.input, next.spool), (Lines{"d"})) << "c was spooled, d was still in the pipe";
+    pipe.Write("e\nlast without a line feed");
+    pipe.CloseWriter();
+    EXPECT_EQ(LinesNow(next.input, next.spool), (Lines{"e", "last without a line feed"}));
+    EXPECT_TRUE(next.input.IsEnded());
+}
+
+TEST_F(SourceResumeTest, StandardInputOnAnotherPipeTakesNothingForTheLastRun)
+{
+    {
+        CTestPipe first;
+        first.Write("a\n");
+        T_STDIN_RUN killed(m_strSpool, first.Reader());
+        std::string strLine;
+        ASSERT_TRUE(killed.input.Next(strLine));
+        ASSERT_TRUE(killed.spool.Append(strLine));  // killed before taking it
+    }
+    CTestPipe second;
+    second.Write("a\nb\n");
+    T_STDIN_RUN next(m_strSpool, second.Reader());
+    EXPECT_EQ(LinesNow(next.input, next.spool), (Lines{"a", "b"}));
+}
+
+// The writer of a line longer than the pipe holds waits for room: the line is taken in parts and
+// still handed out whole.
+TEST_F(SourceResumeTest, StandardInputHandsOutWholeALineLongerThanThePipeHolds)
+{
+    CTestPipe pipe;
+    const std::string strLong(2 * 1024 * 1024, 'x');
+    std::thread writer([&pipe, &strLong] {
+        pipe.Write(strLong + "\nnext\n");
+        pipe.CloseWriter();
+    });
+    CAckSpool spool(m_strSpool);
+    CStdinLineSource input(pipe.Reader());
+    std::vector<std::string> vLines;
+    EXPECT_TRUE(WaitUntil([&] {
+        std::vector<std::string> vNow = LinesNow(input, spool);
+        vLines.insert(vLines.end(), vNow.begin(), vNow.end());
+        return input.IsEnded();
+    }));
+    writer.join();
+    ASSERT_EQ(vLines.size(), 2u);
+    EXPECT_EQ(vLines[0], strLong);
+    EXPECT_EQ(vLines[1], "next");
+}
+
+TEST_F(SourceResumeTest, StandardInputThatIsNoPipeIsReadUpToEachLineFeed)
+{
+    Write(m_strFile, "a\nb\nlast");
+    const int fd = open(m_strFile.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    CAckSpool spool(m_strSpool);
+    CStdinLineSource input(fd);
+    EXPECT_EQ(LinesNow(input, spool), (Lines{"a", "b", "last"}));
+    EXPECT_TRUE(input.IsEnded());
+    close(fd);
+}
