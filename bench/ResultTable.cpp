@@ -12,6 +12,12 @@ namespace {
 const char* const kReaderNames[eReaderCount] = {"A bulk: 64 KiB recv + memchr", "B plug-in, 16 channels",
                                                 "B plug-in over TLS (mutual)", "B plug-in, acknowledged",
                                                 "C naive: 1-byte recv"};
+// The architecture this benchmark was compiled for, which the machine line does not show.
+#if defined(__x86_64__)
+const char* const kBuildArchitecture = "x86-64";
+#else
+const char* const kBuildArchitecture = "i386";
+#endif
 const double kMinPluginShareOfBulk = 0.25;
 const double kMinAcknowledgedShareOfPlain = 0.8;
 const double kMaxRecvCallsPerLine = 0.01;
@@ -104,7 +110,7 @@ std::string CResultTable::Machine()
     utsname system = {};
     uname(&system);
     return strModel + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs, " + system.sysname + " " +
-           system.release + " " + system.machine + " (32-bit build)";
+           system.release + " " + system.machine + " (" + kBuildArchitecture + " build)";
 }
 
 void CResultTable::Print(std::FILE* pOut) const

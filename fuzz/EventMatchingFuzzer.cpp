@@ -7,6 +7,7 @@
 // channels, then the line itself, zero bytes included.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -93,11 +94,10 @@ std::string ReferenceValue(const std::string& strLine, const char* szKey)
     return pEnd == nullptr ? std::string() : std::string(pStart, pEnd);
 }
 
-// The platform's conversion: on this 32-bit target long is 32 bits, so strtol clamps to int32.
+// The platform's conversion, clamped to int32 as strtol clamps on a 32-bit long.
 int ReferenceNumber(const std::string& strText)
 {
-    static_assert(sizeof(long) == 4, "the reference relies on a 32-bit long");
-    return static_cast<int>(std::strtol(strText.c_str(), nullptr, 10));
+    return static_cast<int>(std::clamp<long long>(std::strtoll(strText.c_str(), nullptr, 10), INT32_MIN, INT32_MAX));
 }
 
 std::vector<T_METADATA_CONFIG> ReportedConfig(CMetadataModelACLenel& model, unsigned long long ullChID)

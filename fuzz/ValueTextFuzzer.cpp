@@ -2,6 +2,7 @@
 // text (zero bytes included). Each descriptor must judge the text as a plain reference does,
 // store it exactly when valid (a copy made by Duplicate is what stores it), report the stored
 // value back as the reference says, and stay unchanged when the text is refused.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -23,11 +24,10 @@ namespace {
 
 // --- reference readers -------------------------------------------------------------------------
 
-// The platform's leading-integer conversion; long is 32 bits here, so strtol clamps to int32.
+// The platform's leading-integer conversion, clamped to int32 as strtol clamps on a 32-bit long.
 long long ReferenceNumber(const std::string& strText)
 {
-    static_assert(sizeof(long) == 4, "the reference relies on a 32-bit long");
-    return std::strtol(strText.c_str(), nullptr, 10);
+    return std::clamp<long long>(std::strtoll(strText.c_str(), nullptr, 10), INT32_MIN, INT32_MAX);
 }
 
 bool ReferenceLineEdit(const std::string& strText, unsigned int uiMaxLength, bool bNumberOnly)

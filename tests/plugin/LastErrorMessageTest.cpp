@@ -11,6 +11,7 @@
 #include <string>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
+#include "tests/support/ProcessStatus.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/Wait.h"
 
@@ -142,6 +143,9 @@ void ConnectWithoutRoomForAThread()
 
 TEST(PluginLastErrorMessage, AConnectWithoutRoomForTheReceiverThreadSaysSo)
 {
+    if (!AddressSpaceCapRefusesMappings()) {
+        GTEST_SKIP() << kAddressSpaceCapIgnored;
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ConnectWithoutRoomForAThread(), ::testing::ExitedWithCode(0), "");
 }

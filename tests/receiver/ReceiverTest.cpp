@@ -457,6 +457,9 @@ TEST(LenelConnectModel, FailsWhenTheReceiverThreadCannotStart)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's runtime cannot live under a tight address-space cap";
 #else
+    if (!AddressSpaceCapRefusesMappings()) {
+        GTEST_SKIP() << kAddressSpaceCapIgnored;
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(ConnectWithoutRoomForTheReceiverThread(), ::testing::ExitedWithCode(0), "");
 #endif

@@ -1,6 +1,10 @@
 #include "tests/support/ProcessStatus.h"
 
 #include <dirent.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -67,4 +71,26 @@ int CountProcEntries(const char* sDirectory)
     }
     closedir(pDir);
     return iCount;
+}
+
+const char kAddressSpaceCapIgnored[] =
+    "a cap on the address space refuses no mapping here (user-mode emulation holds the whole guest address "
+    "space), so it cannot keep a thread from starting";
+
+bool AddressSpaceCapRefusesMappings()
+{
+    const std::size_t uiHeadroom = 1024 * 1024;
+    const std::size_t uiProbe = 16 * 1024 * 1024;
+    const rlim_t uiCap = static_cast<rlim_t>(ReadStatusKiB("VmSize:")) * 1024 + uiHeadroom;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const rlimit cap = {uiCap, uiCap};
+        if (setrlimit(RLIMIT_AS, &cap) != 0) {
+            _exit(2);
+        }
+        void* pProbe = mmap(nullptr, uiProbe, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        _exit(pProbe == MAP_FAILED ? 0 : 1);
+    }
+    int iStatus = 0;
+    return pid > 0 && waitpid(pid, &iStatus, 0) == pid && WIFEXITED(iStatus) && WEXITSTATUS(iStatus) == 0;
 }

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "tests/support/ProcessStatus.h"
 #include "tests/worker/WorkerTestModel.h"
 
 namespace {
@@ -67,6 +68,9 @@ TEST(WorkerThread, AFailedStartIsReportedWithTheModelsDeviceID)
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the address sanitizer needs address space of its own in the limited process";
 #endif
+    if (!AddressSpaceCapRefusesMappings()) {
+        GTEST_SKIP() << kAddressSpaceCapIgnored;
+    }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
