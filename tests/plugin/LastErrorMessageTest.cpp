@@ -103,7 +103,8 @@ TEST(PluginLastErrorMessage, TheReconnectionUpdatesAConnectReasonBehindARefusedS
     ASSERT_TRUE(WaitUntil([&err] { return Contains(err.Read(), kMissingCertificate); }, kPastReconnectMS));
     EXPECT_TRUE(Contains(LastError(host), kBadSenders)) << LastError(host);
     ASSERT_TRUE(host.SetSourceSetting(Lenel::SettingID(Lenel::eAllowedSenders), ""));
-    EXPECT_TRUE(Contains(LastError(host), kMissingCertificate)) << LastError(host);
+    // The worker notes the attempt's reason just after the model has said it on standard error.
+    EXPECT_TRUE(WaitUntil([&host] { return Contains(LastError(host), kMissingCertificate); })) << LastError(host);
 }
 
 TEST(PluginLastErrorMessage, ALongRefusalKeepsTheWholeEntriesThatFitAndIsSaidInFull)

@@ -16,6 +16,7 @@ CHandshakeHammer::CHandshakeHammer(uint16_t usPort, const std::string& strSource
       m_pContext(SSL_CTX_new(TLS_client_method())),
       m_bStop(false),
       m_ullAnswered(0),
+      m_ullConnected(0),
       m_vLoops()
 {
     // OpenSSL writes with write(2): a connection the plug-in has closed would end the test process.
@@ -51,12 +52,14 @@ bool CHandshakeHammer::HandshakeOnce()
     const int iSocket = socket(AF_INET, SOCK_STREAM, 0);
     const sockaddr_in source = LoopbackAddress(0, ntohl(inet_addr(m_strSource.c_str())));
     const sockaddr_in target = LoopbackAddress(m_usPort);
-    // A receive time-out, so that a stop is never held up by a connection the plug-in leaves waiting.
-    const timeval timeout{1, 0};
+    // A receive time-out, so that a stop is never held up by a connection the plug-in leaves waiting;
+    // long enough for sixteen handshakes queued at a receiver slowed by emulation.
+    const timeval timeout{5, 0};
     setsockopt(iSocket, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
     bool bAnswered = false;
     if (bind(iSocket, reinterpret_cast<const sockaddr*>(&source), sizeof(source)) == 0 &&
         connect(iSocket, reinterpret_cast<const sockaddr*>(&target), sizeof(target)) == 0) {
+        ++m_ullConnected;
         SSL* pSession = SSL_new(m_pContext);
         SSL_set_fd(pSession, iSocket);
         bAnswered = SSL_connect(pSession) == 1;

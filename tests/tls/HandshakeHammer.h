@@ -21,6 +21,8 @@ public:
 
     // Handshakes whose first flight the plug-in answered.
     uint64_t Answered() const { return m_ullAnswered; }
+    // Connections the plug-in accepted, answered or not.
+    uint64_t Connected() const { return m_ullConnected; }
 
 private:
     void Loop();
@@ -31,6 +33,7 @@ private:
     SSL_CTX* m_pContext;
     std::atomic<bool> m_bStop;
     std::atomic<uint64_t> m_ullAnswered;
+    std::atomic<uint64_t> m_ullConnected;
     std::vector<std::thread> m_vLoops;
 };
 

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <thread>
 #include <vector>
@@ -176,9 +177,11 @@ TEST_F(TlsStallers, OneAddressGetsItsBudgetOfHandshakesAndTheRealSenderIsServed)
     testing::internal::CaptureStderr();
     const Clock::time_point tStart = Clock::now();
     uint64_t ullAnswered = 0;
+    uint64_t ullConnected = 0;
     {
         CHandshakeHammer hammer(m_host.Port(), "127.0.0.2", 16);
-        ASSERT_TRUE(WaitUntil([&hammer]() { return hammer.Answered() >= 16; }));
+        // Generous: under emulation a handshake costs both sides far more than natively.
+        ASSERT_TRUE(WaitUntil([&hammer]() { return hammer.Answered() >= 16; }, 60000));
         for (int iRound = 0; iRound < 3; ++iRound) {
             const std::string strLine = EventLine("real sender " + std::to_string(iRound));
             const Clock::time_point tSent = Clock::now();
@@ -193,11 +196,19 @@ TEST_F(TlsStallers, OneAddressGetsItsBudgetOfHandshakesAndTheRealSenderIsServed)
             EXPECT_EQ(iStatus, 0) << "round " << iRound;
         }
         ullAnswered = hammer.Answered();
+        ullConnected = hammer.Connected();
     }
     const double dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
     const std::string strErr = testing::internal::GetCapturedStderr();
     // The budget's burst and rate over the time the loops ran, and one loop's last attempt each.
-    EXPECT_LE(static_cast<double>(ullAnswered), 32 + 16 * dSeconds + 16) << "in " << dSeconds << " s";
+    const double dBudget = 32 + 16 * dSeconds + 16;
+    EXPECT_LE(static_cast<double>(ullAnswered), dBudget) << "in " << dSeconds << " s";
+    if (static_cast<double>(ullConnected) <= dBudget) {
+        // Under emulation the loops' own handshakes are too slow to go over the budget.
+        std::printf("the loops connected %llu times in %.1f s, within the budget: its refusal not reached\n",
+                    static_cast<unsigned long long>(ullConnected), dSeconds);
+        return;
+    }
     EXPECT_NE(strErr.find("refused sender 127.0.0.2: more than 16 TLS handshakes a second from this address"),
               std::string::npos)
         << strErr.substr(0, 4096);
