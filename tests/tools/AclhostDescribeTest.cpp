@@ -7,7 +7,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::chrono::seconds TOOL_TIMEOUT(30);
+const std::chrono::seconds kToolTimeout(30);
 
 const json* FindPage(const json& jDoc, const std::string& strPluginID)
 {
@@ -24,7 +24,7 @@ const json* FindPage(const json& jDoc, const std::string& strPluginID)
 TEST(AclhostInspect, JsonDescribesListeningPortAndChannelPage)
 {
     CToolProcess host(ACLHOST_PATH, {"inspect", ACL_PLUGIN_PATH, "--json"});
-    ASSERT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
+    ASSERT_EQ(host.Wait(kToolTimeout), 0) << host.ReadStderr();
     // Standard output is the document alone: the plug-in's own trace lines must not mix in.
     json jDoc = json::parse(host.ReadStdout());
 
@@ -79,7 +79,7 @@ TEST(AclhostInspect, JsonDescribesListeningPortAndChannelPage)
 TEST(AclhostInspect, JsonListsDefaultsEventsAndRelation)
 {
     CToolProcess host(ACLHOST_PATH, {"inspect", ACL_PLUGIN_PATH, "--json"});
-    ASSERT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
+    ASSERT_EQ(host.Wait(kToolTimeout), 0) << host.ReadStderr();
     json jDoc = json::parse(host.ReadStdout());
 
     EXPECT_EQ(jDoc.at("default_source_config"),
@@ -112,7 +112,7 @@ TEST(AclhostInspect, JsonListsDefaultsEventsAndRelation)
 TEST(AclhostInspect, TextNamesEverySettingWithItsRange)
 {
     CToolProcess host(ACLHOST_PATH, {"inspect", ACL_PLUGIN_PATH});
-    ASSERT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
+    ASSERT_EQ(host.Wait(kToolTimeout), 0) << host.ReadStderr();
     std::string strOut = host.ReadStdout();
     EXPECT_NE(strOut.find("UID_AC_LENEL_LISTENING_PORT \"Listening Port\": spin_box, value 7000, range 1024..65535"),
               std::string::npos)
@@ -127,6 +127,6 @@ TEST(AclhostInspect, UnloadableLibraryIsAClearFault)
     CScratchDir dir;
     std::string strNotAModule = dir.Write("not-a-module.so", "plain text");
     CToolProcess host(ACLHOST_PATH, {"inspect", strNotAModule});
-    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 2);
+    EXPECT_EQ(host.Wait(kToolTimeout), 2);
     EXPECT_NE(host.ReadStderr().find("cannot load plug-in " + strNotAModule), std::string::npos) << host.ReadStderr();
 }

@@ -11,8 +11,8 @@
 
 namespace {
 
-const std::chrono::minutes FLOOD_TIMEOUT(15);
-const unsigned long long FLOOD_LINES = 1000000;
+const std::chrono::minutes kFloodTimeout(15);
+const unsigned long long kFloodLines = 1000000;
 
 }  // namespace
 
@@ -23,11 +23,11 @@ TEST(AclhostFlood, EveryLineOfAMillionLineBurstIsWrittenInOrder)
     CToolProcess host(ACLHOST_PATH, {"run", ACL_PLUGIN_PATH, "--port", strPort, "--json", "--channel", "101=7:1"});
     ASSERT_TRUE(host.WaitForStderr("listening on port " + strPort, std::chrono::seconds(30))) << host.ReadStderr();
     CToolProcess peer(ACLPEER_PATH, {"--port", strPort, "--generate", "--panels", "7", "--devices", "1", "--count",
-                                     std::to_string(FLOOD_LINES), "--rate", "0", "--flood"});
-    ASSERT_EQ(peer.Wait(FLOOD_TIMEOUT), 0) << peer.ReadStderr();
+                                     std::to_string(kFloodLines), "--rate", "0", "--flood"});
+    ASSERT_EQ(peer.Wait(kFloodTimeout), 0) << peer.ReadStderr();
     // The JSON output escapes the quotes of the line it carries.
-    std::string strLast = "\\\"Sequence\\\":\\\"" + std::to_string(FLOOD_LINES) + "\\\"";
-    auto tEnd = std::chrono::steady_clock::now() + FLOOD_TIMEOUT;
+    std::string strLast = "\\\"Sequence\\\":\\\"" + std::to_string(kFloodLines) + "\\\"";
+    auto tEnd = std::chrono::steady_clock::now() + kFloodTimeout;
     while (host.ReadStdoutTail(4096).find(strLast) == std::string::npos && std::chrono::steady_clock::now() < tEnd) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -45,5 +45,5 @@ TEST(AclhostFlood, EveryLineOfAMillionLineBurstIsWrittenInOrder)
         ASSERT_EQ(jLine.at("Sequence").get<std::string>(), std::to_string(ullExpected)) << "out of order or lost";
         ++ullExpected;
     }
-    EXPECT_EQ(ullExpected - 1, FLOOD_LINES);
+    EXPECT_EQ(ullExpected - 1, kFloodLines);
 }

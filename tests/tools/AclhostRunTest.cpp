@@ -16,7 +16,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::chrono::seconds TOOL_TIMEOUT(30);
+const std::chrono::seconds kToolTimeout(30);
 
 std::string DecodeBase64(const std::string& strText)
 {
@@ -104,7 +104,7 @@ protected:
         std::vector<std::string> vArgs = {"run", ACL_PLUGIN_PATH, "--config", m_strConfig, "--port", m_strPort};
         vArgs.insert(vArgs.end(), vExtra.begin(), vExtra.end());
         auto pHost = std::make_unique<CToolProcess>(ACLHOST_PATH, vArgs);
-        EXPECT_TRUE(pHost->WaitForStderr("listening on port " + m_strPort, TOOL_TIMEOUT)) << pHost->ReadStderr();
+        EXPECT_TRUE(pHost->WaitForStderr("listening on port " + m_strPort, kToolTimeout)) << pHost->ReadStderr();
         return pHost;
     }
 
@@ -141,12 +141,12 @@ TEST_F(AclhostRun, DeliversEachLineToEveryMatchingChannelInOrder)
                                                           strLast + "\n");
     auto pHost = StartHost({"--json"});
     auto pPeer = StartPeer({"--file", strEvents, "--rate", "0"});
-    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_EQ(pPeer->Wait(kToolTimeout), 0) << pPeer->ReadStderr();
     EXPECT_NE(pPeer->ReadStderr().find("written 9 event line(s)"), std::string::npos) << pPeer->ReadStderr();
     EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"delivery\"", 8); },
-                                     TOOL_TIMEOUT));
+                                     kToolTimeout));
     pHost->Signal(SIGTERM);
-    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+    ASSERT_EQ(pHost->Wait(kToolTimeout), 0) << pHost->ReadStderr();
 
     // Each record is written exactly as the JSON library writes it: same key order, same escapes.
     for (const std::string& strRecord : SplitLines(pHost->ReadStdout())) {
@@ -175,15 +175,15 @@ TEST_F(AclhostRun, TextOutputShowsDeviceChannelLineAndEventNames)
         std::vector<std::string> vArgs = {"run", ACL_PLUGIN_PATH, "--port", m_strPort, "--device-id", "9",
                                           "--channel", "21=4:2"};
         pHost = std::make_unique<CToolProcess>(ACLHOST_PATH, vArgs);
-        ASSERT_TRUE(pHost->WaitForStderr("listening on port", TOOL_TIMEOUT)) << pHost->ReadStderr();
+        ASSERT_TRUE(pHost->WaitForStderr("listening on port", kToolTimeout)) << pHost->ReadStderr();
     }
     // Generated events alternate between panels 4 and 5; only panel 4 has a channel.
     auto pPeer = StartPeer({"--generate", "--count", "6", "--panels", "4,5", "--devices", "2", "--rate", "0"});
-    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_EQ(pPeer->Wait(kToolTimeout), 0) << pPeer->ReadStderr();
     EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, " channel 21 ", 3); },
-                                     TOOL_TIMEOUT));
+                                     kToolTimeout));
     pHost->Signal(SIGTERM);
-    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+    ASSERT_EQ(pHost->Wait(kToolTimeout), 0) << pHost->ReadStderr();
 
     std::string strOut = pHost->ReadStdout();
     EXPECT_NE(strOut.find("device 9 event 3601 CONNECTION_RESTORE"), std::string::npos) << strOut;
@@ -212,11 +212,11 @@ TEST_F(AclhostRun, TextOutputEscapesTerminalControlsAndShowsOtherTextAsItIs)
     std::string strEvents = m_dir.Write("controls.txt", strHead + strNote + "\"}\n");
     auto pHost = StartHost({});
     auto pPeer = StartPeer({"--file", strEvents, "--rate", "0"});
-    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_EQ(pPeer->Wait(kToolTimeout), 0) << pPeer->ReadStderr();
     EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, " channel 104 ", 1); },
-                                     TOOL_TIMEOUT));
+                                     kToolTimeout));
     pHost->Signal(SIGTERM);
-    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+    ASSERT_EQ(pHost->Wait(kToolTimeout), 0) << pHost->ReadStderr();
     std::string strOut = pHost->ReadStdout();
     EXPECT_NE(strOut.find(" channel 104 (" + std::to_string(strHead.size() + strNote.size() + 2) + " bytes) " + strHead +
                           strShown + "\"}\n"),
@@ -228,12 +228,12 @@ TEST_F(AclhostRun, QuietCountsDeliveriesAndPrintsOnlyEvents)
 {
     auto pHost = StartHost({"--json", "--quiet"});
     auto pPeer = StartPeer({"--generate", "--count", "4", "--panels", "3", "--devices", "5", "--rate", "0"});
-    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_EQ(pPeer->Wait(kToolTimeout), 0) << pPeer->ReadStderr();
     // The peer's end of the connection follows its last line.
     EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"event_id\":3600", 1); },
-                                     TOOL_TIMEOUT));
+                                     kToolTimeout));
     pHost->Signal(SIGTERM);
-    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+    ASSERT_EQ(pHost->Wait(kToolTimeout), 0) << pHost->ReadStderr();
 
     std::vector<json> vRecords = ParseRecords(pHost->ReadStdout());
     EXPECT_TRUE(Deliveries(vRecords).empty());
@@ -250,21 +250,21 @@ TEST_F(AclhostRun, PortHeldElsewhereIsReportedAsWaitingUntilItIsFree)
     CToolProcess host(ACLHOST_PATH, {"run", ACL_PLUGIN_PATH, "--config", m_strConfig, "--port", m_strPort, "--json"});
     ASSERT_TRUE(host.WaitForStderr("not listening yet: the plug-in is waiting for port " + m_strPort +
                                        ", which another program holds",
-                                   TOOL_TIMEOUT))
+                                   kToolTimeout))
         << host.ReadStderr();
     EXPECT_EQ(host.ReadStderr().find("listening on port"), std::string::npos) << host.ReadStderr();
 
     blocker.Free();
-    ASSERT_TRUE(host.WaitForStderr("listening on port " + m_strPort, TOOL_TIMEOUT)) << host.ReadStderr();
+    ASSERT_TRUE(host.WaitForStderr("listening on port " + m_strPort, kToolTimeout)) << host.ReadStderr();
     // Said once the port is the host's: a sender is served at once.
     EXPECT_FALSE(IsRefused(static_cast<uint16_t>(std::stoi(m_strPort))));
     std::string strEvents = m_dir.Write("events.txt", "{\"PanelID\":\"3\",\"DeviceID\":\"6\"}\n");
     auto pPeer = StartPeer({"--file", strEvents});
-    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_EQ(pPeer->Wait(kToolTimeout), 0) << pPeer->ReadStderr();
     EXPECT_TRUE(host.WaitForStdout([](const std::string& s) { return HasRecords(s, "\"channel_id\":102", 1); },
-                                   TOOL_TIMEOUT));
+                                   kToolTimeout));
     host.Signal(SIGTERM);
-    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
+    EXPECT_EQ(host.Wait(kToolTimeout), 0) << host.ReadStderr();
 }
 
 class AclhostRunSignal : public AclhostRun, public ::testing::WithParamInterface<int> {};
@@ -275,9 +275,9 @@ TEST_P(AclhostRunSignal, StopsCleanlyWhileAPeerIsConnected)
     auto pPeer = StartPeer({"--generate", "--count", "1", "--panels", "7", "--devices", "1", "--hold",
                             "--keepalive", "1"});
     ASSERT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"delivery\"", 1); },
-                                     TOOL_TIMEOUT));
+                                     kToolTimeout));
     pHost->Signal(GetParam());
-    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+    ASSERT_EQ(pHost->Wait(kToolTimeout), 0) << pHost->ReadStderr();
     std::vector<unsigned int> vEvents = Events(ParseRecords(pHost->ReadStdout()));
     // The worker's connect, the peer's accept; at the stop the peer's end, then the worker's.
     EXPECT_EQ(vEvents, (std::vector<unsigned int>{3601, 3601, 3600, 3600}));
@@ -287,7 +287,7 @@ TEST_P(AclhostRunSignal, StopsCleanlyWhileAPeerIsConnected)
     EXPECT_NE(strErr.find("0 dropped"), std::string::npos) << strErr;
     // The host went away first, so the peer was stopped while it waited to reconnect.
     pPeer->Signal(SIGTERM);
-    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 3);
+    EXPECT_EQ(pPeer->Wait(kToolTimeout), 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, AclhostRunSignal, ::testing::Values(SIGTERM, SIGINT),
@@ -335,7 +335,7 @@ TEST_P(AclhostRunStuckOutput, StopsInBoundedTimeAndCountsWhatWasNotWritten)
     if (stuck.bReaderGone) {
         close(afdPipe[0]);
     }
-    ASSERT_TRUE(host.WaitForStderr("listening on port " + m_strPort, TOOL_TIMEOUT)) << host.ReadStderr();
+    ASSERT_TRUE(host.WaitForStderr("listening on port " + m_strPort, kToolTimeout)) << host.ReadStderr();
     auto pPeer = StartPeer({"--generate", "--panels", "7", "--devices", "1", "--rate", "0", "--flood"});
     if (stuck.bReaderGone) {
         // A status line with a delivery rate above zero.
@@ -351,21 +351,21 @@ TEST_P(AclhostRunStuckOutput, StopsInBoundedTimeAndCountsWhatWasNotWritten)
             return false;
         };
         ASSERT_TRUE(WaitUntil(fnDelivering,
-                              static_cast<int>(std::chrono::milliseconds(TOOL_TIMEOUT).count())))
+                              static_cast<int>(std::chrono::milliseconds(kToolTimeout).count())))
             << host.ReadStderr();
     } else {
         // A pipe that takes no more: the host's writer is blocked in write().
         ASSERT_TRUE(WaitUntil([&] {
             pollfd pollOut{afdPipe[1], POLLOUT, 0};
             return poll(&pollOut, 1, 0) == 0;
-        }, static_cast<int>(std::chrono::milliseconds(TOOL_TIMEOUT).count())));
+        }, static_cast<int>(std::chrono::milliseconds(kToolTimeout).count())));
     }
     close(afdPipe[1]);
     host.Signal(stuck.iSignal);
     // The drain bound is 2 s; the rest is the plug-in's Disconnect.
     ASSERT_EQ(host.Wait(std::chrono::seconds(20)), 2) << host.ReadStderr();
     pPeer->Signal(SIGTERM);
-    pPeer->Wait(TOOL_TIMEOUT);
+    pPeer->Wait(kToolTimeout);
 
     std::string strErr = host.ReadStderr();
     EXPECT_NE(strErr.find(stuck.iSignal == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos)
@@ -407,13 +407,13 @@ TEST_F(AclhostRun, PeerStartedFirstWaitsAndDeliversOnceTheHostListens)
 {
     std::string strEvents = m_dir.Write("events.txt", "{\"PanelID\":\"3\",\"DeviceID\":\"6\",\"Seq\":\"1\"}\n");
     auto pPeer = StartPeer({"--file", strEvents});
-    EXPECT_TRUE(pPeer->WaitForStderr("waiting for 127.0.0.1:" + m_strPort, TOOL_TIMEOUT)) << pPeer->ReadStderr();
+    EXPECT_TRUE(pPeer->WaitForStderr("waiting for 127.0.0.1:" + m_strPort, kToolTimeout)) << pPeer->ReadStderr();
     auto pHost = StartHost({"--json"});
-    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0) << pPeer->ReadStderr();
+    EXPECT_EQ(pPeer->Wait(kToolTimeout), 0) << pPeer->ReadStderr();
     EXPECT_TRUE(pHost->WaitForStdout([](const std::string& s) { return HasRecords(s, "\"delivery\"", 1); },
-                                     TOOL_TIMEOUT));
+                                     kToolTimeout));
     pHost->Signal(SIGTERM);
-    ASSERT_EQ(pHost->Wait(TOOL_TIMEOUT), 0) << pHost->ReadStderr();
+    ASSERT_EQ(pHost->Wait(kToolTimeout), 0) << pHost->ReadStderr();
     std::vector<T_DELIVERY> vExpected = {{102, "{\"PanelID\":\"3\",\"DeviceID\":\"6\",\"Seq\":\"1\"}"}};
     EXPECT_EQ(Deliveries(ParseRecords(pHost->ReadStdout())), vExpected);
 }
@@ -427,16 +427,16 @@ TEST_F(AclhostRun, PeerReconnectsWhenTheHostRestarts)
     auto fnDelivered = [](const std::string& s) { return HasRecords(s, "\"delivery\"", 1); };
     auto pFirst = StartHost({"--json"});
     auto pPeer = StartPeer({"--generate", "--panels", "3", "--devices", "6", "--rate", "20"});
-    ASSERT_TRUE(pFirst->WaitForStdout(fnDelivered, TOOL_TIMEOUT));
+    ASSERT_TRUE(pFirst->WaitForStdout(fnDelivered, kToolTimeout));
     pFirst->Signal(SIGTERM);
-    ASSERT_EQ(pFirst->Wait(TOOL_TIMEOUT), 0) << pFirst->ReadStderr();
+    ASSERT_EQ(pFirst->Wait(kToolTimeout), 0) << pFirst->ReadStderr();
 
     auto pSecond = StartHost({"--json"});
-    EXPECT_TRUE(pSecond->WaitForStdout(fnDelivered, TOOL_TIMEOUT)) << pPeer->ReadStderr();
+    EXPECT_TRUE(pSecond->WaitForStdout(fnDelivered, kToolTimeout)) << pPeer->ReadStderr();
     pPeer->Signal(SIGTERM);
-    EXPECT_EQ(pPeer->Wait(TOOL_TIMEOUT), 0);
+    EXPECT_EQ(pPeer->Wait(kToolTimeout), 0);
     pSecond->Signal(SIGTERM);
-    EXPECT_EQ(pSecond->Wait(TOOL_TIMEOUT), 0) << pSecond->ReadStderr();
+    EXPECT_EQ(pSecond->Wait(kToolTimeout), 0) << pSecond->ReadStderr();
     // The peer reconnects the moment the first host closes its connection, so it may land once
     // more in the stopping host's backlog before that host's listener goes.
     std::string strPeer = pPeer->ReadStderr();

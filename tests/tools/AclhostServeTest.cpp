@@ -14,7 +14,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::chrono::seconds TOOL_TIMEOUT(30);
+const std::chrono::seconds kToolTimeout(30);
 
 // A served host on free ports with one channel (101, panel 3 device 5) from a settings file.
 class AclhostServe : public ::testing::Test {
@@ -33,7 +33,7 @@ protected:
     void TearDown() override
     {
         m_pConsole->GetProcess().Signal(SIGTERM);
-        EXPECT_EQ(m_pConsole->GetProcess().Wait(TOOL_TIMEOUT), 0) << m_pConsole->GetProcess().ReadStderr();
+        EXPECT_EQ(m_pConsole->GetProcess().Wait(kToolTimeout), 0) << m_pConsole->GetProcess().ReadStderr();
     }
 
     json Get(const std::string& strPath) { return m_pConsole->Get(strPath); }
@@ -142,12 +142,12 @@ TEST_F(AclhostServe, EventsArriveOnTheStreamAndDisconnectIsOnTheTimeline)
 {
     std::string strEvents = m_dir.Write("events.txt", "{\"PanelID\":\"3\",\"DeviceID\":\"5\",\"Card\":\"<b>\x01\xff\"}\n");
     CToolProcess peer(ACLPEER_PATH, {"--port", m_strPort, "--file", strEvents});
-    ASSERT_EQ(peer.Wait(TOOL_TIMEOUT), 0) << peer.ReadStderr();
+    ASSERT_EQ(peer.Wait(kToolTimeout), 0) << peer.ReadStderr();
 
     std::string strStream;
     const std::string strShown = R"(\"Card\":\"<b>\\x01\\xFF\")";
     httplib::Client stream("127.0.0.1", m_iHttpPort);
-    stream.set_read_timeout(TOOL_TIMEOUT);
+    stream.set_read_timeout(kToolTimeout);
     stream.Get("/api/stream", [&](const char* pData, std::size_t uiLen) {
         strStream.append(pData, uiLen);
         return strStream.find(strShown) == std::string::npos;
@@ -187,10 +187,10 @@ TEST(AclhostServeOptions, ChannelDeviceIDAndStatsApplyAsInRun)
     EXPECT_EQ(jState["channels"][0]["id"], "9007199254740993");
     EXPECT_EQ(jState["channels"][0]["settings"]["UID_AC_LENEL_CH_PANEL"], "3");
     EXPECT_EQ(jState["channels"][0]["settings"]["UID_AC_LENEL_CH_DEVICE"], "5");
-    EXPECT_TRUE(console.GetProcess().WaitForStderr("aclhost: stats: status connected", TOOL_TIMEOUT))
+    EXPECT_TRUE(console.GetProcess().WaitForStderr("aclhost: stats: status connected", kToolTimeout))
         << console.GetProcess().ReadStderr();
     console.GetProcess().Signal(SIGTERM);
-    EXPECT_EQ(console.GetProcess().Wait(TOOL_TIMEOUT), 0);
+    EXPECT_EQ(console.GetProcess().Wait(kToolTimeout), 0);
 }
 
 }  // namespace

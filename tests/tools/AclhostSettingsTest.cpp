@@ -11,7 +11,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::chrono::seconds TOOL_TIMEOUT(30);
+const std::chrono::seconds kToolTimeout(30);
 
 // A settings file with one channel; the arguments are the texts stored for its settings.
 std::string OneChannelConfig(const std::string& strPort, const std::string& strPanel, const std::string& strDevice)
@@ -51,7 +51,7 @@ TEST_P(AclhostSettingsRejection, NamesTheSettingAndExitsBeforeListening)
     }
     vArgs.insert(vArgs.end(), c.vExtraArgs.begin(), c.vExtraArgs.end());
     CToolProcess host(ACLHOST_PATH, vArgs);
-    int iExit = host.Wait(TOOL_TIMEOUT);
+    int iExit = host.Wait(kToolTimeout);
     EXPECT_EQ(iExit, c.iExit) << host.ReadStderr();
     std::string strErr = host.ReadStderr();
     for (const std::string& strText : c.vMustSay) {
@@ -61,23 +61,23 @@ TEST_P(AclhostSettingsRejection, NamesTheSettingAndExitsBeforeListening)
 }
 
 // Mutual transport security whose files are not there, and no CA named at all.
-const std::string TLS_WITHOUT_FILES = R"({"source":{"UID_AC_LENEL_TLS_MODE":"mutual",
+const std::string kTlsWithoutFiles = R"({"source":{"UID_AC_LENEL_TLS_MODE":"mutual",
     "UID_AC_LENEL_TLS_CERTIFICATE":"/nonexistent/plugin.pem","UID_AC_LENEL_TLS_PRIVATE_KEY":"/nonexistent/plugin.key"}})";
-const std::string PORT_NAMES = "UID_AC_LENEL_LISTENING_PORT (Listening Port)";
-const std::string PANEL_NAMES = "UID_AC_LENEL_CH_PANEL (Panel ID)";
-const std::string DEVICE_NAMES = "UID_AC_LENEL_CH_DEVICE (Device ID)";
+const std::string kPortNames = "UID_AC_LENEL_LISTENING_PORT (Listening Port)";
+const std::string kPanelNames = "UID_AC_LENEL_CH_PANEL (Panel ID)";
+const std::string kDeviceNames = "UID_AC_LENEL_CH_DEVICE (Device ID)";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AclhostSettingsRejection,
     ::testing::Values(
         T_REJECTION_CASE{"ValidatePortBelowRange", OneChannelConfig("80", "3", "5"), {}, false, 1,
-                         {PORT_NAMES, "\"80\"", "accepted range 1024..65535"}},
+                         {kPortNames, "\"80\"", "accepted range 1024..65535"}},
         T_REJECTION_CASE{"ValidatePanelZero", OneChannelConfig("7000", "0", "5"), {}, false, 1,
-                         {"channel 7", PANEL_NAMES, "\"0\"", "accepted range 1..1073741824"}},
+                         {"channel 7", kPanelNames, "\"0\"", "accepted range 1..1073741824"}},
         T_REJECTION_CASE{"ValidateReportsEveryRejection", OneChannelConfig("65536", "3", "1073741825"), {}, false, 1,
-                         {PORT_NAMES, "\"65536\"", DEVICE_NAMES, "\"1073741825\""}},
+                         {kPortNames, "\"65536\"", kDeviceNames, "\"1073741825\""}},
         T_REJECTION_CASE{"ValidateNumberWithTrailingText", OneChannelConfig("7000", "3x", "5"), {}, false, 1,
-                         {PANEL_NAMES, "\"3x\""}},
+                         {kPanelNames, "\"3x\""}},
         T_REJECTION_CASE{"ValidateUnknownSetting",
                          R"({"channels":[{"id":7,"settings":{"UID_AC_LENEL_CH_DOOR":"1"}}]})", {}, false, 1,
                          {"channel 7", "no setting \"UID_AC_LENEL_CH_DOOR\"", "UID_AC_LENEL_CH_PANEL"}},
@@ -113,21 +113,21 @@ INSTANTIATE_TEST_SUITE_P(
         T_REJECTION_CASE{"RunAllowedSendersNamesTheBadEntry",
                          R"({"source":{"UID_AC_LENEL_ALLOWED_SENDERS":"127.0.0.1, 1.2.3.256"}})", {}, true, 1,
                          {"entry 2 \"1.2.3.256\": a number over 255", "not started"}},
-        T_REJECTION_CASE{"ValidateNamesEveryUnusableTlsFile", TLS_WITHOUT_FILES, {}, false, 1,
+        T_REJECTION_CASE{"ValidateNamesEveryUnusableTlsFile", kTlsWithoutFiles, {}, false, 1,
                          {"connect: the plug-in refused Connect",
                           "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read /nonexistent/plugin.pem",
                           "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): cannot read /nonexistent/plugin.key",
                           "Sender CA File (UID_AC_LENEL_TLS_CA): not set"}},
-        T_REJECTION_CASE{"RunSaysWhyConnectWasRefused", TLS_WITHOUT_FILES, {}, true, 2,
+        T_REJECTION_CASE{"RunSaysWhyConnectWasRefused", kTlsWithoutFiles, {}, true, 2,
                          {"the plug-in refused Connect: Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read"}},
         T_REJECTION_CASE{"RunPortOption", "", {"--port", "80"}, true, 1,
-                         {PORT_NAMES, "\"80\"", "accepted range 1024..65535", "not started"}},
+                         {kPortNames, "\"80\"", "accepted range 1024..65535", "not started"}},
         T_REJECTION_CASE{"RunChannelOptionPanelZero", "", {"--port", "7000", "--channel", "5=0:1"}, true, 1,
-                         {"channel 5", PANEL_NAMES, "\"0\"", "accepted range 1..1073741824"}},
+                         {"channel 5", kPanelNames, "\"0\"", "accepted range 1..1073741824"}},
         T_REJECTION_CASE{"RunChannelOptionSyntax", "", {"--channel", "5:1:1"}, true, 2,
                          {"--channel 5:1:1", "expected ID=PANEL:DEVICE"}},
         T_REJECTION_CASE{"RunConfigOverriddenBadly", OneChannelConfig("7000", "3", "5"), {"--channel", "7=3:0"}, true,
-                         1, {"channel 7", DEVICE_NAMES, "\"0\""}},
+                         1, {"channel 7", kDeviceNames, "\"0\""}},
         T_REJECTION_CASE{"RunConfigFolderIsNamed", "", {"--config", "/tmp"}, true, 2,
                          {"config /tmp: is a folder, not a settings file"}},
         T_REJECTION_CASE{"ValidateConfigFolderIsNamed", "", {"--config", "/tmp"}, false, 2,
@@ -141,7 +141,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(AclhostValidate, AcceptsTheSampleConfiguration)
 {
     CToolProcess host(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", ACL_EXAMPLES_DIR "/host-config.json"});
-    ASSERT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
+    ASSERT_EQ(host.Wait(kToolTimeout), 0) << host.ReadStderr();
     EXPECT_NE(host.ReadStdout().find("all settings accepted"), std::string::npos) << host.ReadStdout();
 }
 
@@ -167,7 +167,7 @@ TEST(AclhostValidate, SaysEveryReasonInFullAndEachOnce)
           {"UID_AC_LENEL_TLS_CA", strDir + "/ca.pem"}}}};
     CScratchDir dir;
     CToolProcess host(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", dir.Write("host.json", jConfig.dump())});
-    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 1) << host.ReadStderr();
+    EXPECT_EQ(host.Wait(kToolTimeout), 1) << host.ReadStderr();
     const std::string strErr = host.ReadStderr();
     for (const std::string& strReason :
          {std::string("entry 1 \"10.0.0.x\": not an IPv4 address"), std::string("entry 8 \"a.b\": not an IPv4 address"),
@@ -184,9 +184,9 @@ std::string RunAndSave(const std::string& strConfig, const std::vector<std::stri
     std::vector<std::string> vArgs = {"run", ACL_PLUGIN_PATH, "--config", strConfig, "--save"};
     vArgs.insert(vArgs.end(), vOverrides.begin(), vOverrides.end());
     CToolProcess host(ACLHOST_PATH, vArgs);
-    EXPECT_TRUE(host.WaitForStderr("listening on port", TOOL_TIMEOUT)) << host.ReadStderr();
+    EXPECT_TRUE(host.WaitForStderr("listening on port", kToolTimeout)) << host.ReadStderr();
     host.Signal(SIGTERM);
-    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
+    EXPECT_EQ(host.Wait(kToolTimeout), 0) << host.ReadStderr();
     return ReadFile(strConfig);
 }
 
@@ -230,7 +230,7 @@ TEST(AclhostSave, SavedFileValidatesAndSavesAgainUnchanged)
     std::string strFirst = RunAndSave(strConfig, {"--port", strPort});
 
     CToolProcess validate(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", strConfig});
-    EXPECT_EQ(validate.Wait(TOOL_TIMEOUT), 0) << validate.ReadStderr();
+    EXPECT_EQ(validate.Wait(kToolTimeout), 0) << validate.ReadStderr();
     std::string strSecond = RunAndSave(strConfig, {});
     EXPECT_EQ(strSecond, strFirst);
     EXPECT_EQ(json::parse(strFirst).at("channels").size(), 4u);
@@ -243,7 +243,7 @@ TEST(AclhostSave, LeavesAFileWithAnUnknownKeyAsItWas)
     const std::string strContent = R"({"source":{"UID_AC_LENEL_LISTENING_PORT":"7000"},"chanels":[{"id":1}]})";
     std::string strConfig = dir.Write("host.json", strContent);
     CToolProcess host(ACLHOST_PATH, {"run", ACL_PLUGIN_PATH, "--config", strConfig, "--save"});
-    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 2) << host.ReadStderr();
+    EXPECT_EQ(host.Wait(kToolTimeout), 2) << host.ReadStderr();
     EXPECT_NE(host.ReadStderr().find("\"chanels\""), std::string::npos) << host.ReadStderr();
     EXPECT_EQ(ReadFile(strConfig), strContent);
 }
@@ -276,7 +276,7 @@ TEST(AclhostValidate, NamesTheCAsWhoseSendersAreNotCheckedForRevocation)
                              {"UID_AC_LENEL_TLS_PRIVATE_KEY", files.Path("plugin.key")},
                              {"UID_AC_LENEL_TLS_CA", files.Path(c.sCA)}}}};
         CToolProcess host(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", dir.Write("host.json", jDoc.dump())});
-        EXPECT_EQ(host.Wait(TOOL_TIMEOUT), c.iExit) << c.sCA << "\n" << host.ReadStderr();
+        EXPECT_EQ(host.Wait(kToolTimeout), c.iExit) << c.sCA << "\n" << host.ReadStderr();
         if (c.sSaid != nullptr) {
             EXPECT_NE(host.ReadStderr().find(c.sSaid), std::string::npos) << c.sCA << "\n" << host.ReadStderr();
         } else {

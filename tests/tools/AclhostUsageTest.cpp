@@ -7,9 +7,9 @@
 
 namespace {
 
-const std::chrono::seconds TOOL_TIMEOUT(30);
+const std::chrono::seconds kToolTimeout(30);
 // The one exit code of every usage error, as the manual page documents it.
-const int EXIT_USAGE = 2;
+const int kExitUsage = 2;
 
 struct T_USAGE_CASE {
     const char* sName;
@@ -28,7 +28,7 @@ TEST_P(AclhostUsageError, ExitsWithTheDocumentedCode)
 {
     const T_USAGE_CASE& c = GetParam();
     CToolProcess host(ACLHOST_PATH, c.vArgs);
-    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), EXIT_USAGE) << host.ReadStderr();
+    EXPECT_EQ(host.Wait(kToolTimeout), kExitUsage) << host.ReadStderr();
     EXPECT_NE(host.ReadStderr().find(c.strMustSay), std::string::npos) << host.ReadStderr();
 }
 
@@ -57,7 +57,7 @@ TEST(AclhostUsage, HelpAndVersionAreNoError)
     for (const std::vector<std::string>& vArgs :
          {std::vector<std::string>{"--help"}, {"run", "--help"}, {"--version"}}) {
         CToolProcess host(ACLHOST_PATH, vArgs);
-        EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 0) << vArgs.front() << ": " << host.ReadStderr();
+        EXPECT_EQ(host.Wait(kToolTimeout), 0) << vArgs.front() << ": " << host.ReadStderr();
     }
 }
 
@@ -66,13 +66,13 @@ TEST(AclhostUsage, HelpAndVersionAreNoError)
 TEST(AclhostUsage, WithoutLibUsesTheInstalledPluginOrNamesItsPath)
 {
     CToolProcess host(ACLHOST_PATH, {"inspect"});
-    int iExit = host.Wait(TOOL_TIMEOUT);
+    int iExit = host.Wait(kToolTimeout);
     const std::string strSuffix = "metadata-plugins/libMetadataModelACLenel.so";
     if (iExit == 0) {
         EXPECT_NE(host.ReadStdout().find(strSuffix), std::string::npos) << host.ReadStdout();
         return;
     }
-    EXPECT_EQ(iExit, EXIT_USAGE) << host.ReadStderr();
+    EXPECT_EQ(iExit, kExitUsage) << host.ReadStderr();
     EXPECT_NE(host.ReadStderr().find("no LIB given and no plug-in installed at /"), std::string::npos)
         << host.ReadStderr();
     EXPECT_NE(host.ReadStderr().find(strSuffix), std::string::npos) << host.ReadStderr();

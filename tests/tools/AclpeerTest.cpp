@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::chrono::seconds TOOL_TIMEOUT(30);
+const std::chrono::seconds kToolTimeout(30);
 
 // A bare listener on 127.0.0.1 that records every byte aclpeer sends on its current connection.
 class CRecordingListener {
@@ -114,9 +114,9 @@ TEST(Aclpeer, SendsFileLinesUnchangedThenKeepAlivesWhileIdle)
                                      "--keepalive", "0.2", "--hold"});
     const std::string strLines = "{\"PanelID\":\"1\",\"DeviceID\":\"2\"}\r\n\n{\"Last\":\"x\"}\n";
     EXPECT_TRUE(listener.ReadUntil(
-        [](const std::string& s) { return CountOccurrences(s, "{}\n") >= 2; }, TOOL_TIMEOUT));
+        [](const std::string& s) { return CountOccurrences(s, "{}\n") >= 2; }, kToolTimeout));
     peer.Signal(SIGTERM);
-    EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 0);
+    EXPECT_EQ(peer.Wait(kToolTimeout), 0);
 
     const std::string& strReceived = listener.GetReceived();
     ASSERT_GE(strReceived.size(), strLines.size());
@@ -134,8 +134,8 @@ TEST(Aclpeer, GeneratedEventsCarryQuotedPanelAndDeviceAndASequence)
     CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(listener.GetPort()), "--generate", "--count", "4",
                                      "--panels", "3,8", "--devices", "5,6", "--rate", "0", "--first-sequence", "41"});
     EXPECT_TRUE(listener.ReadUntil([](const std::string& s) { return CountOccurrences(s, "\n") >= 4; },
-                                   TOOL_TIMEOUT));
-    EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 0);
+                                   kToolTimeout));
+    EXPECT_EQ(peer.Wait(kToolTimeout), 0);
     std::vector<std::string> vLines = SplitLines(listener.GetReceived());
     ASSERT_EQ(vLines.size(), 4u);
     // Every panel with the first device, then every panel with the next.
@@ -190,7 +190,7 @@ TEST(Aclpeer, ExitsOneWhenATls13ServerNeverConfirmsTheSender)
     const auto tStart = std::chrono::steady_clock::now();
     CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(server.GetPort()), "--file", strEvents, "--tls", "--ca",
                                      server.GetCert(), "--server-name", "localhost"});
-    EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 1);
+    EXPECT_EQ(peer.Wait(kToolTimeout), 1);
     EXPECT_GE(std::chrono::steady_clock::now() - tStart, std::chrono::milliseconds(9500));
     EXPECT_NE(peer.ReadStderr().find("the plug-in did not confirm this sender within 10 s of the TLS handshake"),
               std::string::npos)
@@ -212,7 +212,7 @@ TEST(Aclpeer, APlainSenderAtATlsPortSaysItLikelyWantsTlsAndExitsThree)
     }
     CToolProcess peer(ACLPEER_PATH,
                       {"--port", std::to_string(server.GetPort()), "--file", dir.Write("five.txt", strLines)});
-    EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 3) << peer.ReadStderr();
+    EXPECT_EQ(peer.Wait(kToolTimeout), 3) << peer.ReadStderr();
     EXPECT_NE(peer.ReadStderr().find("ended 3 connections in a row right after their first bytes: the port likely "
                                      "wants TLS (--tls) or acknowledged delivery (--ack --spool DIR)"),
               std::string::npos)
@@ -235,7 +235,7 @@ TEST(Aclpeer, RejectsMissingSourceUnreadableFileAndIncompleteAcknowledgedDeliver
     };
     for (const auto& c : kCases) {
         CToolProcess peer(ACLPEER_PATH, c.vArgs);
-        EXPECT_NE(peer.Wait(TOOL_TIMEOUT), 0) << c.sSaid;
+        EXPECT_NE(peer.Wait(kToolTimeout), 0) << c.sSaid;
         EXPECT_NE(peer.ReadStderr().find(c.sSaid), std::string::npos) << peer.ReadStderr();
     }
 }
@@ -263,19 +263,19 @@ TEST(Aclpeer, NoticesTheHostEndingTheConnectionAndReconnects)
         std::vector<std::string> vArgs = {"--port", std::to_string(listener.GetPort()), "--keepalive", "60"};
         vArgs.insert(vArgs.end(), testCase.vArgs.begin(), testCase.vArgs.end());
         CToolProcess peer(ACLPEER_PATH, vArgs);
-        ASSERT_TRUE(listener.AcceptWithin(TOOL_TIMEOUT));
+        ASSERT_TRUE(listener.AcceptWithin(kToolTimeout));
         if (testCase.bHostReads) {
             ASSERT_TRUE(listener.ReadUntil([](const std::string& s) { return CountOccurrences(s, "\n") >= 1; },
-                                           TOOL_TIMEOUT));
+                                           kToolTimeout));
             listener.ClosePeer();
         } else {
             ASSERT_TRUE(WaitUntil([&listener] { return listener.QueuedBytes() >= 64 * 1024; }, kWaitMS));
             listener.ShutdownWrite();
         }
-        EXPECT_TRUE(listener.AcceptWithin(TOOL_TIMEOUT)) << peer.ReadStderr();
-        EXPECT_TRUE(peer.WaitForStderr("lost: closed by the host", TOOL_TIMEOUT)) << peer.ReadStderr();
+        EXPECT_TRUE(listener.AcceptWithin(kToolTimeout)) << peer.ReadStderr();
+        EXPECT_TRUE(peer.WaitForStderr("lost: closed by the host", kToolTimeout)) << peer.ReadStderr();
         peer.Signal(SIGTERM);
-        peer.Wait(TOOL_TIMEOUT);
+        peer.Wait(kToolTimeout);
     }
 }
 
@@ -289,26 +289,26 @@ TEST(Aclpeer, ExitStatusSaysWhetherTheConnectionEndedAsPlanned)
         CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(listener.GetPort()), "--generate", "--count", "50",
                                          "--rate", "0"});
         EXPECT_TRUE(listener.ReadUntil([](const std::string& s) { return CountOccurrences(s, "\n") >= 50; },
-                                       TOOL_TIMEOUT));
-        EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 0) << peer.ReadStderr();
+                                       kToolTimeout));
+        EXPECT_EQ(peer.Wait(kToolTimeout), 0) << peer.ReadStderr();
         EXPECT_NE(peer.ReadStderr().find("the connection ended as planned"), std::string::npos) << peer.ReadStderr();
     }
     {
         SCOPED_TRACE("stopped while nothing listens");
         CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(FindFreePort()), "--generate"});
-        ASSERT_TRUE(peer.WaitForStderr("waiting for", TOOL_TIMEOUT));
+        ASSERT_TRUE(peer.WaitForStderr("waiting for", kToolTimeout));
         peer.Signal(SIGTERM);
-        EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 3) << peer.ReadStderr();
+        EXPECT_EQ(peer.Wait(kToolTimeout), 3) << peer.ReadStderr();
         EXPECT_NE(peer.ReadStderr().find("did not end as planned"), std::string::npos) << peer.ReadStderr();
     }
     {
         SCOPED_TRACE("stopped while the host reads nothing, so what was written stays unacknowledged");
         CRecordingListener listener;
         CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(listener.GetPort()), "--generate", "--flood"});
-        ASSERT_TRUE(listener.AcceptWithin(TOOL_TIMEOUT));
+        ASSERT_TRUE(listener.AcceptWithin(kToolTimeout));
         ASSERT_TRUE(WaitUntil([&listener] { return listener.QueuedBytes() >= 64 * 1024; }, kWaitMS));
         peer.Signal(SIGTERM);
-        EXPECT_EQ(peer.Wait(TOOL_TIMEOUT), 3) << peer.ReadStderr();
+        EXPECT_EQ(peer.Wait(kToolTimeout), 3) << peer.ReadStderr();
     }
 }
 
@@ -318,7 +318,7 @@ TEST(Aclpeer, ConnectionCarriesTcpKeepAlive)
 {
     CRecordingListener listener;
     CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(listener.GetPort()), "--generate", "--rate", "1"});
-    ASSERT_TRUE(listener.AcceptWithin(TOOL_TIMEOUT));
+    ASSERT_TRUE(listener.AcceptWithin(kToolTimeout));
     const std::string strCommand =
         "ss -Htno state established dport = :" + std::to_string(listener.GetPort()) + " 2>&1";
     std::string strSockets;
@@ -331,7 +331,7 @@ TEST(Aclpeer, ConnectionCarriesTcpKeepAlive)
     }
     EXPECT_NE(strSockets.find("timer:(keepalive"), std::string::npos) << strSockets;
     peer.Signal(SIGTERM);
-    peer.Wait(TOOL_TIMEOUT);
+    peer.Wait(kToolTimeout);
 }
 
 }  // namespace

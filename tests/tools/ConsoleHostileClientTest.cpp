@@ -22,7 +22,7 @@ using nlohmann::json;
 
 namespace {
 
-const std::chrono::seconds TOOL_TIMEOUT(30);
+const std::chrono::seconds kToolTimeout(30);
 
 // A raw client of the console, for requests no well-behaved library would send.
 class CRawClient {
@@ -32,7 +32,7 @@ public:
         m_fd = socket(AF_INET, SOCK_STREAM, 0);
         timeval tv{2, 0};
         setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        timeval tvRead{static_cast<time_t>(TOOL_TIMEOUT.count()), 0};
+        timeval tvRead{static_cast<time_t>(kToolTimeout.count()), 0};
         setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tvRead, sizeof tvRead);
         sockaddr_in address = LoopbackAddress(static_cast<uint16_t>(iPort));
         m_bConnected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
@@ -95,7 +95,7 @@ protected:
     {
         if (m_pConsole->GetProcess().Wait(std::chrono::milliseconds(0)) < 0) {
             m_pConsole->GetProcess().Signal(SIGTERM);
-            EXPECT_EQ(m_pConsole->GetProcess().Wait(TOOL_TIMEOUT), 0) << m_pConsole->GetProcess().ReadStderr();
+            EXPECT_EQ(m_pConsole->GetProcess().Wait(kToolTimeout), 0) << m_pConsole->GetProcess().ReadStderr();
         }
     }
 
@@ -315,7 +315,7 @@ TEST_F(ConsoleUnderAttack, SlowClientsNeitherHoldThePageNorDelayTheStop)
     }
     EXPECT_EQ(iAnswered, 20) << "requests answered during the attack";
     m_pConsole->GetProcess().Signal(SIGINT);
-    EXPECT_EQ(m_pConsole->GetProcess().Wait(TOOL_TIMEOUT), 0) << m_pConsole->GetProcess().ReadStderr();
+    EXPECT_EQ(m_pConsole->GetProcess().Wait(kToolTimeout), 0) << m_pConsole->GetProcess().ReadStderr();
     bTrickling = false;
     for (std::thread& slow : vSlow) {
         slow.join();
@@ -348,7 +348,7 @@ TEST(ConsoleLongLines, MegabyteLinesOnSixteenChannelsKeepTheHostSmallAndShowAPre
     for (int i = 0; i < 2; ++i) {
         vPages.emplace_back([&, i] {
             httplib::Client page("127.0.0.1", console.GetHttpPort());
-            page.set_read_timeout(TOOL_TIMEOUT);
+            page.set_read_timeout(kToolTimeout);
             std::string strStream;
             page.Get("/api/stream", [&](const char* pData, std::size_t uiLen) {
                 if (i == 0 && strStream.size() < (4u << 20)) {
@@ -376,7 +376,7 @@ TEST(ConsoleLongLines, MegabyteLinesOnSixteenChannelsKeepTheHostSmallAndShowAPre
     EXPECT_LT(lGrowthKiB, 64 * 1024) << "KiB more at the peak than before the lines";
 #endif
     console.GetProcess().Signal(SIGTERM);
-    EXPECT_EQ(console.GetProcess().Wait(TOOL_TIMEOUT), 0) << console.GetProcess().ReadStderr();
+    EXPECT_EQ(console.GetProcess().Wait(kToolTimeout), 0) << console.GetProcess().ReadStderr();
 }
 
 }  // namespace

@@ -10,12 +10,12 @@
 
 namespace {
 
-const std::chrono::seconds TOOL_TIMEOUT(30);
+const std::chrono::seconds kToolTimeout(30);
 
 std::string HelpOf(const std::string& strProgram, const std::vector<std::string>& vArgs)
 {
     CToolProcess process(strProgram, vArgs);
-    EXPECT_EQ(process.Wait(TOOL_TIMEOUT), 0) << process.ReadStderr();
+    EXPECT_EQ(process.Wait(kToolTimeout), 0) << process.ReadStderr();
     return process.ReadStdout();
 }
 

@@ -12,7 +12,7 @@ CServedConsole::CServedConsole(const std::vector<std::string>& vArgs, const std:
     vAll.insert(vAll.end(), vArgs.begin(), vArgs.end());
     vAll.insert(vAll.end(), {"--http", strAddress + ":0"});
     m_pHost = std::make_unique<CToolProcess>(ACLHOST_PATH, vAll);
-    if (!m_pHost->WaitForStderr("web console at", TOOL_TIMEOUT)) {
+    if (!m_pHost->WaitForStderr("web console at", kToolTimeout)) {
         throw std::runtime_error("no console URL: " + m_pHost->ReadStderr());
     }
     std::string strErr = m_pHost->ReadStderr();
@@ -22,7 +22,7 @@ CServedConsole::CServedConsole(const std::vector<std::string>& vArgs, const std:
     m_strURL = strErr.substr(uiAt + 15, strErr.find_first_of(" \n", uiAt + 15) - uiAt - 15);
     m_strOrigin = "http://127.0.0.1:" + std::to_string(m_iHttpPort);
     m_pClient = std::make_unique<httplib::Client>("127.0.0.1", m_iHttpPort);
-    m_pClient->set_read_timeout(TOOL_TIMEOUT);
+    m_pClient->set_read_timeout(kToolTimeout);
 }
 
 json CServedConsole::Get(const std::string& strPath)

@@ -15,7 +15,7 @@
 
 class CServedConsole {
 public:
-    static constexpr std::chrono::seconds TOOL_TIMEOUT{30};
+    static constexpr std::chrono::seconds kToolTimeout{30};
 
     // `aclhost serve PLUGIN ARGS... --http ADDRESS:0`; throws when no console URL is printed.
     explicit CServedConsole(const std::vector<std::string>& vArgs, const std::string& strAddress = "127.0.0.1");

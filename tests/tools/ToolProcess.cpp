@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::chrono::milliseconds POLL_STEP(20);
+const std::chrono::milliseconds kPollStep(20);
 
 int OpenForChild(const std::string& strPath)
 {
@@ -84,7 +84,7 @@ int CToolProcess::Wait(std::chrono::milliseconds timeout)
         if (std::chrono::steady_clock::now() >= tEnd) {
             return -1;
         }
-        std::this_thread::sleep_for(POLL_STEP);
+        std::this_thread::sleep_for(kPollStep);
     }
     return m_iExit;
 }
@@ -117,7 +117,7 @@ bool CToolProcess::WaitForStdout(const std::function<bool(const std::string&)>& 
         if (bDone || std::chrono::steady_clock::now() >= tEnd) {
             return bDone;
         }
-        std::this_thread::sleep_for(POLL_STEP);
+        std::this_thread::sleep_for(kPollStep);
     }
 }
 
@@ -129,7 +129,7 @@ bool CToolProcess::WaitForStderr(const std::string& strText, std::chrono::millis
         if (bDone || std::chrono::steady_clock::now() >= tEnd) {
             return bDone;
         }
-        std::this_thread::sleep_for(POLL_STEP);
+        std::this_thread::sleep_for(kPollStep);
     }
 }
 

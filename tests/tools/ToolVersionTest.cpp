@@ -7,7 +7,7 @@
 
 namespace {
 
-const std::chrono::seconds TOOL_TIMEOUT(30);
+const std::chrono::seconds kToolTimeout(30);
 
 struct T_TOOL {
     const char* sName;
@@ -18,7 +18,7 @@ const T_TOOL TOOLS[] = {{"aclhost", ACLHOST_PATH}, {"aclpeer", ACLPEER_PATH}};
 std::string ReportedPluginVersion()
 {
     CToolProcess host(ACLHOST_PATH, {"inspect", ACL_PLUGIN_PATH, "--json"});
-    EXPECT_EQ(host.Wait(TOOL_TIMEOUT), 0) << host.ReadStderr();
+    EXPECT_EQ(host.Wait(kToolTimeout), 0) << host.ReadStderr();
     return nlohmann::json::parse(host.ReadStdout()).at("device_info").at("version").get<std::string>();
 }
 
@@ -32,7 +32,7 @@ TEST(ToolVersion, EachToolPrintsThePluginsVersion)
     ASSERT_FALSE(strVersion.empty());
     for (const T_TOOL& tool : TOOLS) {
         CToolProcess process(tool.sPath, {"--version"});
-        ASSERT_EQ(process.Wait(TOOL_TIMEOUT), 0) << tool.sName << ": " << process.ReadStderr();
+        ASSERT_EQ(process.Wait(kToolTimeout), 0) << tool.sName << ": " << process.ReadStderr();
         EXPECT_EQ(process.ReadStdout(), std::string(tool.sName) + " " + strVersion + "\n");
     }
 }

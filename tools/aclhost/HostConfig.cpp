@@ -41,8 +41,8 @@ std::string ValueText(const ordered_json& jValue, const std::string& strWhere)
     throw std::runtime_error(strWhere + ": the value must be a text, a whole number or true/false");
 }
 
-const std::vector<std::string> DOCUMENT_KEYS = {"device_id", "source", "channels"};
-const std::vector<std::string> CHANNEL_KEYS = {"id", "name", "plugin_id", "settings"};
+const std::vector<std::string> kDocumentKeys = {"device_id", "source", "channels"};
+const std::vector<std::string> kChannelKeys = {"id", "name", "plugin_id", "settings"};
 
 // A misspelt key would otherwise be skipped, and a saved file would then lose it. Each unknown
 // key adds a fault to vFaults, so that all of them are named at once.
@@ -138,7 +138,7 @@ CHostConfig CHostConfig::FromJson(const ordered_json& jDoc)
         throw std::runtime_error("the document must be a JSON object");
     }
     std::vector<std::string> vUnknownKeys;
-    FindUnknownKeys(jDoc, DOCUMENT_KEYS, "at the top level", vUnknownKeys);
+    FindUnknownKeys(jDoc, kDocumentKeys, "at the top level", vUnknownKeys);
     CHostConfig config;
     if (jDoc.contains("device_id")) {
         config.m_ullDeviceID = ReadID(jDoc.at("device_id"), "device_id");
@@ -154,7 +154,7 @@ CHostConfig CHostConfig::FromJson(const ordered_json& jDoc)
     for (std::size_t i = 0; i < jChannels.size(); ++i) {
         const std::string strWhere = "channels[" + std::to_string(i) + "]";
         T_HOST_CHANNEL channel = ReadChannel(jChannels[i], strWhere);
-        FindUnknownKeys(jChannels[i], CHANNEL_KEYS, "in " + strWhere, vUnknownKeys);
+        FindUnknownKeys(jChannels[i], kChannelKeys, "in " + strWhere, vUnknownKeys);
         if (!setIDs.insert(channel.ullID).second) {
             throw std::runtime_error("channel ID " + std::to_string(channel.ullID) + " is listed twice");
         }

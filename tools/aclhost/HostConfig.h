@@ -34,7 +34,7 @@ struct T_HOST_CHANNEL {
 // Values may be written as texts, whole numbers or true/false; they are kept as texts.
 class CHostConfig {
 public:
-    static constexpr unsigned long long DEFAULT_DEVICE_ID = 1;
+    static constexpr unsigned long long kDefaultDeviceID = 1;
 
     // Throw std::runtime_error naming the file or the field at fault.
     static CHostConfig Load(const std::string& strPath);
@@ -57,7 +57,7 @@ public:
     std::string GetChannelName(unsigned long long ullID) const;
 
 private:
-    unsigned long long m_ullDeviceID = DEFAULT_DEVICE_ID;
+    unsigned long long m_ullDeviceID = kDefaultDeviceID;
     std::vector<T_HOST_SETTING> m_vSource;
     std::vector<T_HOST_CHANNEL> m_vChannels;
 };

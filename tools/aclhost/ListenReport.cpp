@@ -12,8 +12,8 @@
 namespace {
 
 // A pass of the plug-in's worker opens the port; the grace covers a few of them on a loaded machine.
-const std::chrono::milliseconds WAIT_GRACE(1500);
-const std::chrono::milliseconds WATCH_STEP(50);
+const std::chrono::milliseconds kWaitGrace(1500);
+const std::chrono::milliseconds kWatchStep(50);
 
 // The inodes of the sockets that listen on the port, from the socket table of this process's
 // network namespace (every process's sockets, IPv4 and IPv6).
@@ -118,7 +118,7 @@ bool CListenReport::WaitStep(std::chrono::milliseconds step)
 
 void CListenReport::WatchLoop()
 {
-    auto tGraceEnd = std::chrono::steady_clock::now() + WAIT_GRACE;
+    auto tGraceEnd = std::chrono::steady_clock::now() + kWaitGrace;
     bool bSaidWaiting = false;
     while (!IsListeningHere(m_usPort)) {
         if (!bSaidWaiting && std::chrono::steady_clock::now() >= tGraceEnd) {
@@ -128,7 +128,7 @@ void CListenReport::WatchLoop()
             std::fflush(m_pErr);
             bSaidWaiting = true;
         }
-        if (!WaitStep(WATCH_STEP)) {
+        if (!WaitStep(kWatchStep)) {
             return;
         }
     }

@@ -10,11 +10,11 @@
 namespace {
 
 // Writes go out once this much is formatted, or at the end of a batch.
-const std::size_t WRITE_CHUNK_BYTES = 256u << 10;
+const std::size_t kWriteChunkBytes = 256u << 10;
 // How often a writer still blocked after the drain bound is interrupted again.
-const std::chrono::milliseconds INTERRUPT_STEP(10);
+const std::chrono::milliseconds kInterruptStep(10);
 // Interrupts a blocked write(). SIGURG is ignored by default, so a stray one harms no process.
-const int INTERRUPT_SIGNAL = SIGURG;
+const int kInterruptSignal = SIGURG;
 
 void OnInterrupt(int)
 {
@@ -26,7 +26,7 @@ void InstallInterruptHandler()
     struct sigaction action {};
     action.sa_handler = &OnInterrupt;
     sigemptyset(&action.sa_mask);
-    sigaction(INTERRUPT_SIGNAL, &action, nullptr);
+    sigaction(kInterruptSignal, &action, nullptr);
 }
 
 int64_t NowMillis()
@@ -71,7 +71,7 @@ void COutputSink::Stop()
     }
     {
         std::unique_lock<std::mutex> lock(m_mtxQueue);
-        if (!m_cvWriterDone.wait_for(lock, STOP_DRAIN_BOUND, [this] { return m_bWriterDone; })) {
+        if (!m_cvWriterDone.wait_for(lock, kStopDrainBound, [this] { return m_bWriterDone; })) {
             m_bAbandon = true;
         }
     }
@@ -85,8 +85,8 @@ void COutputSink::InterruptWriterUntilDone()
 {
     std::unique_lock<std::mutex> lock(m_mtxQueue);
     while (m_bAbandon && !m_bWriterDone) {
-        pthread_kill(m_thWriter.native_handle(), INTERRUPT_SIGNAL);
-        m_cvWriterDone.wait_for(lock, INTERRUPT_STEP, [this] { return m_bWriterDone; });
+        pthread_kill(m_thWriter.native_handle(), kInterruptSignal);
+        m_cvWriterDone.wait_for(lock, kInterruptStep, [this] { return m_bWriterDone; });
     }
 }
 
@@ -127,7 +127,7 @@ void COutputSink::PushEvent(unsigned long long ullDeviceID, unsigned int uiEvent
 
 bool COutputSink::IsFull(std::size_t uiLen) const
 {
-    return m_uiQueuedRecords >= MAX_RECORDS || m_uiQueuedBytes + uiLen > MAX_QUEUED_BYTES;
+    return m_uiQueuedRecords >= kMaxRecords || m_uiQueuedBytes + uiLen > kMaxQueuedBytes;
 }
 
 void COutputSink::Push(const T_QUEUED_HEAD& head, const char* sLine)
@@ -232,7 +232,7 @@ void COutputSink::AppendRecord(const T_OUTPUT_RECORD& record)
     if (!record.bEvent) {
         m_vDeliveryEnds.push_back(m_strOut.size());
     }
-    if (m_strOut.size() >= WRITE_CHUNK_BYTES) {
+    if (m_strOut.size() >= kWriteChunkBytes) {
         FlushOut();
     }
 }
@@ -257,7 +257,7 @@ void COutputSink::FlushOut()
         for (std::size_t uiEnd : m_vDeliveryEnds) {
             ullLeft += uiEnd > uiDone ? 1 : 0;
         }
-        LoseOutput(m_bAbandon ? "still blocked " + std::to_string(STOP_DRAIN_BOUND.count() / 1000) +
+        LoseOutput(m_bAbandon ? "still blocked " + std::to_string(kStopDrainBound.count() / 1000) +
                                     " s after the stop"
                               : std::strerror(iError),
                    ullLeft);

@@ -22,12 +22,12 @@
 // slows the sender: nothing is lost end to end. With bDropWhenFull, or while waiting is released
 // (shutdown, a disconnect the host asked for), such a delivery is dropped and counted instead.
 // Events are few and never wait or drop. An output that fails (its reader gone) or that takes
-// nothing for STOP_DRAIN_BOUND after Stop is given up: what it did not take is counted.
+// nothing for kStopDrainBound after Stop is given up: what it did not take is counted.
 class COutputSink {
 public:
-    static constexpr std::size_t MAX_RECORDS = 65536;
-    static constexpr std::size_t MAX_QUEUED_BYTES = 16u << 20;
-    static constexpr std::chrono::milliseconds STOP_DRAIN_BOUND{2000};
+    static constexpr std::size_t kMaxRecords = 65536;
+    static constexpr std::size_t kMaxQueuedBytes = 16u << 20;
+    static constexpr std::chrono::milliseconds kStopDrainBound{2000};
 
     // Text lines, or JSON Lines when bJson; with bQuiet deliveries are not written, only events.
     // mapNames labels channels in the text form.
@@ -38,7 +38,7 @@ public:
     COutputSink& operator=(const COutputSink&) = delete;
 
     void Start();
-    // Writes what is queued, then ends the writer thread. Returns within about STOP_DRAIN_BOUND
+    // Writes what is queued, then ends the writer thread. Returns within about kStopDrainBound
     // whatever the output does: a write still blocked then is interrupted and given up.
     void Stop();
     // Ends every wait for room at once and lets no delivery wait until RestoreWaiting; call it

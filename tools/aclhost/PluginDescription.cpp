@@ -12,7 +12,7 @@ using nlohmann::ordered_json;
 namespace {
 
 // A channel ID for the throw-away channels that reveal each type's default list.
-const unsigned long long PROBE_CHANNEL_ID = 1;
+const unsigned long long kProbeChannelID = 1;
 
 const char* CategoryName(EPluginCategory eCategory)
 {
@@ -206,7 +206,7 @@ ordered_json DescribeFilterProfiles(IPluginModel2& model)
 ordered_json CPluginDescription::Describe(IPluginModel2& model)
 {
     ordered_json jDoc;
-    jDoc["schema_version"] = SCHEMA_VERSION;
+    jDoc["schema_version"] = kSchemaVersion;
     jDoc["device_info"] = DescribeDeviceInfo(model);
     EPluginCategory eCategory = eMETADATA_CATEGORY_UNDEFINE;
     model.GetCategoryType(&eCategory);
@@ -241,9 +241,9 @@ ordered_json CPluginDescription::Describe(IPluginModel2& model)
     for (const std::string& strType : vTypes) {
         TPluginID pluginID;
         HostText::CopyText(pluginID.sPluginID, strType);
-        model.AddChannel(ullDeviceID, PROBE_CHANNEL_ID, &pluginID);
-        jDoc["default_channel_config"][strType] = DescribeSettings(applier.ReadChannelList(PROBE_CHANNEL_ID));
-        model.DeleteChannel(ullDeviceID, PROBE_CHANNEL_ID);
+        model.AddChannel(ullDeviceID, kProbeChannelID, &pluginID);
+        jDoc["default_channel_config"][strType] = DescribeSettings(applier.ReadChannelList(kProbeChannelID));
+        model.DeleteChannel(ullDeviceID, kProbeChannelID);
     }
     jDoc["filter_profiles"] = DescribeFilterProfiles(model);
     return jDoc;

@@ -9,7 +9,7 @@
 
 class CPluginDescription {
 public:
-    static constexpr int SCHEMA_VERSION = 1;
+    static constexpr int kSchemaVersion = 1;
 
     // The document for one fresh model. Channels are added to learn their default lists, so the
     // model is not fit for anything else afterwards.

@@ -74,7 +74,7 @@ private:
     std::unique_ptr<COutputSink> m_pSink;
     std::unique_ptr<CListenReport> m_pListenReport;
     std::unique_ptr<CDeliveryStats> m_pStats;
-    std::pair<std::string, int> m_httpAddress{"127.0.0.1", CWebConsole::DEFAULT_PORT};
+    std::pair<std::string, int> m_httpAddress{"127.0.0.1", CWebConsole::kDefaultPort};
     std::unique_ptr<CLiveFeed> m_pFeed;
     std::unique_ptr<CConsoleSession> m_pSession;
     std::unique_ptr<CWebConsole> m_pConsole;

@@ -21,21 +21,21 @@
 namespace {
 
 // Every fault but a rejected setting, a usage error as well: bad or missing options and arguments.
-const int EXIT_FAULT = 2;
+const int kExitFault = 2;
 
 // Where the package puts the plug-in; LIB may be left out when it is there.
-const char INSTALLED_PLUGIN[] = ACLHOST_INSTALLED_PLUGIN;
-const char LIB_HELP[] = "Path of the plug-in module (default: the installed one, " ACLHOST_INSTALLED_PLUGIN ")";
+const char kInstalledPlugin[] = ACLHOST_INSTALLED_PLUGIN;
+const char kLibHelp[] = "Path of the plug-in module (default: the installed one, " ACLHOST_INSTALLED_PLUGIN ")";
 
 std::string ResolveLibrary(const std::string& strLibrary)
 {
     if (!strLibrary.empty()) {
         return strLibrary;
     }
-    if (access(INSTALLED_PLUGIN, F_OK) != 0) {
-        throw std::runtime_error(std::string("no LIB given and no plug-in installed at ") + INSTALLED_PLUGIN);
+    if (access(kInstalledPlugin, F_OK) != 0) {
+        throw std::runtime_error(std::string("no LIB given and no plug-in installed at ") + kInstalledPlugin);
     }
-    return INSTALLED_PLUGIN;
+    return kInstalledPlugin;
 }
 
 int RunInspect(const std::string& strLibrary, bool bJson, FILE* pOut)
@@ -67,7 +67,7 @@ std::string RequireDeviceID(const std::string& strValue)
 // What `run` and `serve` share: the model's settings, its output and its counters.
 void AddModelOptions(CLI::App& command, T_RUN_OPTIONS& options)
 {
-    command.add_option("LIB", options.strLibrary, LIB_HELP);
+    command.add_option("LIB", options.strLibrary, kLibHelp);
     command.add_option("--config", options.strConfig, "Settings file (JSON)");
     command.add_option("--port", options.strPort, "Listening port (overrides the file)")->type_name("N");
     command.add_option("--device-id", options.ullDeviceID, "Device ID (overrides the file)")
@@ -96,12 +96,12 @@ int main(int argc, char** argv)
     std::string strLibrary;
     bool bInspectJson = false;
     CLI::App* pInspect = app.add_subcommand("inspect", "Print everything the plug-in says about itself");
-    pInspect->add_option("LIB", strLibrary, LIB_HELP);
+    pInspect->add_option("LIB", strLibrary, kLibHelp);
     pInspect->add_flag("--json", bInspectJson, "One JSON document (schema_version 1)");
 
     std::string strValidateConfig;
     CLI::App* pValidate = app.add_subcommand("validate", "Check a settings file against a fresh model");
-    pValidate->add_option("LIB", strLibrary, LIB_HELP);
+    pValidate->add_option("LIB", strLibrary, kLibHelp);
     pValidate->add_option("--config", strValidateConfig, "Settings file (JSON)")->required();
 
     T_RUN_OPTIONS run;
@@ -126,7 +126,7 @@ int main(int argc, char** argv)
         if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(fnNamed).empty()) {
             std::fprintf(stderr, "aclhost: unknown subcommand \"%s\" (inspect, validate, run or serve)\n", argv[1]);
         }
-        return app.exit(e) == 0 ? 0 : EXIT_FAULT;
+        return app.exit(e) == 0 ? 0 : kExitFault;
     }
     run.bDeviceID = pRun->count("--device-id") > 0;
     serve.bDeviceID = pServe->count("--device-id") > 0;
@@ -144,6 +144,6 @@ int main(int argc, char** argv)
         return CRunCommand(options, pOut, stderr).Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "aclhost: %s\n", e.what());
-        return EXIT_FAULT;
+        return kExitFault;
     }
 }

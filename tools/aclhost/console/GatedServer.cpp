@@ -9,12 +9,12 @@
 
 namespace {
 
-const int IO_TIMEOUT_MS = 2000;
+const int kIOTimeoutMS = 2000;
 
 bool WaitFor(int fd, short sEvent)
 {
     pollfd entry{fd, sEvent, 0};
-    return poll(&entry, 1, IO_TIMEOUT_MS) > 0 && (entry.revents & sEvent);
+    return poll(&entry, 1, kIOTimeoutMS) > 0 && (entry.revents & sEvent);
 }
 
 // One served connection as the server reads and writes it: it reads the request the gate took
@@ -59,7 +59,7 @@ CGatedServer::CGatedServer(std::size_t uiServingThreads, CRequestGate::CheckFn f
 {
     // The accepting thread's queue only hands connections to the gate.
     new_task_queue = [] { return new httplib::ThreadPool(1); };
-    set_payload_max_length(CRequestGate::MAX_BODY_BYTES);
+    set_payload_max_length(CRequestGate::kMaxBodyBytes);
 }
 
 CGatedServer::~CGatedServer()

@@ -28,18 +28,18 @@ void CLiveFeed::OnDelivery(unsigned long long ullChID, const char* sLine, int iL
     std::lock_guard<std::mutex> lock(m_mtxFeed);
     auto it = m_mapChannels.find(ullChID);
     if (it == m_mapChannels.end()) {
-        if (m_mapChannels.size() >= MAX_CHANNELS) {
+        if (m_mapChannels.size() >= kMaxChannels) {
             return;
         }
         it = m_mapChannels.emplace(ullChID, T_CHANNEL_FEED()).first;
     }
     T_CHANNEL_FEED& feed = it->second;
     ++feed.ullDeliveries;
-    T_RECENT_LINE& slot = feed.vRing[feed.ullDeliveries % RECENT_LINES];
+    T_RECENT_LINE& slot = feed.vRing[feed.ullDeliveries % kRecentLines];
     slot.ullNumber = feed.ullDeliveries;
     slot.tWhen = tNow;
     slot.uiLength = uiLength;
-    slot.strPrefix.assign(sLine ? sLine : "", std::min(uiLength, LINE_PREFIX_BYTES));
+    slot.strPrefix.assign(sLine ? sLine : "", std::min(uiLength, kLinePrefixBytes));
     std::size_t uiBucket = static_cast<std::size_t>(llSecond) % feed.vSecondOf.size();
     if (feed.vSecondOf[uiBucket] != llSecond) {
         feed.vSecondOf[uiBucket] = llSecond;
@@ -52,7 +52,7 @@ void CLiveFeed::OnEvent(unsigned int uiEventID)
 {
     std::lock_guard<std::mutex> lock(m_mtxFeed);
     m_dqTimeline.push_back({++m_ullEvents, std::chrono::system_clock::now(), uiEventID});
-    if (m_dqTimeline.size() > TIMELINE_EVENTS) {
+    if (m_dqTimeline.size() > kTimelineEvents) {
         m_dqTimeline.pop_front();
     }
 }
@@ -70,13 +70,13 @@ CLiveFeed::T_CHANNEL_COPY CLiveFeed::CopyChannel(const T_CHANNEL_FEED& feed, uns
 {
     T_CHANNEL_COPY copy;
     copy.ullDeliveries = feed.ullDeliveries;
-    for (long long llSecond = llNowSecond - static_cast<long long>(RATE_SECONDS); llSecond < llNowSecond; ++llSecond) {
+    for (long long llSecond = llNowSecond - static_cast<long long>(kRateSeconds); llSecond < llNowSecond; ++llSecond) {
         std::size_t uiBucket = static_cast<std::size_t>(llSecond) % feed.vSecondOf.size();
         copy.vRates.push_back(feed.vSecondOf[uiBucket] == llSecond ? feed.vCountIn[uiBucket] : 0);
     }
-    unsigned long long ullFirst = feed.ullDeliveries > RECENT_LINES ? feed.ullDeliveries - RECENT_LINES + 1 : 1;
+    unsigned long long ullFirst = feed.ullDeliveries > kRecentLines ? feed.ullDeliveries - kRecentLines + 1 : 1;
     for (unsigned long long ullNumber = std::max(ullFirst, ullSeen + 1); ullNumber <= feed.ullDeliveries; ++ullNumber) {
-        copy.vLines.push_back(feed.vRing[ullNumber % RECENT_LINES]);
+        copy.vLines.push_back(feed.vRing[ullNumber % kRecentLines]);
     }
     ullSeen = feed.ullDeliveries;
     return copy;

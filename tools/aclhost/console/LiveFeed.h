@@ -20,12 +20,12 @@
 // a reader holds the lock only to copy the same out: a page update is built outside it.
 class CLiveFeed {
 public:
-    static constexpr std::size_t RECENT_LINES = 16;
-    static constexpr std::size_t LINE_PREFIX_BYTES = 4096;
+    static constexpr std::size_t kRecentLines = 16;
+    static constexpr std::size_t kLinePrefixBytes = 4096;
     // Deliveries of channels beyond these are counted by the host, not shown.
-    static constexpr std::size_t MAX_CHANNELS = 64;
-    static constexpr std::size_t RATE_SECONDS = 180;
-    static constexpr std::size_t TIMELINE_EVENTS = 200;
+    static constexpr std::size_t kMaxChannels = 64;
+    static constexpr std::size_t kRateSeconds = 180;
+    static constexpr std::size_t kTimelineEvents = 200;
 
     // Where one reader stands: the last delivery number seen per channel, the last event number.
     struct T_CURSOR {
@@ -36,8 +36,8 @@ public:
     void OnDelivery(unsigned long long ullChID, const char* sLine, int iLen);
     void OnEvent(unsigned int uiEventID);
 
-    // Per channel: deliveries, lines/s of the last RATE_SECONDS whole seconds (oldest first),
-    // the lines the reader has not seen yet (at most RECENT_LINES); the events since the reader's
+    // Per channel: deliveries, lines/s of the last kRateSeconds whole seconds (oldest first),
+    // the lines the reader has not seen yet (at most kRecentLines); the events since the reader's
     // last call. Advances the cursor.
     nlohmann::ordered_json TakeUpdate(T_CURSOR& cursor) const;
     // The timeline of connection events, oldest first.
@@ -48,13 +48,13 @@ private:
         unsigned long long ullNumber = 0;
         std::chrono::system_clock::time_point tWhen;
         std::size_t uiLength = 0;  // of the whole line
-        std::string strPrefix;     // its first LINE_PREFIX_BYTES
+        std::string strPrefix;     // its first kLinePrefixBytes
     };
     struct T_CHANNEL_FEED {
         unsigned long long ullDeliveries = 0;
-        std::vector<T_RECENT_LINE> vRing = std::vector<T_RECENT_LINE>(RECENT_LINES);
-        std::vector<long long> vSecondOf = std::vector<long long>(RATE_SECONDS + 1, -1);
-        std::vector<unsigned long long> vCountIn = std::vector<unsigned long long>(RATE_SECONDS + 1, 0);
+        std::vector<T_RECENT_LINE> vRing = std::vector<T_RECENT_LINE>(kRecentLines);
+        std::vector<long long> vSecondOf = std::vector<long long>(kRateSeconds + 1, -1);
+        std::vector<unsigned long long> vCountIn = std::vector<unsigned long long>(kRateSeconds + 1, 0);
     };
     struct T_TIMELINE_EVENT {
         unsigned long long ullNumber = 0;

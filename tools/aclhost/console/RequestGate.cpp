@@ -18,7 +18,7 @@ namespace {
 
 // A refused client gets this long to read its answer while what it still sends is discarded, so
 // the answer is not lost to a reset.
-const std::chrono::seconds CLOSING_TIME(2);
+const std::chrono::seconds kClosingTime(2);
 
 const char* StatusText(int iStatus)
 {
@@ -52,7 +52,7 @@ void WakeAtBytes(int fd, std::size_t uiBytes)
 CRequestGate::CRequestGate(CheckFn fnCheck, PassFn fnPass)
     : m_fnCheck(std::move(fnCheck)),
       m_fnPass(std::move(fnPass)),
-      m_vPeek(CRequestHead::MAX_HEAD_BYTES + MAX_BODY_BYTES + 1)
+      m_vPeek(CRequestHead::kMaxHeadBytes + kMaxBodyBytes + 1)
 {
 }
 
@@ -112,7 +112,7 @@ void CRequestGate::TakeAdded()
         T_WAITING waiting;
         waiting.fd = fd;
         waiting.strAddress = PeerAddress(fd);
-        waiting.tDeadline = std::chrono::steady_clock::now() + REQUEST_TIMEOUT;
+        waiting.tDeadline = std::chrono::steady_clock::now() + kRequestTimeout;
         MakeRoom(waiting.strAddress);
         m_dqWaiting.push_back(waiting);
     }
@@ -122,12 +122,12 @@ void CRequestGate::MakeRoom(const std::string& strAddress)
 {
     auto sameAddress = [&strAddress](const T_WAITING& waiting) { return waiting.strAddress == strAddress; };
     if (static_cast<std::size_t>(std::count_if(m_dqWaiting.begin(), m_dqWaiting.end(), sameAddress)) >=
-        MAX_WAITING_PER_ADDRESS) {
+        kMaxWaitingPerAddress) {
         auto itOldest = std::find_if(m_dqWaiting.begin(), m_dqWaiting.end(), sameAddress);
         Drop(*itOldest);
         m_dqWaiting.erase(itOldest);
     }
-    if (m_dqWaiting.size() >= MAX_WAITING) {
+    if (m_dqWaiting.size() >= kMaxWaiting) {
         Drop(m_dqWaiting.front());
         m_dqWaiting.pop_front();
     }
@@ -145,7 +145,7 @@ void CRequestGate::Loop()
         }
         TakeAdded();
         auto tNow = std::chrono::steady_clock::now();
-        auto tWake = tNow + REQUEST_TIMEOUT;
+        auto tWake = tNow + kRequestTimeout;
         vPoll.assign(1, pollfd{m_fdWake[0], POLLIN, 0});
         for (const T_WAITING& waiting : m_dqWaiting) {
             vPoll.push_back(pollfd{waiting.fd, POLLIN | POLLRDHUP, 0});
@@ -165,7 +165,7 @@ void CRequestGate::Loop()
                 bKeep = Examine(waiting, vPoll[i + 1].revents);
             } else if (tNow >= waiting.tDeadline && waiting.eStage == E_STAGE::Reading) {
                 Answer(waiting, 408, "the request did not arrive within " +
-                                         std::to_string(REQUEST_TIMEOUT.count()) + " s");
+                                         std::to_string(kRequestTimeout.count()) + " s");
             } else if (tNow >= waiting.tDeadline) {
                 Drop(waiting);
                 bKeep = false;
@@ -242,12 +242,12 @@ bool CRequestGate::ReadBodyLength(T_WAITING& waiting, const CRequestHead& head, 
     }
     std::string strLength = head.Field("content-length");
     unsigned long long ullBody = 0;
-    switch (strLength.empty() ? HostText::eDecimalValid : HostText::ReadDecimal(strLength, MAX_BODY_BYTES, ullBody)) {
+    switch (strLength.empty() ? HostText::eDecimalValid : HostText::ReadDecimal(strLength, kMaxBodyBytes, ullBody)) {
     case HostText::eDecimalValid:
         uiBody = static_cast<std::size_t>(ullBody);
         return true;
     case HostText::eDecimalTooLarge:
-        Answer(waiting, 413, "the request body must be at most " + std::to_string(MAX_BODY_BYTES) + " bytes");
+        Answer(waiting, 413, "the request body must be at most " + std::to_string(kMaxBodyBytes) + " bytes");
         return false;
     default:
         Answer(waiting, 400, "the Content-Length is not a decimal number");
@@ -285,7 +285,7 @@ void CRequestGate::Answer(T_WAITING& waiting, int iStatus, const std::string& st
     shutdown(waiting.fd, SHUT_WR);
     WakeAtBytes(waiting.fd, 1);
     waiting.eStage = E_STAGE::Closing;
-    waiting.tDeadline = std::chrono::steady_clock::now() + CLOSING_TIME;
+    waiting.tDeadline = std::chrono::steady_clock::now() + kClosingTime;
 }
 
 bool CRequestGate::Drain(T_WAITING& waiting, bool bGone)

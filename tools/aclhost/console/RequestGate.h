@@ -23,10 +23,10 @@
 // waiting connection makes room for a new one, overall and per client address.
 class CRequestGate {
 public:
-    static constexpr std::size_t MAX_BODY_BYTES = 16384;
-    static constexpr std::size_t MAX_WAITING = 64;
-    static constexpr std::size_t MAX_WAITING_PER_ADDRESS = 8;
-    static constexpr std::chrono::seconds REQUEST_TIMEOUT{10};
+    static constexpr std::size_t kMaxBodyBytes = 16384;
+    static constexpr std::size_t kMaxWaiting = 64;
+    static constexpr std::size_t kMaxWaitingPerAddress = 8;
+    static constexpr std::chrono::seconds kRequestTimeout{10};
 
     struct T_VERDICT {
         int iStatus = 0;  // 0: let through

@@ -67,12 +67,12 @@ CRequestHead::E_PARSE CRequestHead::Parse(const char* pData, std::size_t uiLen)
     for (std::size_t uiLine = 0;; ++uiLine) {
         const char* pEnd = static_cast<const char*>(std::memchr(pData + uiAt, '\n', uiLen - uiAt));
         std::size_t uiLineEnd = pEnd ? static_cast<std::size_t>(pEnd - pData) : uiLen;
-        if (uiLineEnd - uiAt > MAX_LINE_BYTES) {
+        if (uiLineEnd - uiAt > kMaxLineBytes) {
             return Fail(E_PARSE::TooLarge, "a line of the request head is longer than " +
-                                               std::to_string(MAX_LINE_BYTES) + " bytes");
+                                               std::to_string(kMaxLineBytes) + " bytes");
         }
-        if (uiLineEnd + 1 > MAX_HEAD_BYTES) {
-            return Fail(E_PARSE::TooLarge, "the request head is larger than " + std::to_string(MAX_HEAD_BYTES) +
+        if (uiLineEnd + 1 > kMaxHeadBytes) {
+            return Fail(E_PARSE::TooLarge, "the request head is larger than " + std::to_string(kMaxHeadBytes) +
                                                " bytes");
         }
         if (!pEnd) {
@@ -89,8 +89,8 @@ CRequestHead::E_PARSE CRequestHead::Parse(const char* pData, std::size_t uiLen)
             m_uiSize = uiAt;
             return E_PARSE::Complete;
         }
-        if (uiLine > MAX_FIELDS) {
-            return Fail(E_PARSE::TooLarge, "the request head has more than " + std::to_string(MAX_FIELDS) +
+        if (uiLine > kMaxFields) {
+            return Fail(E_PARSE::TooLarge, "the request head has more than " + std::to_string(kMaxFields) +
                                                " header fields");
         }
         std::string strFault = uiLine == 0 ? ReadRequestLine(strLine) : ReadField(strLine);

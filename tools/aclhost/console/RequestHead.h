@@ -14,9 +14,9 @@
 // parser of the same bytes could read differently.
 class CRequestHead {
 public:
-    static constexpr std::size_t MAX_LINE_BYTES = 8192;
-    static constexpr std::size_t MAX_HEAD_BYTES = 16384;
-    static constexpr std::size_t MAX_FIELDS = 100;
+    static constexpr std::size_t kMaxLineBytes = 8192;
+    static constexpr std::size_t kMaxHeadBytes = 16384;
+    static constexpr std::size_t kMaxFields = 100;
 
     enum class E_PARSE { Incomplete, Complete, TooLarge, Malformed };
 

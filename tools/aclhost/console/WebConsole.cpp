@@ -20,8 +20,8 @@ using nlohmann::ordered_json;
 
 namespace {
 
-const char* const TOKEN_FIELD = "x-console-token";
-const auto STREAM_INTERVAL = std::chrono::milliseconds(250);
+const char* const kTokenField = "x-console-token";
+const auto kStreamInterval = std::chrono::milliseconds(250);
 
 std::string NewToken()
 {
@@ -109,7 +109,7 @@ bool IsPageFile(const std::string& strTarget)
     if (strPath == "/") {
         return true;
     }
-    for (std::size_t i = 0; i < WebFiles::FILE_COUNT; ++i) {
+    for (std::size_t i = 0; i < WebFiles::kFileCount; ++i) {
         if (strPath == WebFiles::FILES[i].sPath) {
             return true;
         }
@@ -149,7 +149,7 @@ CWebConsole::CWebConsole(CConsoleSession& session, const CLiveFeed& feed, ordere
       m_feed(feed),
       m_jPlugin(std::move(jPlugin)),
       // Each open page holds one thread with its stream, so the pool has room for them and more.
-      m_server(MAX_STREAMS + 8, [this](const CRequestHead& head) { return Check(head); })
+      m_server(kMaxStreams + 8, [this](const CRequestHead& head) { return Check(head); })
 {
     // A request is all there when served, so reading never waits; a client that does not read
     // its answer or its stream is given up on soon.
@@ -235,7 +235,7 @@ CRequestGate::T_VERDICT CWebConsole::Check(const CRequestHead& head) const
     if (m_strToken.empty() || IsPageFile(head.GetTarget())) {
         return {};
     }
-    std::string strToken = head.HasField(TOKEN_FIELD) ? head.Field(TOKEN_FIELD) : head.QueryParameter("token");
+    std::string strToken = head.HasField(kTokenField) ? head.Field(kTokenField) : head.QueryParameter("token");
     if (!SameText(strToken, m_strToken)) {
         return {403, "open the URL with ?token= that aclhost printed when it started"};
     }
@@ -285,7 +285,7 @@ void CWebConsole::Route()
 {
     m_server.set_pre_routing_handler(
         [this](const httplib::Request& request, httplib::Response& response) { return Admit(request, response); });
-    for (std::size_t i = 0; i < WebFiles::FILE_COUNT; ++i) {
+    for (std::size_t i = 0; i < WebFiles::kFileCount; ++i) {
         const WebFiles::T_WEB_FILE& file = WebFiles::FILES[i];
         std::string strPath = std::string(file.sPath) == "/index.html" ? "/" : file.sPath;
         m_server.Get(strPath, [&file](const httplib::Request&, httplib::Response& response) {
@@ -318,7 +318,7 @@ void CWebConsole::Route()
 
 void CWebConsole::Stream(const httplib::Request&, httplib::Response& response)
 {
-    if (++m_iStreams > MAX_STREAMS) {
+    if (++m_iStreams > kMaxStreams) {
         --m_iStreams;
         SendError(response, 503, "too many open console pages");
         return;
@@ -335,7 +335,7 @@ void CWebConsole::Stream(const httplib::Request&, httplib::Response& response)
                 return false;
             }
             std::unique_lock<std::mutex> lock(m_mtxStop);
-            return !m_cvStop.wait_for(lock, STREAM_INTERVAL, [this] { return m_bStopping; });
+            return !m_cvStop.wait_for(lock, kStreamInterval, [this] { return m_bStopping; });
         },
         [this](bool) { --m_iStreams; });
 }

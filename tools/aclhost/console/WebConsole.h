@@ -27,8 +27,8 @@
 // plug-in as text. The live stream is a sample (CLiveFeed) sent four times a second.
 class CWebConsole {
 public:
-    static constexpr int DEFAULT_PORT = 8080;
-    static constexpr int MAX_STREAMS = 8;
+    static constexpr int kDefaultPort = 8080;
+    static constexpr int kMaxStreams = 8;
 
     // strAddress:iPort, where iPort 0 takes any free port; with bNextFree a taken port is
     // followed by the next ones. jPlugin: the plug-in's description (CPluginDescription).

@@ -14,7 +14,7 @@ struct T_WEB_FILE {
 };
 
 extern const T_WEB_FILE FILES[];
-extern const std::size_t FILE_COUNT;
+extern const std::size_t kFileCount;
 
 }  // namespace WebFiles
 
