@@ -46,7 +46,7 @@ std::string RefusalLine(const std::string& strAddress, const std::string& strRea
 LenelReceiver::LenelReceiver(IReceiverSink& sink)
     : m_Settings(),
       m_Sink(sink),
-      m_Poll([this]() { return Continue(); }, 1 + CSenderLobby::kCapacity),
+      m_Poll([this]() { return Cont(false); }, 1 + CSenderLobby::kCapacity),
       m_Log(SysUtils::GetTimeCountMS,
             [](const std::string& strLine) { fprintf(stderr, "[LenelReceiver] %s\n", strLine.c_str()); }),
       m_AckStreams(),
@@ -84,9 +84,9 @@ bool LenelReceiver::IsReceiverThread() const
 void LenelReceiver::ThreadProc()
 {
     m_idThread = std::this_thread::get_id();
-    StartRunning();
+    Cont(true);
     if (m_Poll.Open()) {
-        while (Continue()) {
+        while (Cont(false)) {
             // Out of memory while setting up is survived: the receiver pauses and starts over.
             try {
                 std::unique_ptr<CSocketHelper> pListener = OpenListener();
@@ -124,7 +124,7 @@ std::string LenelReceiver::ThreadOwner() const
 std::unique_ptr<CSocketHelper> LenelReceiver::OpenListener()
 {
     bool bReported = false;
-    while (Continue()) {
+    while (Cont(false)) {
         std::unique_ptr<CSocketHelper> pListener(new CSocketHelper());
         const int iBacklog = m_Settings.pTls ? kTlsListenBacklog : kListenBacklog;
         const apr_status_t status = pListener->Listen(static_cast<WORD>(m_Settings.iPort), iBacklog);
@@ -151,7 +151,7 @@ void LenelReceiver::ServeListener(CSocketHelper& listener)
         ServeTlsListener(listener);
         return;
     }
-    while (Continue()) {
+    while (Cont(false)) {
         std::string strAddress;
         std::unique_ptr<CSocketHelper> pPeer = AcceptPeer(listener, strAddress);
         if (!pPeer) {
@@ -195,7 +195,7 @@ std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener
     if (!watched.IsWatched()) {
         return nullptr;
     }
-    while (Continue()) {
+    while (Cont(false)) {
         if (!watched.AwaitReady(APR_POLLIN, kPollTimeoutMS)) {
             m_Log.SayDue();
             continue;
@@ -244,14 +244,14 @@ bool LenelReceiver::IsSenderAllowed(const std::string& strAddress)
     return false;
 }
 
-void LenelReceiver::StartRunning()
+// Cont(true) starts the run; Cont(false) checks it. Once a stop request has been answered, the
+// answer stays: the thread is on its way out.
+bool LenelReceiver::Cont(bool bStart)
 {
-    m_bContinue = true;
-}
-
-// Once a stop request has been answered, the answer stays: the thread is on its way out.
-bool LenelReceiver::Continue()
-{
+    if (bStart) {
+        m_bContinue = true;
+        return true;
+    }
     if (!m_bContinue) {
         return false;
     }

@@ -55,9 +55,8 @@ private:
     std::unique_ptr<CSocketHelper> AcceptAllowed(CSocketHelper& listener, std::string& strAddress);
     void ServeSender(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls);
     bool IsSenderAllowed(const std::string& strAddress);
-    // The thread goes on until Continue finds a stop request (and answers it).
-    void StartRunning();
-    bool Continue();
+    // The thread goes on until Cont(false) finds a stop request (and answers it).
+    bool Cont(bool bStart);
 
     T_RECEIVER_SETTINGS m_Settings;  // written only while no receiver thread runs
     IReceiverSink& m_Sink;
