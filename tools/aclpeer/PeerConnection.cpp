@@ -53,6 +53,12 @@ void SleepFor(Clock::duration tWait)
     nanosleep(&tsWait, nullptr);
 }
 
+// A non-blocking call that found nothing to do now, or was interrupted: try again.
+bool IsRetryable(int iError)
+{
+    return iError == EAGAIN || iError == EWOULDBLOCK || iError == EINTR;
+}
+
 int MillisUntil(Clock::time_point tEnd, int iMaxMS)
 {
     auto llLeft = std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - Clock::now()).count();
@@ -194,7 +200,7 @@ bool CPeerConnection::ReadsEnd()
     // Bytes from a receiver that writes nothing are dropped, so they do not keep the socket readable.
     char sBuffer[512];
     ssize_t iRead = recv(m_fd, sBuffer, sizeof sBuffer, MSG_DONTWAIT);
-    return iRead == 0 || (iRead < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR);
+    return iRead == 0 || (iRead < 0 && !IsRetryable(errno));
 }
 
 bool CPeerConnection::SendAll(const std::string& strData)
@@ -223,7 +229,7 @@ bool CPeerConnection::SendAll(const std::string& strData)
             return true;
         }
         ssize_t iSent = send(m_fd, strData.data() + uiSent, strData.size() - uiSent, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (iSent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        if (iSent < 0 && IsRetryable(errno)) {
             continue;
         }
         if (iSent <= 0) {
@@ -258,7 +264,7 @@ bool CPeerConnection::ReadReceived()
         m_strReceived.append(sBuffer, static_cast<std::size_t>(iRead));
         return true;
     }
-    return iRead < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR);
+    return iRead < 0 && IsRetryable(errno);
 }
 
 std::string CPeerConnection::TakeReceived()
