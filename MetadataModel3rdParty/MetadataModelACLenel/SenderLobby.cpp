@@ -115,6 +115,7 @@ bool CSenderLobby::Step(PendingList::iterator itPending, T_ADMITTED_SENDER& admi
     }
     if (eStep == eTlsEnded) {
         m_fnRefuse(pending.strAddress, "TLS handshake failed: " + pending.pTls->Reason());
+        SocketDescriptor::EndWithoutReset(*pending.pSocket);
         Remove(itPending);
         return false;
     }

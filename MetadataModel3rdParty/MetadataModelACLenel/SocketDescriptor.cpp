@@ -2,6 +2,8 @@
 
 #include <apr_portable.h>
 
+#include <sys/socket.h>
+
 #include <cerrno>
 
 #include "MetadataModelHelper/SocketHelper.h"
@@ -20,6 +22,19 @@ int Of(CSocketHelper& socket)
 bool IsRetryable(int iError)
 {
     return iError == EAGAIN || iError == EWOULDBLOCK || iError == EINTR;
+}
+
+void EndWithoutReset(CSocketHelper& socket)
+{
+    const int iFd = Of(socket);
+    if (iFd < 0) {
+        return;
+    }
+    shutdown(iFd, SHUT_WR);
+    // Bounded, so that a peer that keeps sending cannot hold the receiver here.
+    char sDiscard[4096];
+    for (int i = 0; i < 16 && recv(iFd, sDiscard, sizeof sDiscard, MSG_DONTWAIT) > 0; ++i) {
+    }
 }
 
 }  // namespace SocketDescriptor

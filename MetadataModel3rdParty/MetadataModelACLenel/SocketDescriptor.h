@@ -13,6 +13,11 @@ int Of(CSocketHelper& socket);
 // Whether a failed call on a non-blocking descriptor may succeed later (errno iError).
 bool IsRetryable(int iError);
 
+// Before a refused connection is closed: the bytes written (a TLS alert) go out ahead of an end
+// of stream, and what the peer has sent meanwhile is read away, since closing over unread bytes
+// sends a reset, which makes the peer's kernel discard the alert before the peer has read it.
+void EndWithoutReset(CSocketHelper& socket);
+
 }  // namespace SocketDescriptor
 
 #endif

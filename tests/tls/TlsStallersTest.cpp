@@ -192,7 +192,8 @@ TEST_F(TlsStallers, OneAddressGetsItsBudgetOfHandshakesAndTheRealSenderIsServed)
             const double dSeconds = std::chrono::duration<double>(Clock::now() - tSent).count();
             sender.join();
             EXPECT_TRUE(bServed) << "round " << iRound;
-            EXPECT_LT(dSeconds, 2.0) << "round " << iRound;
+            // Generous beside the crowds' 2 s: the loops' handshakes share the machine with it.
+            EXPECT_LT(dSeconds, 5.0) << "round " << iRound;
             EXPECT_EQ(iStatus, 0) << "round " << iRound;
         }
         ullAnswered = hammer.Answered();

@@ -185,8 +185,13 @@ bool CPeerTls::AwaitAcceptance(int fd)
     SSL_set_msg_callback(m_pSession, NoteKeyUpdate);
     SSL_set_msg_callback_arg(m_pSession, &bAnswered);
     // A plug-in that has refused the sender may have closed already: its alert is read all the same.
-    SSL_key_update(m_pSession, SSL_KEY_UPDATE_REQUESTED);
-    SSL_do_handshake(m_pSession);
+    // Where the alert is already here it is read first, as a write to a closed connection is
+    // answered with a reset that would discard it unread.
+    pollfd entry{fd, POLLIN, 0};
+    if (poll(&entry, 1, 0) == 0) {
+        SSL_key_update(m_pSession, SSL_KEY_UPDATE_REQUESTED);
+        SSL_do_handshake(m_pSession);
+    }
     ERR_clear_error();
     const bool bAccepted = AwaitAnswer(fd, bAnswered);
     SSL_set_msg_callback(m_pSession, nullptr);
