@@ -4,9 +4,13 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckLineHandler.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerSession.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/PlainLineHandler.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/SenderLobby.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModelHelper/SocketHelper.h"
@@ -33,6 +37,23 @@ std::string PeerAddress(CSocketHelper& peer)
 {
     std::string strAddress;
     return peer.GetRemoteAddress(strAddress) == APR_SUCCESS ? strAddress : kUnknownAddress;
+}
+
+// Whose the acknowledged streams are: in "mutual" mode the names of the certificate that passed
+// the sender-name check, so a certified sender keeps its streams wherever it connects from and
+// reaches no other's; otherwise its address.
+std::string AckSender(const std::string& strAddress, const CTlsConnection* pTls)
+{
+    const std::vector<std::string> vNames =
+        pTls != nullptr ? pTls->SenderCertificateNames() : std::vector<std::string>();
+    if (vNames.empty()) {
+        return strAddress;
+    }
+    std::string strSender = "certificate";
+    for (const std::string& strName : vNames) {
+        strSender += " " + strName;
+    }
+    return strSender;
 }
 
 // The line that tells of a sender refused for strReason.
@@ -179,12 +200,25 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
     }
 }
 
-// pTls: the sender's TLS session, its handshake done, or null on a plain listener.
+// pTls: the sender's TLS session, its handshake done, or null on a plain listener. The line
+// handler is chosen once for the whole session.
 void LenelReceiver::ServeSender(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls)
 {
-    CAckStreamTable* pAckStreams = m_Settings.bAcknowledged ? &m_AckStreams : nullptr;
-    CPeerSession session(peer, strAddress, pTls, pAckStreams, m_Poll, m_Sink, m_Log);
-    session.Run();
+    CPeerSession session(peer, strAddress, pTls, m_Poll, m_Log);
+    if (!m_Settings.bAcknowledged) {
+        CPlainLineHandler handler(m_Sink);
+        session.Run(handler);
+        return;
+    }
+    // Out of memory for the stream's records closes this connection only, as it does later on.
+    std::optional<CAckLineHandler> handler;
+    try {
+        handler.emplace(m_AckStreams, AckSender(strAddress, pTls), strAddress, m_Sink, m_Log);
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "[LenelReceiver] out of memory; closing the peer connection\n");
+        return;
+    }
+    session.Run(*handler);
 }
 
 // The listener is watched only while no peer is served: a second sender waiting in the backlog
