@@ -16,7 +16,6 @@
 
 namespace {
 
-const int kPollTimeoutMS = 1000;
 const double kInactivityLimitS = 15.0;
 
 }  // namespace
@@ -90,7 +89,7 @@ void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket&
         if (splitter.TakeDiscardedLineEnd()) {
             stopwatch.reset();
         }
-        const int iWaitMS = handler.Idle(kPollTimeoutMS);
+        const int iWaitMS = handler.Idle(CReceiverPoll::kPollTimeoutMS);
         const bool bOverLimit = stopwatch.elapse() > kInactivityLimitS;
         if (bOverLimit && bLastLookTaken) {
             break;
