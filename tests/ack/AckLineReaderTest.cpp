@@ -139,7 +139,7 @@ TEST(AckLineReader, StreamsOfTheTable)
                                                           std::size_t* puiWritten) {
             strWire.append(pData, uiLen);
             *puiWritten = uiLen;
-            return eAckWritten;
+            return ePeerWritten;
         };
         CAckLineReader reader(table, confirmer, c.sSender);
         for (const T_STEP& step : c.vSteps) {
