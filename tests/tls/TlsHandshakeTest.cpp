@@ -239,6 +239,12 @@ TEST_F(TlsHandshake, AclpeerExitsOneAndSaysWhyWhenTheSenderIsRefused)
             EXPECT_NE(strSaid.find("alert"), std::string::npos) << strCase << "\n" << strSaid;
             EXPECT_EQ(strSaid.find("connected to"), std::string::npos) << strCase << "\n" << strSaid;
             EXPECT_EQ(strSaid.find("waiting for"), std::string::npos) << strCase << "\n" << strSaid;
+            // Nothing was written, so nothing may be lost.
+            EXPECT_NE(strSaid.find("refused at the TLS handshake with 127.0.0.1:" + std::to_string(m_host.Port()) +
+                                   " (said above): no event line was written"),
+                      std::string::npos)
+                << strCase << "\n" << strSaid;
+            EXPECT_EQ(strSaid.find("may be lost"), std::string::npos) << strCase << "\n" << strSaid;
         }
     }
     ASSERT_TRUE(m_host.WaitForTotalDeliveries(2));

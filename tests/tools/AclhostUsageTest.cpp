@@ -17,6 +17,19 @@ struct T_USAGE_CASE {
     std::string strMustSay;  // on standard error
 };
 
+// Lines of standard error that say something: the parser's hint and the plug-in's trace lines
+// are left out.
+std::vector<std::string> Messages(const std::string& strErr)
+{
+    std::vector<std::string> vMessages;
+    for (const std::string& strLine : SplitLines(strErr)) {
+        if (strLine.rfind("Run with --help", 0) != 0 && strLine.rfind("APR Application", 0) != 0) {
+            vMessages.push_back(strLine);
+        }
+    }
+    return vMessages;
+}
+
 std::ostream& operator<<(std::ostream& out, const T_USAGE_CASE& c)
 {
     return out << c.sName;
@@ -24,18 +37,21 @@ std::ostream& operator<<(std::ostream& out, const T_USAGE_CASE& c)
 
 class AclhostUsageError : public ::testing::TestWithParam<T_USAGE_CASE> {};
 
-TEST_P(AclhostUsageError, ExitsWithTheDocumentedCode)
+TEST_P(AclhostUsageError, SaysOneMessageAndExitsWithTheDocumentedCode)
 {
     const T_USAGE_CASE& c = GetParam();
     CToolProcess host(ACLHOST_PATH, c.vArgs);
     EXPECT_EQ(host.Wait(kToolTimeout), kExitUsage) << host.ReadStderr();
     EXPECT_NE(host.ReadStderr().find(c.strMustSay), std::string::npos) << host.ReadStderr();
+    EXPECT_EQ(Messages(host.ReadStderr()).size(), 1u) << host.ReadStderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AclhostUsageError,
     ::testing::Values(T_USAGE_CASE{"NoArguments", {}, "subcommand"},
-                      T_USAGE_CASE{"UnknownSubcommand", {"frobnicate", ACL_PLUGIN_PATH}, "frobnicate"},
+                      T_USAGE_CASE{"UnknownCommand", {"frobnicate", ACL_PLUGIN_PATH}, "unknown command \"frobnicate\""},
+                      T_USAGE_CASE{"PortNotANumber", {"run", ACL_PLUGIN_PATH, "--port", "abc"},
+                                   "--port: the port must be a whole number"},
                       T_USAGE_CASE{"UnknownOption", {"inspect", ACL_PLUGIN_PATH, "--jsn"}, "--jsn"},
                       T_USAGE_CASE{"StatsZero", {"run", ACL_PLUGIN_PATH, "--stats", "0"}, "--stats"},
                       T_USAGE_CASE{"ValidateWithoutConfig", {"validate", ACL_PLUGIN_PATH}, "--config"},

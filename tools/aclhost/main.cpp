@@ -64,12 +64,24 @@ std::string RequireDeviceID(const std::string& strValue)
     }
 }
 
+// The range is the plug-in's to say; a text that is no number at all is a bad option value.
+std::string RequirePortNumber(const std::string& strValue)
+{
+    unsigned long long ullPort = 0;
+    if (HostText::ReadDecimal(strValue, ULLONG_MAX, ullPort) == HostText::eDecimalNotNumber) {
+        return "the port must be a whole number";
+    }
+    return std::string();
+}
+
 // What `run` and `serve` share: the model's settings, its output and its counters.
 void AddModelOptions(CLI::App& command, T_RUN_OPTIONS& options)
 {
     command.add_option("LIB", options.strLibrary, kLibHelp);
     command.add_option("--config", options.strConfig, "Settings file (JSON)");
-    command.add_option("--port", options.strPort, "Listening port (overrides the file)")->type_name("N");
+    command.add_option("--port", options.strPort, "Listening port (overrides the file)")
+        ->type_name("N")
+        ->check(RequirePortNumber);
     command.add_option("--device-id", options.ullDeviceID, "Device ID (overrides the file)")
         ->type_name("N")
         ->check(RequireDeviceID);
@@ -123,8 +135,11 @@ int main(int argc, char** argv)
         // The library has a code of its own for each kind of error; to the caller they are all
         // the one usage error. Help and version are no error.
         const auto fnNamed = [&argv](const CLI::App* pCommand) { return pCommand->get_name() == argv[1]; };
+        // An unknown command is said in the tool's own words alone: the library would go on to
+        // say that a command is missing.
         if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(fnNamed).empty()) {
-            std::fprintf(stderr, "aclhost: unknown subcommand \"%s\" (inspect, validate, run or serve)\n", argv[1]);
+            std::fprintf(stderr, "aclhost: unknown command \"%s\" (inspect, validate, run or serve)\n", argv[1]);
+            return kExitFault;
         }
         return app.exit(e) == 0 ? 0 : kExitFault;
     }

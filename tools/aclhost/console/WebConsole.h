@@ -1,6 +1,6 @@
 // Internal: `aclhost serve`'s web console: an HTTP server for the page and its JSON API.
-#ifndef TOOLS_ACLHOST_CONSOLE_CWEB_ONSOLE_H
-#define TOOLS_ACLHOST_CONSOLE_CWEB_ONSOLE_H
+#ifndef TOOLS_ACLHOST_CONSOLE_WEB_CONSOLE_H
+#define TOOLS_ACLHOST_CONSOLE_WEB_CONSOLE_H
 
 #include "aclhost/console/ConsoleSession.h"
 #include "aclhost/console/GatedServer.h"
