@@ -35,10 +35,13 @@ std::string PeerAddress(CSocketHelper& peer)
     return peer.GetRemoteAddress(strAddress) == APR_SUCCESS ? strAddress : kUnknownAddress;
 }
 
-// The line that tells of a sender refused for strReason.
-std::string RefusalLine(const std::string& strAddress, const std::string& strReason)
+// The line that tells who refused whom, and why.
+std::string RefusalLine(const std::string& strAddress, const T_REFUSAL& refusal)
 {
-    return "refused sender " + strAddress + ": " + strReason;
+    if (refusal.bBySender) {
+        return "sender " + strAddress + " " + refusal.strReason;
+    }
+    return "refused sender " + strAddress + ": " + refusal.strReason;
 }
 
 }  // namespace
@@ -168,8 +171,8 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
     CSenderLobby lobby(
         m_Poll, listener, *m_Settings.pTls,
         [this, &listener](std::string& strAddress) { return AcceptAllowed(listener, strAddress); },
-        [this](const std::string& strAddress, const std::string& strReason) {
-            m_Log.Note(RefusalLine(strAddress, strReason));
+        [this](const std::string& strAddress, const T_REFUSAL& refusal) {
+            m_Log.Note(RefusalLine(strAddress, refusal));
         },
         [this]() { m_Log.SayDue(); });
     T_ADMITTED_SENDER admitted;
