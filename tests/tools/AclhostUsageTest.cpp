@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -77,11 +78,26 @@ TEST(AclhostUsage, HelpAndVersionAreNoError)
     }
 }
 
-// Without LIB the installed plug-in is used; where none is installed, the message names the
-// path that was looked at.
-TEST(AclhostUsage, WithoutLibUsesTheInstalledPluginOrNamesItsPath)
+// Without LIB, aclhost run from the build tree loads the plug-in built beside it, and --help says
+// so; the same program elsewhere takes the installed one, or names the path it looked at.
+TEST(AclhostUsage, WithoutLibUsesThePluginBuiltBesideItFirst)
 {
-    CToolProcess host(ACLHOST_PATH, {"inspect"});
+    CToolProcess inspect(ACLHOST_PATH, {"inspect"});
+    EXPECT_EQ(inspect.Wait(kToolTimeout), 0) << inspect.ReadStderr();
+    EXPECT_NE(inspect.ReadStdout().find(std::string("Plug-in ") + ACL_PLUGIN_PATH + "\n"), std::string::npos)
+        << inspect.ReadStdout();
+    CToolProcess help(ACLHOST_PATH, {"run", "--help"});
+    EXPECT_EQ(help.Wait(kToolTimeout), 0) << help.ReadStderr();
+    EXPECT_NE(help.ReadStdout().find(std::string("(default: ") + ACL_PLUGIN_PATH + ")"), std::string::npos)
+        << help.ReadStdout();
+}
+
+TEST(AclhostUsage, WithoutLibElsewhereUsesTheInstalledPluginOrNamesItsPath)
+{
+    CScratchDir dir;
+    const std::string strProgram = dir.GetPath() + "/aclhost";
+    ASSERT_EQ(std::system(("cp " + std::string(ACLHOST_PATH) + " " + strProgram).c_str()), 0);
+    CToolProcess host(strProgram, {"inspect"});
     int iExit = host.Wait(kToolTimeout);
     const std::string strSuffix = "metadata-plugins/libMetadataModelACLenel.so";
     if (iExit == 0) {
@@ -89,7 +105,8 @@ TEST(AclhostUsage, WithoutLibUsesTheInstalledPluginOrNamesItsPath)
         return;
     }
     EXPECT_EQ(iExit, kExitUsage) << host.ReadStderr();
-    EXPECT_NE(host.ReadStderr().find("no LIB given and no plug-in installed at /"), std::string::npos)
+    EXPECT_NE(host.ReadStderr().find("no LIB given, no plug-in built beside aclhost and none installed at /"),
+              std::string::npos)
         << host.ReadStderr();
     EXPECT_NE(host.ReadStderr().find(strSuffix), std::string::npos) << host.ReadStderr();
 }
