@@ -33,7 +33,7 @@ protected:
     void FirstRun(std::size_t uiMarked, std::size_t uiUnmarked) const
     {
         CAckSpool spool(m_strSpool);
-        CSourceRegistry registry(m_strSpool);
+        CSourceRegistry registry(spool);
         CFileLineSource file(m_strFile, false);
         file.Resume(registry, spool);
         std::string strLine;
@@ -50,7 +50,7 @@ protected:
     std::vector<std::string> NextRun() const
     {
         CAckSpool spool(m_strSpool);
-        CSourceRegistry registry(m_strSpool);
+        CSourceRegistry registry(spool);
         CFileLineSource file(m_strFile, false);
         file.Resume(registry, spool);
         std::vector<std::string> vLines;
@@ -111,7 +111,8 @@ TEST_F(SourceResumeTest, AFileWithoutAMarkOrAnUnreadableMarkIsSaidPlainly)
     EXPECT_EQ(NextRun(), (Lines{"a"})) << "no mark yet: from the start";
     Write(m_strSpool + "/position", "not a position\n");
     try {
-        CSourceRegistry registry(m_strSpool);
+        CAckSpool spool(m_strSpool);
+        CSourceRegistry registry(spool);
         ADD_FAILURE() << "a foreign position file was read";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "spool " + m_strSpool + "/position: is not a source position");
@@ -148,7 +149,7 @@ private:
 
 // One run of a sender on the spool, reading the pipe.
 struct T_STDIN_RUN {
-    T_STDIN_RUN(const std::string& strSpool, int fd) : spool(strSpool), registry(strSpool), input(fd)
+    T_STDIN_RUN(const std::string& strSpool, int fd) : spool(strSpool), registry(spool), input(fd)
     {
         input.Resume(registry, spool);
     }

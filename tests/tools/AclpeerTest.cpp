@@ -210,8 +210,8 @@ TEST(Aclpeer, APlainSenderAtATlsPortSaysItLikelyWantsTlsAndExitsThree)
     for (int i = 0; i < 5; ++i) {
         strLines += "{\"PanelID\":\"1\",\"DeviceID\":\"" + std::to_string(i) + "\"}\n";
     }
-    CToolProcess peer(ACLPEER_PATH,
-                      {"--port", std::to_string(server.GetPort()), "--file", dir.Write("five.txt", strLines)});
+    CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(server.GetPort()), "--file",
+                                     dir.Write("five.txt", strLines), "--rate", "10"});
     EXPECT_EQ(peer.Wait(kToolTimeout), 3) << peer.ReadStderr();
     EXPECT_NE(peer.ReadStderr().find("ended 3 connections in a row right after their first bytes: the port likely "
                                      "wants TLS (--tls) or acknowledged delivery (--ack --spool DIR)"),

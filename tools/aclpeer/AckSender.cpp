@@ -13,8 +13,9 @@ const std::chrono::seconds kAnswerTimeout(10);
 }  // namespace
 
 CAckSender::CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckSpool& spool)
-    : m_options(options), m_source(source), m_spool(spool), m_connection(options.strHost, options.iPort, options.tls),
-      m_pacing(options.dRate, options.dKeepAlive), m_ullFirstSeq(spool.NextSequence())
+    : m_options(options), m_source(source), m_pResumable(dynamic_cast<IResumableSource*>(&source)), m_spool(spool),
+      m_connection(options.strHost, options.iPort, options.tls), m_pacing(options.dRate, options.dKeepAlive),
+      m_ullFirstSeq(spool.NextSequence())
 {
     m_connection.KeepReceived();
 }
@@ -147,7 +148,9 @@ bool CAckSender::TakeLines()
         m_bSourceEnded = m_bSourceEnded || m_source.IsEnded();
         return false;
     }
-    m_source.Spooled(m_spool.NextSequence() - 1);
+    if (m_pResumable != nullptr) {
+        m_pResumable->Spooled(m_spool.NextSequence() - 1);
+    }
     m_bAskedForConfirmation = false;
     // A failed write leaves the lines in the spool; the next connection writes them again.
     WriteRecords(strBlock, ullFirstSeq, m_spool.NextSequence() - 1);

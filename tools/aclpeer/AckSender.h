@@ -6,6 +6,7 @@
 
 #include "aclpeer/AckSpool.h"
 #include "aclpeer/ILineSource.h"
+#include "aclpeer/IResumableSource.h"
 #include "aclpeer/Pacing.h"
 #include "aclpeer/PeerConnection.h"
 #include "aclpeer/PeerOptions.h"
@@ -51,6 +52,7 @@ private:
 
     T_PEER_OPTIONS m_options;
     ILineSource& m_source;
+    IResumableSource* m_pResumable;  // the source, when the spool resumes it
     CAckSpool& m_spool;
     CPeerConnection m_connection;
     std::string m_strReceived;  // what the host wrote that is not yet a whole line
