@@ -173,11 +173,12 @@ void CFileLineSource::Resume(CSourceRegistry& registry, const CAckSpool& spool)
     if (mark.ullDevice == m_pReader->Device() && mark.ullInode == m_pReader->Inode()) {
         if (!ResumeMarked(mark, spool)) {
             std::fprintf(stderr,
-                         "aclpeer: %s is the file the spool's last run read, but it has changed before byte "
-                         "%" PRIu64
-                         " where that run stopped (rewritten, cut shorter, or the position moved off "
-                         "a line's end): sending it from its start\n",
-                         m_strPath.c_str(), mark.ullOffset);
+                         "aclpeer: %s is the file the spool's last run read (its device and inode), but it has "
+                         "changed before byte %" PRIu64
+                         " where that run stopped (rewritten, cut shorter, or the "
+                         "position moved off a line's end): sending it from its start; if it is a new file that "
+                         "got the old one's inode, the old one's lines from line %" PRIu64 " on were not sent\n",
+                         m_strPath.c_str(), mark.ullOffset, mark.ullLine + 1);
             m_dqQueued.clear();
             m_pReader->Seek(0, 0);
             SaveMark(spool.HighestSpooled());

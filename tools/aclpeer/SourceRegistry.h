@@ -15,12 +15,12 @@ class CAckSpool;
 struct T_SOURCE_MARK {
     uint64_t ullDevice = 0;
     uint64_t ullInode = 0;
-    uint64_t ullHeadHash = 0;  // of a file's first min(ullOffset, kHeadBytes) bytes
-    uint64_t ullTailHash = 0;  // of the min(ullOffset, kHeadBytes) bytes before ullOffset
-    uint64_t ullOffset = 0;    // the byte after the last line spooled (of a pipe: taken from it)
-    uint64_t ullLine = 0;      // lines of the file before ullOffset
-    uint64_t ullSeq = 0;       // the spool's sequence of that line
-    uint64_t ullSeen = 0;      // bytes of the file read when the mark was made
+    uint64_t ullHeadHash = 0;   // of a file's first min(ullOffset, kHeadBytes) bytes
+    uint64_t ullTailHash = 0;   // of the min(ullOffset, kHeadBytes) bytes before ullOffset
+    uint64_t ullOffset = 0;     // the byte after the last line spooled (of a pipe: taken from it)
+    uint64_t ullLine = 0;       // lines of the file before ullOffset
+    uint64_t ullSeq = 0;        // the spool's sequence of that line
+    uint64_t ullSeen = 0;       // bytes of the file read when the mark was made
     uint64_t ullSeenLines = 0;  // of them, whole lines beyond ullOffset
     bool bHasTail = true;       // false for a mark an older aclpeer wrote, which kept no tail hash
     std::string strName;        // the file's name when the mark was made, for messages
