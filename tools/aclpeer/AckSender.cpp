@@ -9,6 +9,8 @@
 namespace {
 
 const std::chrono::seconds kAnswerTimeout(10);
+// How long a stopped sender waits for the confirmation of what it has written.
+const std::chrono::seconds kStopGrace(5);
 
 }  // namespace
 
@@ -33,11 +35,28 @@ int CAckSender::Run()
         }
         Step();
     }
+    if (!bEndedAsPlanned && CStopSignal::IsRequested() && !m_bUnearned) {
+        bEndedAsPlanned = FinishOnStop();
+    }
     Report(bEndedAsPlanned);
     if (m_bUnearned) {
         return ePEER_EXIT_FAULT;
     }
     return PeerExit(m_connection.HandshakeFailed(), bEndedAsPlanned);
+}
+
+// Stopped (a follower's only end): takes no more lines, and ends as planned once what was written
+// is confirmed, which takes a round trip.
+bool CAckSender::FinishOnStop()
+{
+    const Clock::time_point tEnd = Clock::now() + kStopGrace;
+    bool bAsked = false;
+    while (m_connection.IsConnected() && !m_spool.Unconfirmed().empty() && Clock::now() < tEnd) {
+        bAsked = bAsked || Write(CPacing::kKeepAlive);
+        m_connection.Watch(CPacing::kIdleSliceMS);
+        TakeConfirmations();
+    }
+    return m_connection.IsConnected() && m_spool.Unconfirmed().empty() && m_connection.Close();
 }
 
 // Names the stream, takes the host's answer as confirmation and writes what it lacks. A host

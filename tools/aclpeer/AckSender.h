@@ -33,6 +33,7 @@ private:
     using Clock = CPacing::Clock;
 
     bool Connect();
+    bool FinishOnStop();
     bool AwaitAnswer();
     bool WriteUnconfirmed();
     void Step();
