@@ -35,8 +35,11 @@ protected:
 
     std::vector<std::string> SenderArgs() const
     {
-        return {"--port",  std::to_string(m_host.Port()), "--ack", "--spool", m_strSpool, "--file", m_strFile,
-                "--follow"};
+        return {"--port",   std::to_string(m_host.Port()),
+                "--ack",    "--spool",
+                m_strSpool, "--file",
+                m_strFile,  "--follow",
+                "--stats",  "0.2"};
     }
 
     // Appends the next uiCount numbered lines to the file (made if missing), as its writer does.
@@ -91,6 +94,11 @@ TEST_F(AckFollowTest, AFollowedFileLosesAndRepeatsNoLineThroughGrowthRotationTru
     Append(1000);
     CToolProcess sender(ACLPEER_PATH, SenderArgs());
     ExpectAllDelivered(sender);
+    EXPECT_TRUE(sender.WaitForStderr("aclpeer: stats: read 1000 line(s), spooled 1000, confirmed 1000; ", kSenderLimit))
+        << sender.ReadStderr();
+    EXPECT_TRUE(
+        sender.WaitForStderr("spool depth 0 line(s) (0 bytes), 0 byte(s) behind the file's end\n", kSenderLimit))
+        << sender.ReadStderr();
     {
         SCOPED_TRACE("it grows");
         Append(500);

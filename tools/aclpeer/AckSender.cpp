@@ -17,7 +17,7 @@ const std::chrono::seconds kStopGrace(5);
 CAckSender::CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckSpool& spool)
     : m_options(options), m_source(source), m_pResumable(dynamic_cast<IResumableSource*>(&source)), m_spool(spool),
       m_connection(options.strHost, options.iPort, options.tls), m_pacing(options.dRate, options.dKeepAlive),
-      m_ullFirstSeq(spool.NextSequence())
+      m_progress(options.dStats), m_ullFirstSeq(spool.NextSequence())
 {
     m_connection.KeepReceived();
 }
@@ -34,6 +34,9 @@ int CAckSender::Run()
             break;
         }
         Step();
+        if (m_progress.IsDue()) {
+            m_progress.Print(Progress());
+        }
     }
     if (!bEndedAsPlanned && CStopSignal::IsRequested() && !m_bUnearned) {
         bEndedAsPlanned = FinishOnStop();
@@ -250,7 +253,9 @@ void CAckSender::TakeConfirmations()
 bool CAckSender::TakeConfirmation(uint64_t ullSeq)
 {
     if (ullSeq <= m_spool.HighestSpooled()) {
+        const std::size_t uiBefore = m_spool.Unconfirmed().size();
         m_spool.Confirm(ullSeq);
+        m_ullConfirmed += uiBefore - m_spool.Unconfirmed().size();
         return true;
     }
     std::fprintf(stderr,
@@ -271,6 +276,18 @@ bool CAckSender::IsInputOpen() const
 bool CAckSender::IsFinished() const
 {
     return !m_options.bHold && !IsInputOpen() && m_spool.Unconfirmed().empty();
+}
+
+T_PROGRESS CAckSender::Progress() const
+{
+    T_PROGRESS progress;
+    progress.ullRead = m_ullLines;
+    progress.ullSpooled = m_ullLines;
+    progress.ullConfirmed = m_ullConfirmed;
+    progress.uiDepth = m_spool.Unconfirmed().size();
+    progress.ullDepthBytes = m_spool.Bytes();
+    progress.bHasBehind = m_source.BytesBehind(progress.ullBehind);
+    return progress;
 }
 
 void CAckSender::Report(bool bEndedAsPlanned) const

@@ -10,6 +10,7 @@
 #include "aclpeer/Pacing.h"
 #include "aclpeer/PeerConnection.h"
 #include "aclpeer/PeerOptions.h"
+#include "aclpeer/ProgressReport.h"
 
 #include <cstdint>
 #include <string>
@@ -50,6 +51,7 @@ private:
     bool IsFinished() const;
     bool IsInputOpen() const;
     void Report(bool bEndedAsPlanned) const;
+    T_PROGRESS Progress() const;
 
     T_PEER_OPTIONS m_options;
     ILineSource& m_source;
@@ -58,6 +60,7 @@ private:
     CPeerConnection m_connection;
     std::string m_strReceived;  // what the host wrote that is not yet a whole line
     CPacing m_pacing;
+    CProgressReport m_progress;
     bool m_bSourceEnded = false;
     bool m_bSaidFull = false;
     bool m_bAskedForConfirmation = false;  // a keep-alive went out since the last line
@@ -68,6 +71,7 @@ private:
     unsigned long long m_ullWritten = 0;    // of this run's lines, those written whole at least once
     unsigned long long m_ullEarlier = 0;    // lines of an earlier run written from the spool
     unsigned long long m_ullRewritten = 0;  // this run's lines written again after a (re)connection
+    unsigned long long m_ullConfirmed = 0;  // records the host confirmed during this run
     unsigned long long m_ullKeepAlives = 0;
     unsigned long long m_ullConnections = 0;
 };

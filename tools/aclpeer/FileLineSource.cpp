@@ -87,19 +87,24 @@ bool CFileLineSource::Next(std::string& strLine)
 {
     for (;;) {
         // A file with another queued after it is done with: its last line needs no line feed.
-        if (m_pReader->NextLine(strLine, !m_bFollow || !m_dqQueued.empty())) {
+        if (!m_bAtEnd && m_pReader->NextLine(strLine, !m_bFollow || !m_dqQueued.empty())) {
             return true;
         }
         if (NextFile()) {
+            m_bAtEnd = false;
             continue;
         }
         if (m_bRepeat && m_pReader->Offset() > 0) {
             m_pReader->Seek(0, 0);
             continue;
         }
-        if (!m_bFollow || !m_pWatch->Changed() || !Recheck()) {
+        // Followed: read again only once the file may have changed.
+        m_bAtEnd = true;
+        if (!m_bFollow || !m_pWatch->Changed()) {
             return false;
         }
+        m_bAtEnd = false;
+        Recheck();
     }
 }
 
@@ -121,7 +126,7 @@ bool CFileLineSource::NextFile()
     return true;
 }
 
-bool CFileLineSource::Recheck()
+void CFileLineSource::Recheck()
 {
     if (m_pReader->Size() < m_pReader->ReadBytes()) {
         std::fprintf(stderr,
@@ -130,7 +135,7 @@ bool CFileLineSource::Recheck()
                      "reading it again from its start\n",
                      m_strPath.c_str(), m_pReader->ReadBytes(), m_pReader->Size());
         m_pReader->Seek(0, 0);
-        return true;
+        return;
     }
     struct stat status {};
     if (stat(m_strPath.c_str(), &status) != 0) {
@@ -139,10 +144,10 @@ bool CFileLineSource::Recheck()
                          std::strerror(errno));
             m_bSaidWaiting = true;
         }
-        return true;
+        return;
     }
     if (status.st_dev == m_pReader->Device() && status.st_ino == m_pReader->Inode()) {
-        return true;
+        return;
     }
     std::fprintf(stderr,
                  "aclpeer: %s now holds another file: reading the one it held to its end (%" PRIu64
@@ -151,13 +156,13 @@ bool CFileLineSource::Recheck()
                  m_strPath.c_str(), m_pReader->Line());
     m_bSaidWaiting = false;
     m_dqQueued.push_back(m_strPath);
-    return true;
 }
 
-uint64_t CFileLineSource::BytesBehind() const
+bool CFileLineSource::BytesBehind(uint64_t& ullBytes) const
 {
     const uint64_t ullSize = m_pReader->Size();
-    return ullSize > m_pReader->Offset() ? ullSize - m_pReader->Offset() : 0;
+    ullBytes = ullSize > m_pReader->Offset() ? ullSize - m_pReader->Offset() : 0;
+    return true;
 }
 
 void CFileLineSource::Resume(CSourceRegistry& registry, const CAckSpool& spool)

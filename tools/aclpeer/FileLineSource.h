@@ -34,14 +34,14 @@ public:
     // truncated, the position moved off a line's end) is sent from its start, and aclpeer says so.
     void Resume(CSourceRegistry& registry, const CAckSpool& spool) override;
     void Spooled(uint64_t ullLastSeq) override;
-    // How many bytes the file being read has beyond the last line handed out.
-    uint64_t BytesBehind() const;
+    // Of the file being read: the bytes beyond the last line handed out.
+    bool BytesBehind(uint64_t& ullBytes) const override;
 
 private:
     // Opens the next file queued; false when there is none.
     bool NextFile();
-    // A followed file's name after a change: false when nothing new can be read yet.
-    bool Recheck();
+    // Looks at a followed file's name after a change: a truncation, another file, no file.
+    void Recheck();
     bool IsRotationOf(const std::string& strMarkedName) const;
     bool ResumeMarked(const T_SOURCE_MARK& mark, const CAckSpool& spool);
     void ResumeRotated(const T_SOURCE_MARK& mark, int64_t llMarkedAtNS, const CAckSpool& spool);
@@ -55,6 +55,7 @@ private:
     std::unique_ptr<CFileReader> m_pReader;  // the file being read, under m_strPath or rotated away
     std::deque<std::string> m_dqQueued;      // files to read after it, the last under m_strPath
     std::unique_ptr<CFileWatch> m_pWatch;
+    bool m_bAtEnd = false;  // followed, at the end of the file: nothing to read until a change
     bool m_bSaidWaiting = false;
     CSourceRegistry* m_pRegistry = nullptr;
 };

@@ -2,6 +2,7 @@
 #ifndef TOOLS_ACLPEER_ILINE_SOURCE_H
 #define TOOLS_ACLPEER_ILINE_SOURCE_H
 
+#include <cstdint>
 #include <string>
 
 class ILineSource {
@@ -12,6 +13,13 @@ public:
     // After Next answered false: whether the source has ended, or only has no line yet (a pipe
     // whose writer is still at work, a file followed as it grows).
     virtual bool IsEnded() const { return true; }
+    // How many bytes of the source lie beyond the last line handed out; false for a source that
+    // cannot tell (a pipe, the generator).
+    virtual bool BytesBehind(uint64_t& ullBytes) const
+    {
+        (void)ullBytes;
+        return false;
+    }
 };
 
 #endif

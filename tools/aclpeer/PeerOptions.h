@@ -14,7 +14,9 @@ struct T_PEER_OPTIONS {
     unsigned long long ullCount = 0; // 0: the whole file once, or the generator until stopped
     double dKeepAlive = 10.0;       // seconds of silence before "{}"; 0: never
     bool bFlood = false;            // large writes as fast as the connection takes them
-    bool bHold = false;             // stay connected with keep-alives after the last line
+    bool bHold = false;
+    double dStats = 0;  // seconds between status lines with --ack; 0: none (a terminal: a minute)             // stay
+                        // connected with keep-alives after the last line
     T_PEER_TLS_OPTIONS tls;
 };
 

@@ -76,6 +76,12 @@ void AddPacingOptions(CLI::App& app, T_PEER_OPTIONS& options, CLI::Option* pAck)
         ->type_name("S")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--stats", options.dStats,
+                   "With --ack: a status line on standard error every SECONDS (default: none; once a minute "
+                   "when standard error is a terminal)")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber)
+        ->needs(pAck);
     app.add_flag("--flood", options.bFlood, "Large writes as fast as the connection takes them")->excludes(pAck);
     app.add_flag("--hold", options.bHold, "After the last line stay connected, with keep-alives, until Ctrl-C");
 }
