@@ -98,3 +98,20 @@ foreach(page aclhost/aclhost.1 aclpeer/aclpeer.1 aclhost/aclhost-config.5)
 endforeach()
 install(FILES examples/host-config.json examples/events.jsonl
         DESTINATION "${ACL_INSTALL_DOCDIR_tools}/examples" COMPONENT tools)
+
+# systemd units of the tools: aclpeer as a forwarder (its options in /etc/default/aclpeer) and
+# aclhost serve (its settings in /etc/aclhost/config.json).
+set(ACL_UNIT_BINDIR "${CMAKE_INSTALL_FULL_BINDIR}")
+set(ACL_UNIT_SYSCONFDIR "${CMAKE_INSTALL_FULL_SYSCONFDIR}")
+foreach(unit aclpeer aclhost)
+  configure_file(packaging/systemd/${unit}.service.in "${ACL_INSTALL_STAGE}/${unit}.service" @ONLY)
+  install(FILES "${ACL_INSTALL_STAGE}/${unit}.service" DESTINATION "lib/systemd/system" COMPONENT tools)
+endforeach()
+install(FILES packaging/systemd/aclpeer.default DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/default"
+        RENAME aclpeer COMPONENT tools)
+install(FILES examples/host-config.json DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/aclhost" RENAME config.json
+        COMPONENT tools)
+# dpkg keeps an administrator's edits of these two across upgrades.
+file(WRITE "${ACL_INSTALL_STAGE}/tools-control/conffiles"
+     "${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/aclpeer\n${CMAKE_INSTALL_FULL_SYSCONFDIR}/aclhost/config.json\n")
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA "${ACL_INSTALL_STAGE}/tools-control/conffiles")
