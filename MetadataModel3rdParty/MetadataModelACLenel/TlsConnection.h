@@ -50,6 +50,8 @@ public:
     void Shutdown();
 
     const std::string& Reason() const { return m_strReason; }
+    // The handshake ended at the sender's alert: Reason() says what the sender refused.
+    bool IsRefusedBySender() const { return m_iSenderAlert != 0; }
     // The names of the certificate the sender presented ("mutual" mode), none without one.
     std::vector<std::string> SenderCertificateNames() const;
 
@@ -70,6 +72,7 @@ private:
     std::string m_strReason;
     bool m_bHelloHeld;
     bool m_bProgressed;
+    int m_iSenderAlert = 0;
 };
 
 #endif
