@@ -48,7 +48,7 @@ private:
     void ServeTlsListener(CSocketHelper& listener);
     std::unique_ptr<CSocketHelper> AcceptPeer(CSocketHelper& listener, std::string& strAddress);
     std::unique_ptr<CSocketHelper> AcceptAllowed(CSocketHelper& listener, std::string& strAddress);
-    void ServeSender(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls);
+    void ConnectionProcedure(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls);
     bool IsSenderAllowed(const std::string& strAddress);
     // The thread goes on until Cont(false) finds a stop request (and answers it).
     bool Cont(bool bStart);
