@@ -197,8 +197,8 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
     }
 }
 
-// pTls: the sender's TLS session, its handshake done, or null on a plain listener. The line
-// handler is chosen once for the whole session.
+// Serves one accepted sender until its connection ends. pTls: the sender's TLS session, its
+// handshake done, or null on a plain listener. The line handler is chosen once for the session.
 void LenelReceiver::ConnectionProcedure(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls)
 {
     SYSUTILS_ASSERT(IsOwnThread(), kSource);
