@@ -8,6 +8,7 @@
 
 #include "tests/support/RecordingHost.h"
 #include "tests/support/TestPeer.h"
+#include "tests/tools/ToolProcess.h"
 #include "wire/LenelWire.h"
 
 namespace {
@@ -23,6 +24,14 @@ std::string Event(const std::string& strTag)
 std::string EventOfLength(std::size_t uiLength)
 {
     return Event(std::string(uiLength - Event("").size(), 'x'));
+}
+
+void StartAcknowledgedHost(CRecordingHost& host)
+{
+    host.KeepLines();
+    ASSERT_TRUE(host.AddChannel(kChannel, 3, 5));
+    ASSERT_TRUE(host.SetSourceSetting("UID_AC_LENEL_DELIVERY", "acknowledged"));
+    ASSERT_TRUE(host.Start());
 }
 
 std::string Numbered(unsigned long long ullSeq, const std::string& strEvent)
@@ -49,10 +58,7 @@ TEST(AckLength, AnEventPlainDeliveryTakesIsDeliveredAndNoLineAfterARefusedOneIsC
     for (const auto& c : vCases) {
         SCOPED_TRACE(c.sName);
         CRecordingHost host;
-        host.KeepLines();
-        ASSERT_TRUE(host.AddChannel(kChannel, 3, 5));
-        ASSERT_TRUE(host.SetSourceSetting("UID_AC_LENEL_DELIVERY", "acknowledged"));
-        ASSERT_TRUE(host.Start());
+        StartAcknowledgedHost(host);
         testing::internal::CaptureStderr();
         const std::string strLong = EventOfLength(c.uiEventLength);
         {
@@ -91,5 +97,36 @@ TEST(AckLength, AnEventPlainDeliveryTakesIsDeliveredAndNoLineAfterARefusedOneIsC
         if (c.sSaid != nullptr) {
             EXPECT_NE(strErr.find(c.sSaid), std::string::npos) << strErr.substr(0, 4096);
         }
+    }
+}
+
+// aclpeer sends the longest event the plain wire takes, and stops at a longer one: it says which
+// line and how long, sends the lines before it and never reports success over it.
+TEST(AckLength, AclpeerSendsTheLongestEventAndStopsAtALongerOneSayingWhich)
+{
+    const std::size_t kMax = LenelWire::kMaxLineLength;
+    const struct {
+        const char* sName;
+        std::size_t uiEventLength;
+        int iStatus;
+        std::size_t uiDelivered;
+        const char* sSaid;
+    } vCases[] = {
+        {"the longest event", kMax, 0, 3, "0 line(s) unconfirmed"},
+        {"one byte longer", kMax + 1, 2, 1, "line 2 of this run's input is 1048577 bytes, more than the 1048576"},
+    };
+    for (const auto& c : vCases) {
+        SCOPED_TRACE(c.sName);
+        CRecordingHost host;
+        StartAcknowledgedHost(host);
+        CScratchDir dir;
+        const std::string strFile =
+            dir.Write("events.txt", Event("a") + "\n" + EventOfLength(c.uiEventLength) + "\n" + Event("c") + "\n");
+        CToolProcess sender(ACLPEER_PATH, {"--port", std::to_string(host.Port()), "--ack", "--spool",
+                                           dir.GetPath() + "/spool", "--file", strFile, "--rate", "0"});
+        EXPECT_EQ(sender.Wait(std::chrono::seconds(60)), c.iStatus) << sender.ReadStderr();
+        EXPECT_NE(sender.ReadStderr().find(c.sSaid), std::string::npos) << sender.ReadStderr();
+        EXPECT_TRUE(host.WaitForDeliveries(kChannel, c.uiDelivered));
+        EXPECT_EQ(host.Lines(kChannel).size(), c.uiDelivered);
     }
 }
