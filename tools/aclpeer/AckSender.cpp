@@ -276,12 +276,24 @@ bool CAckSender::TakeConfirmation(uint64_t ullSeq)
         return true;
     }
     std::fprintf(stderr,
-                 "aclpeer: stream %s: %s confirmed up to %llu, but this spool never numbered a line beyond %llu (was the "
-                 "spool copied, or does another sender use the name?); stopping, nothing removed from the spool\n",
+                 "aclpeer: stream %s: %s confirmed up to %llu, but this spool never numbered a line beyond %llu",
                  m_spool.StreamName().c_str(), m_connection.Describe().c_str(), static_cast<unsigned long long>(ullSeq),
                  static_cast<unsigned long long>(m_spool.HighestSpooled()));
-    m_bUnearned = true;
+    const bool bSenderBound = m_connection.IsSenderBound();
     m_connection.Close();
+    // Without a sender certificate anyone who saw the stream's name on the wire can move it: that
+    // costs the stream, not the sender.
+    if (!bSenderBound) {
+        m_spool.StartAfresh();
+        std::fprintf(stderr,
+                     " (another client may have used the stream's name); starting the stream afresh under a "
+                     "new incarnation, nothing removed from the spool\n");
+        return false;
+    }
+    std::fprintf(stderr,
+                 " (was the spool copied, or does another sender use the name?); stopping, nothing removed "
+                 "from the spool\n");
+    m_bUnearned = true;
     return false;
 }
 

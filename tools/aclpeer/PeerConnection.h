@@ -55,6 +55,8 @@ public:
     bool Close();
     std::string Describe() const;
     bool HandshakeFailed() const { return m_bHandshakeFailed; }
+    // Whether the host binds the stream to this sender's certificate ("mutual" mode).
+    bool IsSenderBound() const { return m_pTls && m_pTls->IsCertificateAsked(); }
 
 private:
     bool TryConnect();

@@ -281,6 +281,11 @@ int CPeerTls::Read(char* pBuffer, int iSize)
     return iRead;
 }
 
+bool CPeerTls::IsCertificateAsked() const
+{
+    return m_pSession != nullptr && sk_X509_NAME_num(SSL_get_client_CA_list(m_pSession)) > 0;
+}
+
 bool CPeerTls::HasPending() const
 {
     return SSL_pending(m_pSession) > 0;

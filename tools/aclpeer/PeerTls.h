@@ -43,6 +43,9 @@ public:
     // once the socket is readable or HasPending says so.
     int Read(char* pBuffer, int iSize);
     bool HasPending() const;
+    // Whether the plug-in asked for this sender's certificate (its "mutual" mode, where only a
+    // holder of a sender certificate can name a stream).
+    bool IsCertificateAsked() const;
     // Sends close_notify and forgets the session; the caller closes the socket.
     void End();
 
