@@ -312,6 +312,7 @@ void CWebConsole::Route()
     m_server.Get("/api/state", [this](const httplib::Request&, httplib::Response& response) {
         ordered_json jState = m_session.State();
         jState["timeline"] = m_feed.Timeline();
+        jState["sender"] = m_feed.Sender();
         SendJson(response, jState);
     });
     m_server.Get("/api/stream",
