@@ -177,6 +177,7 @@ void CMetadataModelBase1::CheckReconnect()
 
 bool CMetadataModelBase1::OnConnect(bool bByHost)
 {
+    SYSUTILS_ASSERT(IsOwnThread(), PLUGIN_MODEL_BASE_SOURCE);
     if (m_eStatus != eMETADATA_STATUS_DISCONNECT) {
         return true;
     }
@@ -198,6 +199,7 @@ void CMetadataModelBase1::SetConnectFault(const std::string& strFault)
 
 bool CMetadataModelBase1::OnDisconnect()
 {
+    SYSUTILS_ASSERT(IsOwnThread(), PLUGIN_MODEL_BASE_SOURCE);
     if (m_eStatus == eMETADATA_STATUS_DISCONNECT) {
         return true;
     }
@@ -221,7 +223,6 @@ std::string CMetadataModelBase1::ThreadOwner() const
 
 void CMetadataModelBase1::ThreadProc()
 {
-    m_tWorkerThread = pthread_self();
     for (;;) {
         uint32_t uRequest = 0;
         if (CheckRequest(&uRequest)) {
@@ -241,6 +242,7 @@ void CMetadataModelBase1::ThreadProc()
 // exception must not leave the thread (it would end the host process): the pass is dropped.
 void CMetadataModelBase1::RunWorkerPass()
 {
+    SYSUTILS_ASSERT(IsOwnThread(), PLUGIN_MODEL_BASE_SOURCE);
     try {
         CMetadataMessage message;
         bool bTaken = false;
@@ -315,7 +317,6 @@ void CMetadataModelBase1::FinishWorker()
         MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
     }
     ReleaseWaiters();
-    m_tWorkerThread = pthread_t();
 }
 
 // The requests stay queued for a later worker, only without their events: each waiter is

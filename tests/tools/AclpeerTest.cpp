@@ -222,8 +222,8 @@ TEST(Aclpeer, APlainSenderAtATlsPortSaysItLikelyWantsTlsAndExitsThree)
               "acknowledged delivery (--ack --spool DIR)"},
     };
     for (const auto& c : vCases) {
-        CToolProcess peer(ACLPEER_PATH,
-                          {"--port", std::to_string(server.GetPort()), "--file", strFile, "--count", c.sCount});
+        CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(server.GetPort()), "--file", strFile, "--count",
+                                         c.sCount, "--rate", "10"});
         EXPECT_EQ(peer.Wait(kToolTimeout), 3) << c.sCount << ": " << peer.ReadStderr();
         EXPECT_NE(peer.ReadStderr().find(c.sSaid), std::string::npos) << c.sCount << ": " << peer.ReadStderr();
         EXPECT_NE(peer.ReadStderr().find("did not end as planned"), std::string::npos) << peer.ReadStderr();
