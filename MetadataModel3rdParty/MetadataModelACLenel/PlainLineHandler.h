@@ -8,7 +8,7 @@
 class IReceiverSink;
 
 // Nothing is written back to the sender. The sink outlives the handler.
-class CPlainLineHandler : public ILineHandler {
+class CPlainLineHandler final : public ILineHandler {
 public:
     explicit CPlainLineHandler(IReceiverSink& sink) : m_Sink(sink), m_bPeerUp(false) {}
     CPlainLineHandler(const CPlainLineHandler&) = delete;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/JoinedText.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsErrorText.h"
 
 namespace {
@@ -88,19 +89,6 @@ std::vector<std::string> CAsWithoutList(X509_STORE* pStore)
     ERR_clear_error();
     return vSubjects;
 }
-
-}  // namespace
-
-std::string CTlsContext::JoinedText(const std::vector<std::string>& vTexts)
-{
-    std::string strJoined;
-    for (const std::string& strText : vTexts) {
-        strJoined += (strJoined.empty() ? "\"" : ", \"") + strText + "\"";
-    }
-    return strJoined;
-}
-
-namespace {
 
 bool HoldsRevocationList(X509_STORE* pStore)
 {
