@@ -66,6 +66,7 @@ void CAckLineHandler::Deliver(const T_ACK_LINE& line)
 
 int CAckLineHandler::Idle(int iMaxMS)
 {
+    m_Sink.OnLinesTaken();
     m_Confirmer.Flush(m_fnWrite);
     const int iDueMS = m_Confirmer.WaitMS();
     return iDueMS >= 0 && iDueMS < iMaxMS ? iDueMS : iMaxMS;
@@ -73,6 +74,7 @@ int CAckLineHandler::Idle(int iMaxMS)
 
 void CAckLineHandler::End()
 {
+    m_Sink.OnLinesTaken();
     m_Confirmer.FlushLast(m_fnWrite);
     ReportSkipped();
 }
