@@ -16,8 +16,6 @@ const uint64_t kReconnectIntervalMS = 10000;
 const uint32_t kWorkerStopRequest = 0;
 const uint32_t kWorkerStopReply = 0;
 const uint32_t kWorkerGoOnReply = 0xFFFFFFFFu;
-// The parameter that marks a connect request as the reconnection's own rather than the host's.
-char g_cReconnection;
 const char kNoReason[] = "the model could not connect and gave no reason";
 
 }  // namespace
@@ -172,7 +170,8 @@ void CMetadataModelBase1::CheckReconnect()
     if (ullElapsed <= kReconnectIntervalMS) {
         return;
     }
-    m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, &g_cReconnection, nullptr);
+    m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, nullptr, nullptr);
+    m_MessageQueue.back().MarkReconnection();
     SetReconnect(true);
 }
 
@@ -273,7 +272,7 @@ void CMetadataModelBase1::HandleRequest(CMetadataMessage& message)
     try {
         switch (message.GetMessageType()) {
         case eMETADATA_MSG_CONNECT:
-            OnConnect(message.GetMessageParam() != &g_cReconnection);
+            OnConnect(!message.IsReconnection());
             break;
         case eMETADATA_MSG_DISCONNECT:
             OnDisconnect();

@@ -57,10 +57,13 @@ std::string AckSender(const std::string& strAddress, const CTlsConnection* pTls)
     return strSender;
 }
 
-// The line that tells of a sender refused for strReason.
-std::string RefusalLine(const std::string& strAddress, const std::string& strReason)
+// The line that tells who refused whom, and why.
+std::string RefusalLine(const std::string& strAddress, const T_REFUSAL& refusal)
 {
-    return "refused sender " + strAddress + ": " + strReason;
+    if (refusal.bBySender) {
+        return "sender " + strAddress + " " + refusal.strReason;
+    }
+    return "refused sender " + strAddress + ": " + refusal.strReason;
 }
 
 }  // namespace
@@ -183,8 +186,8 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
     CSenderLobby lobby(
         m_Poll, listener, *m_Settings.pTls,
         [this, &listener](std::string& strAddress) { return AcceptAllowed(listener, strAddress); },
-        [this](const std::string& strAddress, const std::string& strReason) {
-            m_Log.Note(RefusalLine(strAddress, strReason));
+        [this](const std::string& strAddress, const T_REFUSAL& refusal) {
+            m_Log.Note(RefusalLine(strAddress, refusal));
         },
         [this]() { m_Log.SayDue(); });
     T_ADMITTED_SENDER admitted;

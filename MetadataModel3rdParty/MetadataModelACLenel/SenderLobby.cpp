@@ -113,7 +113,9 @@ bool CSenderLobby::Step(PendingList::iterator itPending, T_ADMITTED_SENDER& admi
         return true;
     }
     if (eStep == eTlsEnded) {
-        m_fnRefuse(pending.strAddress, "TLS handshake failed: " + pending.pTls->Reason());
+        const CTlsConnection& tls = *pending.pTls;
+        m_fnRefuse(pending.strAddress, tls.IsRefusedBySender() ? T_REFUSAL(tls.Reason(), true)
+                                                               : T_REFUSAL("TLS handshake failed: " + tls.Reason()));
         SocketDescriptor::EndWithoutReset(*pending.pSocket);
         Remove(itPending);
         return false;
