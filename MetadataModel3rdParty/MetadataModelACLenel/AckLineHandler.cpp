@@ -2,13 +2,12 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/IReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
-#include "utility/sysutils/common/system.h"
 #include "wire/LenelWire.h"
 
 CAckLineHandler::CAckLineHandler(CAckStreamTable& table, const std::string& strSender, const std::string& strAddress,
                                  IReceiverSink& sink, CRateLimitedLog& log)
-    : m_strAddress(strAddress), m_Sink(sink), m_Log(log), m_Confirmer(SysUtils::GetCoarseTimeCountMS),
-      m_Reader(table, m_Confirmer, strSender), m_fnWrite(), m_bPeerUp(false)
+    : m_strAddress(strAddress), m_Sink(sink), m_Log(log), m_Confirmer(), m_Reader(table, m_Confirmer, strSender),
+      m_fnWrite(), m_bPeerUp(false)
 {
 }
 
