@@ -16,8 +16,8 @@ public:
 
     void Begin(IPeerStream& stream) override;
     bool Take(const char* sLine, std::size_t uiLen) override;
-    int Idle(int iMaxMS) override { return iMaxMS; }
-    void End() override {}
+    int Idle(int iMaxMS) override;
+    void End() override;
     void Close() override;
 
 private:
