@@ -152,7 +152,9 @@ TEST(AckSender, APlainSenderAtAnAcknowledgedPortSaysWhatThePortLikelyWantsAndExi
     CRecordingHost host;
     StartAcknowledgedHost(host);
     CScratchDir dir;
-    CToolProcess sender(ACLPEER_PATH, {"--port", std::to_string(host.Port()), "--file", WriteSequenceFile(dir, 5)});
+    // Paced, so the host ends each connection while the sender still writes.
+    CToolProcess sender(ACLPEER_PATH,
+                        {"--port", std::to_string(host.Port()), "--file", WriteSequenceFile(dir, 5), "--rate", "10"});
     EXPECT_EQ(sender.Wait(kSenderLimit), 3) << sender.ReadStderr();
     EXPECT_NE(sender.ReadStderr().find("ended 3 connections in a row right after their first bytes: the port likely "
                                        "wants TLS (--tls) or acknowledged delivery (--ack --spool DIR)"),

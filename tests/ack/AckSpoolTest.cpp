@@ -186,3 +186,58 @@ TEST_F(AckSpoolTest, UnusableSpoolsAreRefusedWithTheFileAndTheReason)
         EXPECT_NE(std::string(e.what()).find("No such file or directory"), std::string::npos) << e.what();
     }
 }
+
+// Another user who can write the spool's folder plants links to a file of ours: aclpeer refuses
+// the folder, and never writes through a link it finds in a folder of its own either.
+TEST_F(AckSpoolTest, ASpoolFolderAnotherUserCouldWriteIsRefusedAndNoLinkInItIsFollowed)
+{
+    const std::string strVictim = m_strRoot + "/victim";
+    std::ofstream(strVictim) << "precious\n";
+    const auto fnVictimKept = [&] {
+        std::ifstream file(strVictim);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()) == "precious\n";
+    };
+    const auto fnRefusal = [&]() -> std::string {
+        try {
+            CAckSpool spool(m_strDir);
+            spool.Append("a");
+            spool.Confirm(1);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    const struct {
+        const char* sName;
+        mode_t mode;
+        uid_t uiOwner;  // 0: the test's own user
+        const char* sLink;
+        std::string strRefusal;  // empty: the spool opens, the link replaced by a file of its own
+    } kCases[] = {
+        {"writable by every user", 0777, 0, "incarnation.new", "can be written by every user (mode 0777)"},
+        {"writable by its group", 0770, 0, "incarnation.new", "can be written by its group (mode 0770)"},
+        {"another user's", 0700, 65534, "incarnation.new", "belongs to user 65534"},
+        {"a link where the spool makes a file anew", 0700, 0, "incarnation.new", ""},
+        {"a link where the spool keeps its lines", 0700, 0, "lines", "lines: Too many levels of symbolic links"},
+        {"a link where the spool keeps its confirmation", 0700, 0, "confirmed",
+         "confirmed: Too many levels of symbolic links"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        ASSERT_EQ(std::system(("rm -rf " + m_strDir).c_str()), 0);
+        ASSERT_EQ(mkdir(m_strDir.c_str(), 0700), 0);
+        ASSERT_EQ(symlink(strVictim.c_str(), (m_strDir + "/" + c.sLink).c_str()), 0);
+        ASSERT_EQ(chmod(m_strDir.c_str(), c.mode), 0);
+        if (c.uiOwner != 0 && chown(m_strDir.c_str(), c.uiOwner, static_cast<gid_t>(-1)) != 0) {
+            continue;  // not the superuser: no folder of another user to be had
+        }
+        const std::string strRefusal = fnRefusal();
+        if (c.strRefusal.empty()) {
+            EXPECT_EQ(strRefusal, "");
+        } else {
+            EXPECT_NE(strRefusal.find(c.strRefusal), std::string::npos) << strRefusal;
+            EXPECT_EQ(strRefusal.rfind("spool " + m_strDir, 0), 0u) << strRefusal;
+        }
+        EXPECT_TRUE(fnVictimKept());
+    }
+}

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "aclpeer/AckSpool.h"
 #include "aclpeer/FileLineSource.h"
+#include "aclpeer/FileReader.h"
 #include "aclpeer/SourceRegistry.h"
 #include "aclpeer/StdinLineSource.h"
 #include "tests/support/Wait.h"
@@ -33,7 +35,7 @@ protected:
     void FirstRun(std::size_t uiMarked, std::size_t uiUnmarked) const
     {
         CAckSpool spool(m_strSpool);
-        CSourceRegistry registry(m_strSpool);
+        CSourceRegistry registry(spool);
         CFileLineSource file(m_strFile, false);
         file.Resume(registry, spool);
         std::string strLine;
@@ -50,7 +52,7 @@ protected:
     std::vector<std::string> NextRun() const
     {
         CAckSpool spool(m_strSpool);
-        CSourceRegistry registry(m_strSpool);
+        CSourceRegistry registry(spool);
         CFileLineSource file(m_strFile, false);
         file.Resume(registry, spool);
         std::vector<std::string> vLines;
@@ -67,6 +69,25 @@ protected:
     const std::string m_strFile = m_strRoot + "/events.txt";
 };
 
+// What a call wrote to standard error.
+template <typename F>
+std::string StderrOf(F fnCall)
+{
+    testing::internal::CaptureStderr();
+    fnCall();
+    return testing::internal::GetCapturedStderr();
+}
+
+// "DIR/position" with its byte offset set to ullOffset, as a hand would edit it.
+void EditMarkedOffset(const std::string& strSpool, uint64_t ullOffset)
+{
+    std::string strMark = ReadFile(strSpool + "/position");
+    char sOffset[21];
+    std::snprintf(sOffset, sizeof sOffset, "%020llu", static_cast<unsigned long long>(ullOffset));
+    strMark.replace(4 * 21, 20, sOffset);
+    std::ofstream(strSpool + "/position", std::ios::binary | std::ios::trunc) << strMark;
+}
+
 using Lines = std::vector<std::string>;
 
 }  // namespace
@@ -76,25 +97,27 @@ TEST_F(SourceResumeTest, GoesOnWhereTheLastRunStoppedUnlessTheFileIsAnotherOrCha
     enum E_CHANGE { eKeep, eAppend, eRewrite, eReplace };  // eReplace: a new file renamed over it
     const struct {
         const char* sName;
-        std::size_t uiUnmarked;  // lines the first run spooled after its last mark
+        std::size_t uiMarked;    // lines the first run spooled and marked
+        std::size_t uiUnmarked;  // lines it spooled after its last mark
         E_CHANGE eChange;
         const char* sText;
         Lines vSent;
     } kCases[] = {
-        {"unchanged", 0, eKeep, "", {"c"}},
-        {"lines appended", 0, eAppend, "d\n", {"c", "d"}},
-        {"killed after spooling a line it had not marked", 1, eKeep, "", {}},
-        {"that, and lines appended", 1, eAppend, "d\n", {"d"}},
-        {"cut shorter than the mark", 0, eRewrite, "a\n", {"a"}},
-        {"other bytes before the mark", 0, eRewrite, "x\nb\nc\n", {"x", "b", "c"}},
-        {"the unmarked line changed", 1, eRewrite, "a\nb\nC\n", {"a", "b", "C"}},
-        {"replaced by a copy under the same name", 0, eReplace, "a\nb\nc\n", {"a", "b", "c"}},
+        {"unchanged", 2, 0, eKeep, "", {"c"}},
+        {"lines appended", 2, 0, eAppend, "d\n", {"c", "d"}},
+        {"killed after spooling a line it had not marked", 2, 1, eKeep, "", {}},
+        {"killed before its first mark", 0, 2, eKeep, "", {"c"}},
+        {"that, and lines appended", 2, 1, eAppend, "d\n", {"d"}},
+        {"cut shorter than the mark", 2, 0, eRewrite, "a\n", {"a"}},
+        {"other bytes before the mark", 2, 0, eRewrite, "x\nb\nc\n", {"x", "b", "c"}},
+        {"the unmarked line changed", 2, 1, eRewrite, "a\nb\nC\n", {"a", "b", "C"}},
+        {"replaced by a copy under the same name", 2, 0, eReplace, "a\nb\nc\n", {"a", "b", "c"}},
     };
     for (const auto& c : kCases) {
         SCOPED_TRACE(c.sName);
         ASSERT_EQ(std::system(("rm -rf " + m_strSpool).c_str()), 0);
         Write(m_strFile, "a\nb\nc\n");
-        FirstRun(2, c.uiUnmarked);
+        FirstRun(c.uiMarked, c.uiUnmarked);
         if (c.eChange == eAppend || c.eChange == eRewrite) {
             Write(m_strFile, c.sText, c.eChange == eAppend ? std::ios::app : std::ios::trunc);
         } else if (c.eChange == eReplace) {
@@ -105,13 +128,131 @@ TEST_F(SourceResumeTest, GoesOnWhereTheLastRunStoppedUnlessTheFileIsAnotherOrCha
     }
 }
 
+// The mark hashes the file's first 4 KiB and the 4 KiB before the mark: a file rewritten in place
+// behind an unchanged head, or a mark moved off a line's end, is sent from its start and said,
+// never resumed in a wrong place.
+TEST_F(SourceResumeTest, AFileRewrittenBehindItsHeadOrAMarkMovedOffALinesEndIsSentFromItsStart)
+{
+    std::string strHead;
+    while (strHead.size() < 8192) {
+        strHead += "the same head line\n";
+    }
+    const std::size_t uiHeadLines = strHead.size() / std::string("the same head line\n").size();
+    const struct {
+        const char* sName;
+        bool bMoveMark;
+        const char* sRewrite;  // the file's text after the head, rewritten in place
+    } kCases[] = {
+        {"rewritten in place behind the same first 8 KiB", false, "ALPHA\nBRAVO\nCHARLIE\nDELTA\n"},
+        {"the mark moved two bytes back, into a line", true, nullptr},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        ASSERT_EQ(std::system(("rm -rf " + m_strSpool).c_str()), 0);
+        Write(m_strFile, strHead + "alpha\nbravo\ncharlie\n");
+        FirstRun(uiHeadLines + 2, 0);
+        if (c.bMoveMark) {
+            EditMarkedOffset(m_strSpool, strHead.size() + std::string("alpha\nbravo\n").size() - 2);
+        } else {
+            Write(m_strFile, strHead + c.sRewrite);
+        }
+        std::vector<std::string> vSent;
+        const std::string strSaid = StderrOf([&] { vSent = NextRun(); });
+        EXPECT_NE(strSaid.find("has changed before byte"), std::string::npos) << strSaid;
+        ASSERT_GT(vSent.size(), uiHeadLines);
+        EXPECT_EQ(vSent.front(), "the same head line") << "from its start";
+        EXPECT_EQ(vSent[uiHeadLines], c.bMoveMark ? "alpha" : "ALPHA");
+    }
+}
+
+// Offsets, sizes and marks past 4 GiB are exact: a sparse file resumed beyond it.
+TEST_F(SourceResumeTest, AFileGoesOnAtAMarkBeyondFourGiB)
+{
+    const uint64_t ullHole = 5ull * 1024 * 1024 * 1024;
+    Write(m_strFile, "first\n");
+    ASSERT_EQ(std::system(("truncate -s " + std::to_string(ullHole) + " " + m_strFile).c_str()), 0);
+    Write(m_strFile, "\nbeyond\n", std::ios::app);
+    {
+        CAckSpool spool(m_strSpool);
+        CSourceRegistry registry(spool);
+        CFileReader reader(m_strFile);
+        EXPECT_EQ(reader.Size(), ullHole + 8);
+        reader.Seek(ullHole + 1, 2);
+        registry.Save(reader.Mark(spool.HighestSpooled()));
+    }
+    Write(m_strFile, "last\n", std::ios::app);
+    std::vector<std::string> vSent;
+    const std::string strSaid = StderrOf([&] { vSent = NextRun(); });
+    EXPECT_EQ(vSent, (Lines{"beyond", "last"}));
+    EXPECT_NE(strSaid.find("goes on at byte " + std::to_string(ullHole + 1)), std::string::npos) << strSaid;
+    {
+        CAckSpool spool(m_strSpool);
+        CSourceRegistry registry(spool);
+        CFileLineSource file(m_strFile, false);
+        file.Resume(registry, spool);
+        std::string strLine;
+        while (file.Next(strLine)) {
+        }
+        file.Spooled(spool.HighestSpooled());
+    }
+    CAckSpool spool(m_strSpool);
+    CSourceRegistry registry(spool);
+    T_SOURCE_MARK mark;
+    ASSERT_TRUE(registry.Load(mark));
+    EXPECT_EQ(mark.ullOffset, ullHole + 13);
+    EXPECT_EQ(mark.ullLine, 4u);
+}
+
+// The name holds another file at the restart: the marked one is found beside it whatever the
+// rotation named it, and its rest goes first, then the files rotated after it, then the new one.
+TEST_F(SourceResumeTest, ARotatedFileIsFoundBesideTheNameAndAGoneOneIsNamedWithItsGap)
+{
+    const struct {
+        const char* sName;
+        std::vector<const char*> vShell;  // run in the folder after the first run
+        Lines vSent;
+        const char* sSaid;
+    } kCases[] = {
+        {"rotated once", {"mv events.txt events.txt.1", "printf 'd\\n' > events.txt"}, {"c", "d"}, "is now"},
+        {"rotated under a date",
+         {"mv events.txt events.txt-20270104", "printf 'd\\n' > events.txt"},
+         {"c", "d"},
+         "is now"},
+        {"rotated twice",
+         {"mv events.txt events.txt.1", "printf 'x\\n' > events.txt", "mv events.txt.1 events.txt.2",
+          "mv events.txt events.txt.1", "printf 'd\\n' > events.txt"},
+         {"c", "x", "d"},
+         "is now"},
+        {"rotated, the rotated file compressed away",
+         // the new file made first, so it cannot get the old one's inode
+         {"printf 'd\\n' > new.txt", "mv events.txt events.txt.1", "mv new.txt events.txt", "gzip events.txt.1"},
+         {"d"},
+         "is gone: its lines from line 3 (byte 4) on were not sent; that run had read 2 byte(s) of them (1 whole "
+         "line(s))"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        ASSERT_EQ(std::system(("rm -rf " + m_strSpool + " " + m_strRoot + "/events.txt*").c_str()), 0);
+        Write(m_strFile, "a\nb\nc\n");
+        FirstRun(2, 0);
+        for (const char* sCommand : c.vShell) {
+            ASSERT_EQ(std::system(("cd " + m_strRoot + " && " + sCommand).c_str()), 0) << sCommand;
+        }
+        std::vector<std::string> vSent;
+        const std::string strSaid = StderrOf([&] { vSent = NextRun(); });
+        EXPECT_EQ(vSent, c.vSent);
+        EXPECT_NE(strSaid.find(c.sSaid), std::string::npos) << strSaid;
+    }
+}
+
 TEST_F(SourceResumeTest, AFileWithoutAMarkOrAnUnreadableMarkIsSaidPlainly)
 {
     Write(m_strFile, "a\n");
     EXPECT_EQ(NextRun(), (Lines{"a"})) << "no mark yet: from the start";
     Write(m_strSpool + "/position", "not a position\n");
     try {
-        CSourceRegistry registry(m_strSpool);
+        CAckSpool spool(m_strSpool);
+        CSourceRegistry registry(spool);
         ADD_FAILURE() << "a foreign position file was read";
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "spool " + m_strSpool + "/position: is not a source position");
@@ -148,7 +289,7 @@ private:
 
 // One run of a sender on the spool, reading the pipe.
 struct T_STDIN_RUN {
-    T_STDIN_RUN(const std::string& strSpool, int fd) : spool(strSpool), registry(strSpool), input(fd)
+    T_STDIN_RUN(const std::string& strSpool, int fd) : spool(strSpool), registry(spool), input(fd)
     {
         input.Resume(registry, spool);
     }

@@ -9,12 +9,15 @@
 namespace {
 
 const std::chrono::seconds kAnswerTimeout(10);
+// How long a stopped sender waits for the confirmation of what it has written.
+const std::chrono::seconds kStopGrace(5);
 
 }  // namespace
 
 CAckSender::CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckSpool& spool)
-    : m_options(options), m_source(source), m_spool(spool), m_connection(options.strHost, options.iPort, options.tls),
-      m_pacing(options.dRate, options.dKeepAlive), m_ullFirstSeq(spool.NextSequence())
+    : m_options(options), m_source(source), m_pResumable(dynamic_cast<IResumableSource*>(&source)), m_spool(spool),
+      m_connection(options.strHost, options.iPort, options.tls), m_pacing(options.dRate, options.dKeepAlive),
+      m_progress(options.dStats), m_ullFirstSeq(spool.NextSequence())
 {
     m_connection.KeepReceived();
 }
@@ -31,12 +34,32 @@ int CAckSender::Run()
             break;
         }
         Step();
+        if (m_progress.IsDue()) {
+            m_progress.Print(Progress());
+        }
+    }
+    if (!bEndedAsPlanned && CStopSignal::IsRequested() && !m_bUnearned) {
+        bEndedAsPlanned = FinishOnStop();
     }
     Report(bEndedAsPlanned);
     if (m_bUnearned) {
         return ePEER_EXIT_FAULT;
     }
     return PeerExit(m_connection.HandshakeFailed(), bEndedAsPlanned);
+}
+
+// Stopped (a follower's only end): takes no more lines, and ends as planned once what was written
+// is confirmed, which takes a round trip.
+bool CAckSender::FinishOnStop()
+{
+    const Clock::time_point tEnd = Clock::now() + kStopGrace;
+    bool bAsked = false;
+    while (m_connection.IsConnected() && !m_spool.Unconfirmed().empty() && Clock::now() < tEnd) {
+        bAsked = bAsked || Write(CPacing::kKeepAlive);
+        m_connection.Watch(CPacing::kIdleSliceMS);
+        TakeConfirmations();
+    }
+    return m_connection.IsConnected() && m_spool.Unconfirmed().empty() && m_connection.Close();
 }
 
 // Names the stream, takes the host's answer as confirmation and writes what it lacks. A host
@@ -147,7 +170,9 @@ bool CAckSender::TakeLines()
         m_bSourceEnded = m_bSourceEnded || m_source.IsEnded();
         return false;
     }
-    m_source.Spooled(m_spool.NextSequence() - 1);
+    if (m_pResumable != nullptr) {
+        m_pResumable->Spooled(m_spool.NextSequence() - 1);
+    }
     m_bAskedForConfirmation = false;
     // A failed write leaves the lines in the spool; the next connection writes them again.
     WriteRecords(strBlock, ullFirstSeq, m_spool.NextSequence() - 1);
@@ -228,7 +253,9 @@ void CAckSender::TakeConfirmations()
 bool CAckSender::TakeConfirmation(uint64_t ullSeq)
 {
     if (ullSeq <= m_spool.HighestSpooled()) {
+        const std::size_t uiBefore = m_spool.Unconfirmed().size();
         m_spool.Confirm(ullSeq);
+        m_ullConfirmed += uiBefore - m_spool.Unconfirmed().size();
         return true;
     }
     std::fprintf(stderr,
@@ -249,6 +276,18 @@ bool CAckSender::IsInputOpen() const
 bool CAckSender::IsFinished() const
 {
     return !m_options.bHold && !IsInputOpen() && m_spool.Unconfirmed().empty();
+}
+
+T_PROGRESS CAckSender::Progress() const
+{
+    T_PROGRESS progress;
+    progress.ullRead = m_ullLines;
+    progress.ullSpooled = m_ullLines;
+    progress.ullConfirmed = m_ullConfirmed;
+    progress.uiDepth = m_spool.Unconfirmed().size();
+    progress.ullDepthBytes = m_spool.Bytes();
+    progress.bHasBehind = m_source.BytesBehind(progress.ullBehind);
+    return progress;
 }
 
 void CAckSender::Report(bool bEndedAsPlanned) const

@@ -6,9 +6,11 @@
 
 #include "aclpeer/AckSpool.h"
 #include "aclpeer/ILineSource.h"
+#include "aclpeer/IResumableSource.h"
 #include "aclpeer/Pacing.h"
 #include "aclpeer/PeerConnection.h"
 #include "aclpeer/PeerOptions.h"
+#include "aclpeer/ProgressReport.h"
 
 #include <cstdint>
 #include <string>
@@ -32,6 +34,7 @@ private:
     using Clock = CPacing::Clock;
 
     bool Connect();
+    bool FinishOnStop();
     bool AwaitAnswer();
     bool WriteUnconfirmed();
     void Step();
@@ -48,13 +51,16 @@ private:
     bool IsFinished() const;
     bool IsInputOpen() const;
     void Report(bool bEndedAsPlanned) const;
+    T_PROGRESS Progress() const;
 
     T_PEER_OPTIONS m_options;
     ILineSource& m_source;
+    IResumableSource* m_pResumable;  // the source, when the spool resumes it
     CAckSpool& m_spool;
     CPeerConnection m_connection;
     std::string m_strReceived;  // what the host wrote that is not yet a whole line
     CPacing m_pacing;
+    CProgressReport m_progress;
     bool m_bSourceEnded = false;
     bool m_bSaidFull = false;
     bool m_bAskedForConfirmation = false;  // a keep-alive went out since the last line
@@ -65,6 +71,7 @@ private:
     unsigned long long m_ullWritten = 0;    // of this run's lines, those written whole at least once
     unsigned long long m_ullEarlier = 0;    // lines of an earlier run written from the spool
     unsigned long long m_ullRewritten = 0;  // this run's lines written again after a (re)connection
+    unsigned long long m_ullConfirmed = 0;  // records the host confirmed during this run
     unsigned long long m_ullKeepAlives = 0;
     unsigned long long m_ullConnections = 0;
 };

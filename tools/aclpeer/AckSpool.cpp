@@ -9,8 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <random>
 #include <stdexcept>
 
@@ -36,14 +34,28 @@ bool WriteAll(int fd, const std::string& strData)
     return true;
 }
 
-bool ReadFile(const std::string& strPath, std::string& strAll)
+// The whole of a small file in the folder; false when there is none. A symbolic link is refused.
+bool ReadFileAt(int iDirFd, const char* sName, std::string& strAll)
 {
-    std::ifstream file(strPath, std::ios::binary);
-    if (!file) {
+    const int fd = openat(iDirFd, sName, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
         return false;
     }
-    strAll.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    return true;
+    strAll.clear();
+    char sBuffer[64 * 1024];
+    for (;;) {
+        const ssize_t iRead = read(fd, sBuffer, sizeof sBuffer);
+        if (iRead < 0 && errno == EINTR) {
+            continue;
+        }
+        if (iRead <= 0) {
+            const int iError = iRead < 0 ? errno : 0;
+            close(fd);
+            errno = iError;
+            return iRead == 0;
+        }
+        strAll.append(sBuffer, static_cast<std::size_t>(iRead));
+    }
 }
 
 // A sequence of decimal digits that fills the text up to its first blank or end.
@@ -100,6 +112,7 @@ CAckSpool::CAckSpool(const std::string& strDir, unsigned long long ullMaxBytes)
     if (mkdir(strDir.c_str(), 0700) != 0 && errno != EEXIST) {
         Fail(strDir, std::strerror(errno));
     }
+    OpenFolder();
     Lock();
     LoadName();
     LoadIncarnation(LoadConfirmed());
@@ -124,6 +137,43 @@ std::string CAckSpool::PathOf(const char* sName) const
     return m_strDir + "/" + sName;
 }
 
+// Another user who can write the folder could put a link there to a file of ours (or root's)
+// that the spool would then overwrite: the folder must be this user's alone.
+void CAckSpool::OpenFolder()
+{
+    m_dirFd.Reset(open(m_strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    struct stat status {};
+    if (m_dirFd.Get() < 0 || fstat(m_dirFd.Get(), &status) != 0) {
+        Fail(m_strDir, std::strerror(errno));
+    }
+    char sMode[8];
+    std::snprintf(sMode, sizeof sMode, "%04o", static_cast<unsigned>(status.st_mode & 07777));
+    if (status.st_uid != geteuid()) {
+        Fail(m_strDir, "belongs to user " + std::to_string(status.st_uid) + ", not to this one (" +
+                           std::to_string(geteuid()) + "): a spool's folder must be its sender's own");
+    }
+    if ((status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        Fail(m_strDir, std::string("can be written by ") +
+                           ((status.st_mode & S_IWOTH) != 0 ? "every user" : "its group") + " (mode " + sMode +
+                           "): a spool's folder must be its sender's own (chmod go-w)");
+    }
+}
+
+// Every file of the spool is opened in its folder, never through a symbolic link.
+int CAckSpool::OpenAt(const char* sName, int iFlags) const
+{
+    return openat(m_dirFd.Get(), sName, iFlags | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+// A new file under sName: whatever a killed run left there (a file, or a planted link) goes first.
+int CAckSpool::CreateAt(const char* sName, int iFlags) const
+{
+    if (unlinkat(m_dirFd.Get(), sName, 0) != 0 && errno != ENOENT) {
+        return -1;
+    }
+    return OpenAt(sName, iFlags | O_CREAT | O_EXCL);
+}
+
 void CAckSpool::Fail(const std::string& strFile, const std::string& strWhat) const
 {
     throw std::runtime_error("spool " + strFile + ": " + strWhat);
@@ -133,7 +183,7 @@ void CAckSpool::Fail(const std::string& strFile, const std::string& strWhat) con
 void CAckSpool::Lock()
 {
     const std::string strPath = PathOf("lock");
-    m_lockFd.Reset(open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    m_lockFd.Reset(OpenAt("lock", O_RDWR | O_CREAT));
     if (m_lockFd.Get() < 0) {
         Fail(strPath, std::strerror(errno));
     }
@@ -146,28 +196,31 @@ void CAckSpool::LoadName()
 {
     const std::string strPath = PathOf("stream");
     std::string strName;
-    if (ReadFile(strPath, strName)) {
+    if (ReadFileAt(m_dirFd.Get(), "stream", strName)) {
         m_strName = FirstLine(strName);
         if (m_strName.empty()) {
             Fail(strPath, "holds no stream name");
         }
         return;
     }
+    if (errno != ENOENT) {
+        Fail(strPath, std::strerror(errno));
+    }
     m_strName = NewStreamName();
-    WriteOnce(strPath, m_strName + "\n");
+    WriteOnce("stream", m_strName + "\n");
 }
 
 // Written to a new file renamed into place, synced: the file is whole or absent.
-void CAckSpool::WriteOnce(const std::string& strPath, const std::string& strText) const
+void CAckSpool::WriteOnce(const char* sName, const std::string& strText) const
 {
-    const std::string strTemporary = strPath + ".new";
-    const int fd = open(strTemporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string strTemporary = std::string(sName) + ".new";
+    const int fd = CreateAt(strTemporary.c_str(), O_WRONLY);
     const bool bWritten = fd >= 0 && WriteAll(fd, strText) && fsync(fd) == 0;
     if (fd >= 0) {
         close(fd);
     }
-    if (!bWritten || rename(strTemporary.c_str(), strPath.c_str()) != 0) {
-        Fail(strPath, std::strerror(errno));
+    if (!bWritten || renameat(m_dirFd.Get(), strTemporary.c_str(), m_dirFd.Get(), sName) != 0) {
+        Fail(PathOf(sName), std::strerror(errno));
     }
 }
 
@@ -177,27 +230,29 @@ void CAckSpool::LoadIncarnation(bool bKnownState)
 {
     const std::string strPath = PathOf("incarnation");
     std::string strText;
-    if (bKnownState && ReadFile(strPath, strText)) {
+    if (bKnownState && ReadFileAt(m_dirFd.Get(), "incarnation", strText)) {
         m_strIncarnation = FirstLine(strText);
         if (!LenelWire::IsIncarnation(m_strIncarnation.data(), m_strIncarnation.size())) {
             Fail(strPath, "is not 1 to " + std::to_string(LenelWire::kMaxIncarnationLength) + " letters or digits");
         }
         return;
     }
+    if (bKnownState && errno != ENOENT) {
+        Fail(strPath, std::strerror(errno));
+    }
     m_strIncarnation = NewIncarnation();
-    WriteOnce(strPath, m_strIncarnation + "\n");
+    WriteOnce("incarnation", m_strIncarnation + "\n");
 }
 
 bool CAckSpool::LoadConfirmed()
 {
     const std::string strPath = PathOf("confirmed");
-    const bool bKnownState = access(strPath.c_str(), F_OK) == 0;
-    m_confirmedFd.Reset(open(strPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (m_confirmedFd.Get() < 0) {
+    const bool bKnownState = faccessat(m_dirFd.Get(), "confirmed", F_OK, AT_SYMLINK_NOFOLLOW) == 0;
+    m_confirmedFd.Reset(OpenAt("confirmed", O_RDWR | O_CREAT));
+    std::string strText;
+    if (m_confirmedFd.Get() < 0 || !ReadFileAt(m_dirFd.Get(), "confirmed", strText)) {
         Fail(strPath, std::strerror(errno));
     }
-    std::string strText;
-    ReadFile(strPath, strText);
     const std::size_t uiEnd = strText.find('\n');
     if (!strText.empty() && (uiEnd == std::string::npos || !ParseSequence(strText, uiEnd, m_ullConfirmed))) {
         Fail(strPath, "is not a sequence number");
@@ -210,12 +265,11 @@ bool CAckSpool::LoadConfirmed()
 void CAckSpool::LoadLines()
 {
     const std::string strPath = PathOf("lines");
-    m_linesFd.Reset(open(strPath.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
-    if (m_linesFd.Get() < 0) {
+    m_linesFd.Reset(OpenAt("lines", O_RDWR | O_CREAT | O_APPEND));
+    std::string strAll;
+    if (m_linesFd.Get() < 0 || !ReadFileAt(m_dirFd.Get(), "lines", strAll)) {
         Fail(strPath, std::strerror(errno));
     }
-    std::string strAll;
-    ReadFile(strPath, strAll);
     std::size_t uiStart = 0;
     for (;;) {
         const std::size_t uiEnd = strAll.find('\n', uiStart);
@@ -295,9 +349,8 @@ void CAckSpool::WriteConfirmed()
 // Writes the unconfirmed records into a new file that replaces "lines" in one rename.
 void CAckSpool::Compact()
 {
-    const std::string strPath = PathOf("lines");
-    const std::string strTemporary = strPath + ".new";
-    const int fd = open(strTemporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    const std::string strTemporary = PathOf("lines.new");
+    const int fd = CreateAt("lines.new", O_RDWR | O_APPEND);
     if (fd < 0) {
         Fail(strTemporary, std::strerror(errno));
     }
@@ -305,7 +358,7 @@ void CAckSpool::Compact()
     for (const T_RECORD& record : m_dqRecords) {
         strAll += Format(record);
     }
-    if (!WriteAll(fd, strAll) || rename(strTemporary.c_str(), strPath.c_str()) != 0) {
+    if (!WriteAll(fd, strAll) || renameat(m_dirFd.Get(), "lines.new", m_dirFd.Get(), "lines") != 0) {
         close(fd);
         Fail(strTemporary, std::strerror(errno));
     }

@@ -16,7 +16,9 @@
 // sequence the host confirmed). Records at or below "confirmed" are gone in effect and are cut
 // out of "lines" once they fill half of it. A torn last record, written while aclpeer was killed,
 // was never sent and is dropped at the next start. The data is written, not synced: it survives
-// aclpeer, not a power cut. One aclpeer at a time per folder (a lock file). Not thread-safe.
+// aclpeer, not a power cut. One aclpeer at a time per folder (a lock file). The folder must be
+// this user's and writable by no other; no file in it is opened through a symbolic link. Not
+// thread-safe.
 class CAckSpool {
 public:
     struct T_RECORD {
@@ -29,10 +31,13 @@ public:
     // Opens or creates the spool in strDir, which takes no new line once its unconfirmed records
     // hold ullMaxBytes or more;
     // throws std::runtime_error naming the file and the reason when it cannot.
-    CAckSpool(const std::string& strDir, unsigned long long ullMaxBytes = kDefaultMaxBytes);
+    explicit CAckSpool(const std::string& strDir, unsigned long long ullMaxBytes = kDefaultMaxBytes);
     CAckSpool(const CAckSpool&) = delete;
     CAckSpool& operator=(const CAckSpool&) = delete;
 
+    const std::string& Dir() const { return m_strDir; }
+    // The open folder, for the spool's other files.
+    int DirFd() const { return m_dirFd.Get(); }
     const std::string& StreamName() const { return m_strName; }
     const std::string& Incarnation() const { return m_strIncarnation; }
     // Numbers the line and appends it; false, with nothing written, when the spool is full.
@@ -67,12 +72,15 @@ private:
         int m_iFd = -1;
     };
 
+    void OpenFolder();
+    int OpenAt(const char* sName, int iFlags) const;
+    int CreateAt(const char* sName, int iFlags) const;
     void Lock();
     void LoadName();
     // Whether the spool had a state to load.
     bool LoadConfirmed();
     void LoadIncarnation(bool bKnownState);
-    void WriteOnce(const std::string& strPath, const std::string& strText) const;
+    void WriteOnce(const char* sName, const std::string& strText) const;
     void LoadLines();
     void WriteConfirmed();
     void Compact();
@@ -83,6 +91,7 @@ private:
     unsigned long long m_ullMaxBytes;
     std::string m_strName;
     std::string m_strIncarnation;
+    CDescriptor m_dirFd;
     CDescriptor m_lockFd;
     CDescriptor m_linesFd;
     CDescriptor m_confirmedFd;

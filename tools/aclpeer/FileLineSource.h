@@ -1,41 +1,62 @@
-// Internal: aclpeer's event lines from a file, sent unchanged.
+// Internal: aclpeer's event lines from a file, sent unchanged, and with --follow as it grows.
 #ifndef TOOLS_ACLPEER_FILE_LINE_SOURCE_H
 #define TOOLS_ACLPEER_FILE_LINE_SOURCE_H
 
+#include "aclpeer/FileReader.h"
+#include "aclpeer/FileWatch.h"
 #include "aclpeer/ILineSource.h"
+#include "aclpeer/IResumableSource.h"
 
 #include <cstdint>
+#include <deque>
+#include <memory>
 #include <string>
 
 struct T_SOURCE_MARK;
 
-// Lines are the bytes between line feeds; a carriage return stays part of its line. A last line
-// without a line feed is still a line. With bRepeat the file starts over at its end. The file is
-// read whole at the start; what is written to it later is not seen.
-class CFileLineSource : public ILineSource {
+// Lines as CFileReader splits them; a last line without a line feed is still a line once the
+// file is done with (at its end, or rotated away when followed). With bRepeat the file starts
+// over at its end. With bFollow (as tail -F) the source never ends: it reads what is appended;
+// when the name holds another file (rotated, or removed and made again) it reads the old file to
+// its end, then the new one from its start; a file truncated in place is read again from its
+// start; a name without a file is waited for. Each of these is said on standard error.
+class CFileLineSource : public ILineSource, public IResumableSource {
 public:
     // Throws std::runtime_error when the file cannot be read.
-    CFileLineSource(const std::string& strPath, bool bRepeat);
+    CFileLineSource(const std::string& strPath, bool bRepeat, bool bFollow = false);
     bool Next(std::string& strLine) override;
-    // Goes on where the registry says the spool's last run on this file stopped, past the lines
-    // that run spooled after its last mark, and from now on keeps the registry up to date. A file
-    // that is not the one marked, is shorter than the mark, or has other bytes before it is sent
-    // from its start, and aclpeer says so.
+    bool IsEnded() const override { return !m_bFollow; }
+    // Goes on where the registry says the spool's last run stopped, past the lines that run
+    // spooled after its last mark, and from now on keeps the registry up to date. When the name
+    // holds another file, the one marked is looked for beside it (rotated under another name): its
+    // rest is sent first, then the files rotated after it, then the new one; when it is gone, what
+    // of it was not sent is said. A marked file that has changed before the mark (rewritten,
+    // truncated, the position moved off a line's end) is sent from its start, and aclpeer says so.
     void Resume(CSourceRegistry& registry, const CAckSpool& spool) override;
     void Spooled(uint64_t ullLastSeq) override;
+    // Of the file being read: the bytes beyond the last line handed out.
+    bool BytesBehind(uint64_t& ullBytes) const override;
 
 private:
-    bool IsMarked(const T_SOURCE_MARK& mark) const;
+    // Opens the next file queued; false when there is none.
+    bool NextFile();
+    // Looks at a followed file's name after a change: a truncation, another file, no file.
+    void Recheck();
+    bool IsRotationOf(const std::string& strMarkedName) const;
+    bool ResumeMarked(const T_SOURCE_MARK& mark, const CAckSpool& spool);
+    void ResumeRotated(const T_SOURCE_MARK& mark, int64_t llMarkedAtNS, const CAckSpool& spool);
     // Steps over the lines the spool holds after the mark; false when the file has others there.
     bool SkipSpooled(const CAckSpool& spool, uint64_t ullMarkSeq);
-    uint64_t HeadHash(uint64_t ullOffset) const;
+    void SaveMark(uint64_t ullSeq);
 
     std::string m_strPath;
-    std::string m_strAll;
-    std::size_t m_uiNext = 0;  // the byte after the last line handed out
     bool m_bRepeat;
-    uint64_t m_ullDevice = 0;
-    uint64_t m_ullInode = 0;
+    bool m_bFollow;
+    std::unique_ptr<CFileReader> m_pReader;  // the file being read, under m_strPath or rotated away
+    std::deque<std::string> m_dqQueued;      // files to read after it, the last under m_strPath
+    std::unique_ptr<CFileWatch> m_pWatch;
+    bool m_bAtEnd = false;  // followed, at the end of the file: nothing to read until a change
+    bool m_bSaidWaiting = false;
     CSourceRegistry* m_pRegistry = nullptr;
 };
 

@@ -10,11 +10,13 @@ struct T_PEER_OPTIONS {
     std::string strHost = "127.0.0.1";
     int iPort = 0;
     unsigned long long ullFirstSequence = 1; // the first generated event's number
-    double dRate = 10.0;            // event lines per second; 0: as fast as they go one by one
+    double dRate = 10.0;             // event lines per second; 0: as fast as they go (a file's and a pipe's default)
     unsigned long long ullCount = 0; // 0: the whole file once, or the generator until stopped
     double dKeepAlive = 10.0;       // seconds of silence before "{}"; 0: never
     bool bFlood = false;            // large writes as fast as the connection takes them
-    bool bHold = false;             // stay connected with keep-alives after the last line
+    bool bHold = false;
+    double dStats = 0;  // seconds between status lines with --ack; 0: none (a terminal: a minute)             // stay
+                        // connected with keep-alives after the last line
     T_PEER_TLS_OPTIONS tls;
 };
 

@@ -4,10 +4,10 @@
 #define TOOLS_ACLPEER_STDIN_LINE_SOURCE_H
 
 #include "aclpeer/ILineSource.h"
+#include "aclpeer/IResumableSource.h"
 
 #include <cstdint>
 #include <string>
-
 
 // Lines are the bytes between line feeds, as in a file; a last line without a line feed counts
 // once the input has ended. Next reads only what has arrived.
@@ -16,7 +16,7 @@
 // so lines still in the pipe when aclpeer is killed stay there for the next aclpeer. Only a line
 // longer than the pipe holds (1 MiB where the system allows, else 64 KiB) is taken in parts before
 // its end is there. Any other standard input is read a byte at a time, up to the line feed.
-class CStdinLineSource : public ILineSource {
+class CStdinLineSource : public ILineSource, public IResumableSource {
 public:
     explicit CStdinLineSource(int iFd = 0);
     ~CStdinLineSource();

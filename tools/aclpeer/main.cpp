@@ -26,6 +26,7 @@ struct T_PEER_COMMAND {
     std::string strFile;
     bool bGenerate = false;
     bool bStdin = false;
+    bool bFollow = false;
     std::vector<long long> vPanels;
     std::vector<long long> vDevices;
     bool bAck = false;
@@ -43,6 +44,10 @@ void AddSourceOptions(CLI::App& app, T_PEER_COMMAND& command, CLI::Option* pAck)
         ->needs(pAck)
         ->excludes(pFile)
         ->excludes(pGenerate);
+    app.add_flag("--follow", command.bFollow,
+                 "With --ack: keep reading --file as it grows, through rotation and truncation, until stopped")
+        ->needs(pFile)
+        ->needs(pAck);
     app.add_option("--first-sequence", command.options.ullFirstSequence,
                    "Number of the first generated event (\"Sequence\"), for a sender that carries on a numbering")
         ->capture_default_str()
@@ -60,8 +65,9 @@ void AddSourceOptions(CLI::App& app, T_PEER_COMMAND& command, CLI::Option* pAck)
 
 void AddPacingOptions(CLI::App& app, T_PEER_OPTIONS& options, CLI::Option* pAck)
 {
-    app.add_option("--rate", options.dRate, "Event lines per second (0: no pause)")
-        ->capture_default_str()
+    app.add_option("--rate", options.dRate,
+                   "Event lines per second (0: no pause); default: 10 for --generate, no pause for a file or "
+                   "standard input")
         ->check(CLI::NonNegativeNumber);
     app.add_option("--count", options.ullCount,
                    "Stop after N event lines (a file is replayed as needed); default: the file once, "
@@ -70,6 +76,12 @@ void AddPacingOptions(CLI::App& app, T_PEER_OPTIONS& options, CLI::Option* pAck)
         ->type_name("S")
         ->capture_default_str()
         ->check(CLI::NonNegativeNumber);
+    app.add_option("--stats", options.dStats,
+                   "With --ack: a status line on standard error every SECONDS (default: none; once a minute "
+                   "when standard error is a terminal)")
+        ->type_name("SECONDS")
+        ->check(CLI::PositiveNumber)
+        ->needs(pAck);
     app.add_flag("--flood", options.bFlood, "Large writes as fast as the connection takes them")->excludes(pAck);
     app.add_flag("--hold", options.bHold, "After the last line stay connected, with keep-alives, until Ctrl-C");
 }
@@ -107,10 +119,10 @@ void AddOptions(CLI::App& app, T_PEER_COMMAND& command)
 {
     app.set_version_flag("--version", std::string("aclpeer ") + ACL_PROJECT_VERSION);
     app.footer("Exit status: 0 the connection ended as planned (aclpeer closed it and the host acknowledged\n"
-               "everything written); 1 the TLS handshake failed; 2 a fault such as an unreadable file;\n"
-               "3 the connection did not end as planned (stopped while disconnected, the host did not\n"
-               "acknowledge everything written: the last lines written may be lost, or the host ended\n"
-               "every connection at once).");
+               "everything written); 1 the TLS handshake failed; 2 a fault such as a bad option or an\n"
+               "unreadable file; 3 the connection did not end as planned (stopped while disconnected, the\n"
+               "host did not acknowledge everything written: the last lines written may be lost, or the\n"
+               "host ended its connections at once).");
     app.add_option("--port", command.options.iPort, "Port the host listens on")
         ->required()
         ->check(CLI::Range(1, 65535));
@@ -135,6 +147,14 @@ void CheckCommand(const T_PEER_COMMAND& command)
     }
 }
 
+// A file or a pipe is forwarded as fast as the host takes it; generated events keep a pace.
+void ApplyDefaultRate(const CLI::App& app, T_PEER_COMMAND& command)
+{
+    if (app.count("--rate") == 0 && !command.bGenerate) {
+        command.options.dRate = 0;
+    }
+}
+
 std::unique_ptr<ILineSource> MakeSource(const T_PEER_COMMAND& command)
 {
     if (command.bGenerate) {
@@ -144,15 +164,18 @@ std::unique_ptr<ILineSource> MakeSource(const T_PEER_COMMAND& command)
     if (command.bStdin) {
         return std::unique_ptr<ILineSource>(new CStdinLineSource());
     }
-    return std::unique_ptr<ILineSource>(new CFileLineSource(command.strFile, command.options.ullCount > 0));
+    return std::unique_ptr<ILineSource>(
+        new CFileLineSource(command.strFile, command.options.ullCount > 0, command.bFollow));
 }
 
 int SendAcknowledged(const T_PEER_COMMAND& command)
 {
     CAckSpool spool(command.strSpool, command.ullSpoolMB * 1024 * 1024);
-    CSourceRegistry registry(command.strSpool);
+    CSourceRegistry registry(spool);
     std::unique_ptr<ILineSource> pSource = MakeSource(command);
-    pSource->Resume(registry, spool);
+    if (IResumableSource* pResumable = dynamic_cast<IResumableSource*>(pSource.get())) {
+        pResumable->Resume(registry, spool);
+    }
     return CAckSender(command.options, *pSource, spool).Run();
 }
 
@@ -166,8 +189,11 @@ int main(int argc, char** argv)
     try {
         app.parse(argc, argv);
         CheckCommand(command);
+        ApplyDefaultRate(app, command);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // The parser numbers each kind of error; to the caller each is the one usage fault.
+        // Help and version are no error.
+        return app.exit(e) == 0 ? ePEER_EXIT_PLANNED : ePEER_EXIT_FAULT;
     }
     CStopSignal::Install();
     try {
