@@ -276,7 +276,7 @@ TSendReport CStreamSender::Flood(const TCommand& command)
         options.strKey = m_strKey;
         options.strServerName = "localhost";
         pTls.reset(new CPeerTls(options, "127.0.0.1"));
-        bConnected = pTls->Begin(peer.Fd());
+        bConnected = pTls->Begin(peer.Fd()) == E_TLS_BEGIN::Accepted;
     }
     WriteExact(m_iControlFd, bConnected ? &kConnected : &kFailed, 1);
     if (!bConnected || !AwaitGo()) {

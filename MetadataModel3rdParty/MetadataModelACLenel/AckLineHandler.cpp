@@ -18,6 +18,22 @@ void CAckLineHandler::Begin(IPeerStream& stream)
     };
 }
 
+std::size_t CAckLineHandler::MaxLineLength() const
+{
+    return LenelWire::kMaxLineLength + LenelWire::kMaxSequencePrefixLength;
+}
+
+// The next line's confirmation would confirm the discarded line's sequence too, so nothing after
+// it is confirmed: the connection ends, and the sender sends the line again.
+bool CAckLineHandler::Discarded(unsigned long ulCount)
+{
+    if (ulCount == 0) {
+        return true;
+    }
+    Say("a line longer than the event limit", "connection closed, nothing after it confirmed");
+    return false;
+}
+
 bool CAckLineHandler::Take(const char* sLine, std::size_t uiLen)
 {
     if (!TakeLine(sLine, uiLen)) {

@@ -31,6 +31,8 @@ public:
     CAckLineHandler& operator=(const CAckLineHandler&) = delete;
 
     void Begin(IPeerStream& stream) override;
+    std::size_t MaxLineLength() const override;
+    bool Discarded(unsigned long ulCount) override;
     bool Take(const char* sLine, std::size_t uiLen) override;
     int Idle(int iMaxMS) override;
     void End() override;

@@ -12,6 +12,11 @@ class ILineHandler {
 public:
     // The sender's connection is served from now on, over stream, which outlives End.
     virtual void Begin(IPeerStream& stream) = 0;
+    // The longest line the session keeps; a longer one is discarded.
+    virtual std::size_t MaxLineLength() const = 0;
+    // ulCount lines were discarded as too long, before the next line is taken; false when the
+    // connection must end.
+    virtual bool Discarded(unsigned long ulCount) = 0;
     // One complete line, without its line feed; false when the connection must end.
     virtual bool Take(const char* sLine, std::size_t uiLen) = 0;
     // No complete line waits: the sink hears that the lines received so far are all taken;

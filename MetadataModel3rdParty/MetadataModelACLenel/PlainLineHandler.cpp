@@ -9,6 +9,11 @@ void CPlainLineHandler::Begin(IPeerStream&)
     m_Sink.OnPeerUp();
 }
 
+std::size_t CPlainLineHandler::MaxLineLength() const
+{
+    return LenelWire::kMaxLineLength;
+}
+
 bool CPlainLineHandler::Take(const char* sLine, std::size_t uiLen)
 {
     if (!LenelWire::IsKeepAlive(sLine, uiLen)) {

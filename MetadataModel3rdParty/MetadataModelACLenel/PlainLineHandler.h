@@ -15,6 +15,8 @@ public:
     CPlainLineHandler& operator=(const CPlainLineHandler&) = delete;
 
     void Begin(IPeerStream& stream) override;
+    std::size_t MaxLineLength() const override;
+    bool Discarded(unsigned long) override { return true; }
     bool Take(const char* sLine, std::size_t uiLen) override;
     int Idle(int iMaxMS) override;
     void End() override;

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/JoinedText.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsErrorText.h"
 
 namespace {
@@ -163,6 +164,7 @@ bool CTlsContext::Load(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>&
     SSL_CTX_set_num_tickets(m_pContext, 0);
     SSL_CTX_set_session_cache_mode(m_pContext, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_default_passwd_cb(m_pContext, RefusePassword);
+    SSL_CTX_set_client_hello_cb(m_pContext, CTlsConnection::HoldHello, nullptr);
     LoadIdentity(settings, vFaults);
     if (bMutual && !HasFault(vFaults, eTlsInputCA)) {
         LoadSenderCA(settings.strCA, vFaults);
