@@ -121,6 +121,17 @@ TEST_F(AckFollowTest, AFollowedFileLosesAndRepeatsNoLineThroughGrowthRotationTru
         EXPECT_TRUE(sender.WaitForStderr("now holds another file: reading the one it held to its end", kSenderLimit));
     }
     {
+        SCOPED_TRACE("rotated three times in a row, faster than aclpeer looks, the oldest rotated file renamed on");
+        for (int i = 0; i < 3; ++i) {
+            Append(300);
+            Shell(
+                "if [ -e events.log.2 ]; then mv events.log.2 events.log.3; fi; "
+                "if [ -e events.log.1 ]; then mv events.log.1 events.log.2; fi; mv events.log events.log.1");
+        }
+        Append(300);
+        ExpectAllDelivered(sender);
+    }
+    {
         SCOPED_TRACE("copied away and truncated in place");
         Shell("cp events.log events.log.1 && truncate -s 0 events.log");
         ASSERT_TRUE(sender.WaitForStderr("was truncated", kSenderLimit)) << sender.ReadStderr();
