@@ -4,7 +4,7 @@
 #include "utility/sysutils/common/assertion.h"
 
 CMetadataMessage::CMetadataMessage()
-    : m_eMsg(eMETADATA_MSG_NOOPERATION), m_pParam(nullptr), m_pEvent(nullptr)
+    : m_eMsg(eMETADATA_MSG_NOOPERATION), m_pParam(nullptr), m_pEvent(nullptr), m_bReconnection(false)
 {
 }
 
@@ -25,6 +25,16 @@ EMetadataMessage CMetadataMessage::GetMessageType()
 void* CMetadataMessage::GetMessageParam()
 {
     return m_pParam;
+}
+
+void CMetadataMessage::MarkReconnection()
+{
+    m_bReconnection = true;
+}
+
+bool CMetadataMessage::IsReconnection() const
+{
+    return m_bReconnection;
 }
 
 void CMetadataMessage::MessageProcessed()

@@ -28,6 +28,10 @@ public:
     void SetMessage(EMetadataMessage eMsg, void* pParam, SysUtils::AprCond* pEvent);
     EMetadataMessage GetMessageType();
     void* GetMessageParam();
+    // A connect the model's own reconnection queued rather than the host: marked beside the
+    // parameter, which connect requests leave null.
+    void MarkReconnection();
+    bool IsReconnection() const;
     // Marks the request handled and wakes its waiter; call it once everything the handling
     // changed is in place, since the waiter reads the outcome as soon as it wakes.
     void MessageProcessed();
@@ -36,6 +40,7 @@ private:
     EMetadataMessage m_eMsg;
     void* m_pParam;
     SysUtils::AprCond* m_pEvent;
+    bool m_bReconnection;
 };
 
 // The front is the oldest request. No lock of its own: the owner guards it.

@@ -33,37 +33,13 @@ void DeleteProperties(std::vector<CMetadataProperty*>& vProperty)
 }  // namespace
 
 CMetadataModelBase1::CMetadataModelBase1()
-    : IPluginModel2(),
-      SysUtils::AprThreadWorker(),
-      m_eCategory(eMETADATA_CATEGORY_UNDEFINE),
-      m_vChannelInfo(),
-      m_vParentChildMapList(),
-      m_ullID(0),
-      m_eStatus(eMETADATA_STATUS_DISCONNECT),
-      m_fnPluginCallbackFunc(nullptr),
-      m_pPluginCallbackData(nullptr),
-      m_fnEventCallbackFunc(nullptr),
-      m_pEventCallbackData(nullptr),
-      m_csSetting(),
-      m_vChannels(),
-      m_uiChannelRevision(1),
-      m_LastError(),
-      m_strConnectFault(),
-      m_vSourceProperty(),
-      m_mapChProperty(),
-      m_vFilterProfile(),
-      m_vSupportEvent(),
-      m_MessageQueue(),
-      m_csMessageQueue(),
-      m_ullLastReconnect(0),
-      m_bInitialized(false),
-      m_bUninitializing(false),
-      m_bReconnect(false),
-      m_bEnable(false),
-      m_csCallback(),
-      m_bConnectRequested(false),
-      m_bAcceptWaiters(false),
-      m_tWorkerThread(pthread_t())
+    : IPluginModel2(), SysUtils::AprThreadWorker(), m_eCategory(eMETADATA_CATEGORY_UNDEFINE), m_vChannelInfo(),
+      m_vParentChildMapList(), m_ullID(0), m_eStatus(eMETADATA_STATUS_DISCONNECT), m_fnPluginCallbackFunc(nullptr),
+      m_pPluginCallbackData(nullptr), m_fnEventCallbackFunc(nullptr), m_pEventCallbackData(nullptr), m_csSetting(),
+      m_vChannels(), m_uiChannelRevision(1), m_LastError(), m_strConnectFault(), m_vSourceProperty(), m_mapChProperty(),
+      m_vFilterProfile(), m_vSupportEvent(), m_MessageQueue(), m_csMessageQueue(), m_ullLastReconnect(0),
+      m_bInitialized(false), m_bUninitializing(false), m_bReconnect(false), m_bEnable(false), m_csCallback(),
+      m_bConnectRequested(false), m_bAcceptWaiters(false)
 {
     std::memset(&m_DeviceInfo, 0, sizeof(m_DeviceInfo));
     // Read without the setting lock by the receiving thread, to tell that nothing changed.
@@ -232,7 +208,7 @@ bool CMetadataModelBase1::GetSupportEvent(const TPluginID* pPluginID, TSupportEv
 
 bool CMetadataModelBase1::IsModelThread() const
 {
-    return pthread_equal(m_tWorkerThread.load(), pthread_self()) != 0;
+    return IsOwnThread();
 }
 
 // The pair is read for every call: a callback may register another pair for the calls after it.

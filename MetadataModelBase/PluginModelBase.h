@@ -11,8 +11,6 @@
 #ifndef METADATA_MODEL_BASE_PLUGIN_MODEL_BASE_H
 #define METADATA_MODEL_BASE_PLUGIN_MODEL_BASE_H
 
-#include <pthread.h>
-
 #include <atomic>
 #include <cstdint>
 #include <map>
@@ -219,7 +217,6 @@ protected:
     bool m_bConnectRequested GUARDED_BY(m_csMessageQueue);
     // A worker will answer queued requests, so a waiting Connect or Disconnect may queue its event.
     bool m_bAcceptWaiters GUARDED_BY(m_csMessageQueue);
-    std::atomic<pthread_t> m_tWorkerThread;  // the running worker's thread, or a zero value
 };
 
 #endif

@@ -16,8 +16,6 @@ const uint64_t kReconnectIntervalMS = 10000;
 const uint32_t kWorkerStopRequest = 0;
 const uint32_t kWorkerStopReply = 0;
 const uint32_t kWorkerGoOnReply = 0xFFFFFFFFu;
-// The parameter that marks a connect request as the reconnection's own rather than the host's.
-char g_cReconnection;
 const char kNoReason[] = "the model could not connect and gave no reason";
 
 }  // namespace
@@ -172,12 +170,14 @@ void CMetadataModelBase1::CheckReconnect()
     if (ullElapsed <= kReconnectIntervalMS) {
         return;
     }
-    m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, &g_cReconnection, nullptr);
+    m_MessageQueue.PushMessage(eMETADATA_MSG_CONNECT, nullptr, nullptr);
+    m_MessageQueue.back().MarkReconnection();
     SetReconnect(true);
 }
 
 bool CMetadataModelBase1::OnConnect(bool bByHost)
 {
+    SYSUTILS_ASSERT(IsOwnThread(), PLUGIN_MODEL_BASE_SOURCE);
     if (m_eStatus != eMETADATA_STATUS_DISCONNECT) {
         return true;
     }
@@ -199,6 +199,7 @@ void CMetadataModelBase1::SetConnectFault(const std::string& strFault)
 
 bool CMetadataModelBase1::OnDisconnect()
 {
+    SYSUTILS_ASSERT(IsOwnThread(), PLUGIN_MODEL_BASE_SOURCE);
     if (m_eStatus == eMETADATA_STATUS_DISCONNECT) {
         return true;
     }
@@ -222,7 +223,6 @@ std::string CMetadataModelBase1::ThreadOwner() const
 
 void CMetadataModelBase1::ThreadProc()
 {
-    m_tWorkerThread = pthread_self();
     for (;;) {
         uint32_t uRequest = 0;
         if (CheckRequest(&uRequest)) {
@@ -242,6 +242,7 @@ void CMetadataModelBase1::ThreadProc()
 // exception must not leave the thread (it would end the host process): the pass is dropped.
 void CMetadataModelBase1::RunWorkerPass()
 {
+    SYSUTILS_ASSERT(IsOwnThread(), PLUGIN_MODEL_BASE_SOURCE);
     try {
         CMetadataMessage message;
         bool bTaken = false;
@@ -271,7 +272,7 @@ void CMetadataModelBase1::HandleRequest(CMetadataMessage& message)
     try {
         switch (message.GetMessageType()) {
         case eMETADATA_MSG_CONNECT:
-            OnConnect(message.GetMessageParam() != &g_cReconnection);
+            OnConnect(!message.IsReconnection());
             break;
         case eMETADATA_MSG_DISCONNECT:
             OnDisconnect();
@@ -316,7 +317,6 @@ void CMetadataModelBase1::FinishWorker()
         MDS_ASSERT_FAIL(PLUGIN_MODEL_BASE_SOURCE);
     }
     ReleaseWaiters();
-    m_tWorkerThread = pthread_t();
 }
 
 // The requests stay queued for a later worker, only without their events: each waiter is

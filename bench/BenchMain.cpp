@@ -210,6 +210,7 @@ int main(int argc, char** argv)
     const uint64_t ullNaiveLines = WithinBudget(options.ullNaiveLines, warm.LinesPerSecond(), kNaiveBudgetSeconds, 500);
 
     CResultTable table(SetupLine(options, ullLines, ullNaiveLines));
+    table.SetCallbackCost(CDeliverySink::MeasureCallbackNs(kChannels, kLineBytes, options.bQuick ? 100000 : 10000000));
     for (unsigned uiRound = 0; uiRound < options.uiRounds; ++uiRound) {
         TRunResult result;
         if (!bulk.Run(sender, block, ullLines, result, strError)) {

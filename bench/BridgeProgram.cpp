@@ -1,8 +1,6 @@
 #include "bench/BridgeProgram.h"
 
 #include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -15,8 +13,9 @@
 #include <sstream>
 #include <thread>
 
+#include "bench/BridgeChild.h"
 #include "bench/LineGenerator.h"
-#include "bench/LoopbackSocket.h"
+#include "bench/ReservedPort.h"
 
 namespace {
 
@@ -56,28 +55,6 @@ std::string SyslogNgVersion(const std::string& strRoot)
         }
     }
     return std::string();
-}
-
-// Whether a TCP socket listens on the port (the system's socket table, IPv4 and IPv6).
-bool IsListening(uint16_t usPort)
-{
-    char sPort[8];
-    std::snprintf(sPort, sizeof(sPort), ":%04X", usPort);
-    for (const char* sTable : {"/proc/net/tcp", "/proc/net/tcp6"}) {
-        std::ifstream table(sTable);
-        std::string strLine;
-        std::getline(table, strLine);
-        while (std::getline(table, strLine)) {
-            std::istringstream fields(strLine);
-            std::string strSlot, strLocal, strRemote, strState;
-            fields >> strSlot >> strLocal >> strRemote >> strState;
-            const bool bPort = strLocal.size() > 5 && strLocal.compare(strLocal.size() - 5, 5, sPort) == 0;
-            if (bPort && strState == "0A") {
-                return true;
-            }
-        }
-    }
-    return false;
 }
 
 // User plus system CPU seconds of a process and all its threads.
@@ -260,72 +237,20 @@ uint64_t CBridgeProgram::ExpectedLines(const CLineBlock& block, uint64_t ullLine
     return m_eKind == eKindAclhost ? block.EventsInFirst(ullLines) : ullLines;
 }
 
-bool CBridgeProgram::Start(const std::string& strDir, uint16_t usPort, std::string& strError)
+bool CBridgeProgram::Start(CBridgeChild& child, const std::string& strDir, uint16_t usPort, std::string& strError) const
 {
-    const std::vector<std::string> vArgs = Command(strDir, usPort);
-    std::vector<char*> vArgv;
-    for (const std::string& strArg : vArgs) {
-        vArgv.push_back(const_cast<char*>(strArg.c_str()));
-    }
-    vArgv.push_back(nullptr);
     const std::string strOut = m_eKind == eKindAclhost ? strDir + "/out.log" : "/dev/null";
-    const std::string strErr = strDir + "/stderr.log";
-    // The child runs only async-signal-safe calls (the plug-in's threads exist), so its
-    // environment is made here.
-    const std::string strLibraries = "LD_LIBRARY_PATH=" + m_strRoot + "/usr/lib/syslog-ng";
-    std::vector<char*> vEnv;
+    std::vector<std::string> vEnv;
     for (char** pp = environ; *pp != nullptr; ++pp) {
         if (m_strRoot.empty() || std::strncmp(*pp, "LD_LIBRARY_PATH=", 16) != 0) {
             vEnv.push_back(*pp);
         }
     }
     if (!m_strRoot.empty()) {
-        vEnv.push_back(const_cast<char*>(strLibraries.c_str()));
+        vEnv.push_back("LD_LIBRARY_PATH=" + m_strRoot + "/usr/lib/syslog-ng");
     }
-    vEnv.push_back(nullptr);
-    m_iPid = fork();
-    if (m_iPid == 0) {
-        const int iOut = open(strOut.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int iErr = open(strErr.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(iOut, STDOUT_FILENO);
-        dup2(iErr, STDERR_FILENO);
-        execve(vArgv[0], vArgv.data(), vEnv.data());
-        _exit(127);
-    }
-    if (m_iPid < 0) {
-        strError = "cannot fork";
-        return false;
-    }
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kStartTimeoutMS);
-    while (!IsListening(usPort)) {
-        if (waitpid(m_iPid, nullptr, WNOHANG) == m_iPid || std::chrono::steady_clock::now() > tEnd) {
-            m_iPid = -1;
-            std::ifstream err(strErr);
-            std::string strLog((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
-            strError = "did not listen on port " + std::to_string(usPort) + ": " + strLog.substr(0, 400);
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
-
-void CBridgeProgram::Stop()
-{
-    if (m_iPid <= 0) {
-        return;
-    }
-    kill(m_iPid, SIGTERM);
-    const auto tEnd = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (waitpid(m_iPid, nullptr, WNOHANG) != m_iPid) {
-        if (std::chrono::steady_clock::now() > tEnd) {
-            kill(m_iPid, SIGKILL);
-            waitpid(m_iPid, nullptr, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    m_iPid = -1;
+    return child.Start(Command(strDir, usPort), vEnv, strOut, strDir + "/stderr.log", strError) &&
+           child.WaitListening(usPort, kStartTimeoutMS, strError);
 }
 
 bool CBridgeProgram::Flood(CStreamSender& sender, const CLineBlock& block, uint64_t ullLines, TRunResult& result,
@@ -337,14 +262,21 @@ bool CBridgeProgram::Flood(CStreamSender& sender, const CLineBlock& block, uint6
         return false;
     }
     const std::string strDir = sDir;
-    const uint16_t usPort = CLoopbackSocket::FindFreePort();
-    bool bDone = Start(strDir, usPort, strError) && sender.BeginFlood(usPort, ullLines);
+    const CReservedPort port;
+    if (port.Port() == 0) {
+        strError = "no free port outside the ephemeral range";
+        return false;
+    }
+    const uint16_t usPort = port.Port();
+    // Ended however the flood goes: the child's destructor stops the program.
+    CBridgeChild child;
+    bool bDone = Start(child, strDir, usPort, strError) && sender.BeginFlood(usPort, ullLines);
     if (bDone) {
         CGrowingFile file(strDir + "/out.log");
         const uint64_t ullTarget = SettledLines(file) + ExpectedLines(block, ullLines);
-        const double dCpuBefore = ProcessCpuSeconds(m_iPid);
+        const double dCpuBefore = ProcessCpuSeconds(child.Pid());
         result = TRunResult();
-        result.lRssBeforeKiB = ProcessResidentKiB(m_iPid);
+        result.lRssBeforeKiB = ProcessResidentKiB(child.Pid());
         const uint64_t ullStartNs = CRunProbe::NowNs();
         bDone = sender.Go();
         uint64_t ullSeen = 0;
@@ -362,14 +294,14 @@ bool CBridgeProgram::Flood(CStreamSender& sender, const CLineBlock& block, uint6
             }
         }
         result.dSeconds = (CRunProbe::NowNs() - ullStartNs) / 1e9;
-        result.dCpuSeconds = ProcessCpuSeconds(m_iPid) - dCpuBefore;
-        result.lRssAfterKiB = ProcessResidentKiB(m_iPid);
+        result.dCpuSeconds = ProcessCpuSeconds(child.Pid()) - dCpuBefore;
+        result.lRssAfterKiB = ProcessResidentKiB(child.Pid());
         result.ullLines = ullLines;
         result.ullBytes = block.BytesOfFirst(ullLines);
         TSendReport report;
         bDone = sender.WaitDone(report) && bDone;
     }
-    Stop();
+    child.Stop();
     std::error_code error;
     std::filesystem::remove_all(strDir, error);
     return bDone;

@@ -1,16 +1,15 @@
 // Internal: CBridgeProgram, a receiving program in a process of its own (aclhost run, rsyslog,
 // syslog-ng) that listens on loopback and writes every line it takes to a file. One flood starts
-// the program on a free port with its own configuration, lets the sender flood it, times the
-// stream until the file holds every expected line, and stops the program by its PID.
+// the program on a reserved port with its own configuration, lets the sender flood it, times the
+// stream until the file holds every expected line, and ends the program on every path.
 #ifndef BENCH_BRIDGE_PROGRAM_H
 #define BENCH_BRIDGE_PROGRAM_H
-
-#include <sys/types.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "bench/BridgeChild.h"
 #include "bench/LineBlock.h"
 #include "bench/RunStats.h"
 #include "bench/StreamSender.h"
@@ -42,8 +41,9 @@ private:
     // Lines the file gets for ullLines lines on the wire: syslog daemons write each line,
     // aclhost each delivery (keep-alives deliver nothing, every event line one channel).
     uint64_t ExpectedLines(const CLineBlock& block, uint64_t ullLines) const;
-    bool Start(const std::string& strDir, uint16_t usPort, std::string& strError);
-    void Stop();
+    // Starts the program in child and waits until it listens; false, with the program ended,
+    // when it does not.
+    bool Start(CBridgeChild& child, const std::string& strDir, uint16_t usPort, std::string& strError) const;
 
     EKind m_eKind;
     std::string m_strName;
@@ -52,7 +52,6 @@ private:
     std::string m_strPlugin;
     std::string m_strRoot;  // syslog-ng unpacked apart from the system, or empty
     unsigned m_uiChannels = 0;
-    pid_t m_iPid = -1;
 };
 
 #endif

@@ -6,7 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <ctime>
 
 namespace {
@@ -38,14 +40,14 @@ CLoopbackSocket& CLoopbackSocket::operator=(CLoopbackSocket&& other) noexcept
     return *this;
 }
 
-bool CLoopbackSocket::Listen()
+bool CLoopbackSocket::Listen(uint16_t usPort)
 {
     Close();
     m_iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (m_iFd < 0) {
         return false;
     }
-    const sockaddr_in addr = LoopbackAddress(0);
+    const sockaddr_in addr = LoopbackAddress(usPort);
     if (bind(m_iFd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) != 0 || listen(m_iFd, 4) != 0) {
         Close();
         return false;
@@ -130,6 +132,25 @@ void CLoopbackSocket::Close()
 
 uint16_t CLoopbackSocket::FindFreePort()
 {
-    CLoopbackSocket probe;
-    return probe.Listen() ? probe.Port() : 0;
+    unsigned int uiHigh = 32768;
+    if (FILE* pFile = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "r")) {
+        if (std::fscanf(pFile, "%u", &uiHigh) != 1) {
+            uiHigh = 32768;
+        }
+        std::fclose(pFile);
+    }
+    const unsigned int uiLow = 10000;
+    if (uiHigh <= uiLow + 1000) {
+        return 0;
+    }
+    // From a place of this process's own, so that processes side by side rarely try the same.
+    static std::atomic<unsigned int> s_uiNext(static_cast<unsigned int>(getpid()) * 7919u);
+    for (unsigned int uiTry = 0; uiTry < uiHigh - uiLow; ++uiTry) {
+        const uint16_t usPort = static_cast<uint16_t>(uiLow + s_uiNext++ % (uiHigh - uiLow));
+        CLoopbackSocket probe;
+        if (probe.Listen(usPort)) {
+            return usPort;
+        }
+    }
+    return 0;
 }

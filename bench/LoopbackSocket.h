@@ -19,8 +19,8 @@ public:
     CLoopbackSocket(const CLoopbackSocket&) = delete;
     CLoopbackSocket& operator=(const CLoopbackSocket&) = delete;
 
-    // Listens on 127.0.0.1 at a port the system picks (read it back with Port()).
-    bool Listen();
+    // Listens on 127.0.0.1 at usPort, or at a port the system picks (read it back with Port()).
+    bool Listen(uint16_t usPort = 0);
     uint16_t Port() const;
     // Waits for one peer; an unopened socket when the accept fails.
     CLoopbackSocket Accept() const;
@@ -35,7 +35,8 @@ public:
     bool IsOpen() const { return m_iFd >= 0; }
     void Close();
 
-    // A port that was free a moment ago, for a listener that someone else opens.
+    // A port that was free a moment ago, for a listener that someone else opens: below the
+    // system's ephemeral ports, which any outgoing connection of the machine may take meanwhile.
     static uint16_t FindFreePort();
 
 private:

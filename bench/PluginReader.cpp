@@ -7,7 +7,6 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/PluginText.h"
 #include "bench/LineGenerator.h"
-#include "bench/LoopbackSocket.h"
 
 namespace {
 
@@ -87,7 +86,7 @@ bool CPluginReader::Configure(std::string& strError)
             return false;
         }
     }
-    m_usPort = CLoopbackSocket::FindFreePort();
+    m_usPort = m_Port.Port();
     const TPluginUIConfig port = Setting(Lenel::SettingID(Lenel::eListeningPort), std::to_string(m_usPort));
     if (m_usPort < 1024 || !m_pModel->SetSourceConfigList(&port, 1)) {
         strError = "cannot set the listening port " + std::to_string(m_usPort);

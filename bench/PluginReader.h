@@ -12,6 +12,7 @@
 #include "MetadataModelBase/IPluginModel.h"
 #include "bench/DeliverySink.h"
 #include "bench/LineBlock.h"
+#include "bench/ReservedPort.h"
 #include "bench/RunStats.h"
 #include "bench/StreamSender.h"
 
@@ -67,6 +68,8 @@ private:
     void* m_pLibrary;
     fnReleasePluginModel m_fnRelease;
     IPluginModel2* m_pModel;
+    // Held while the model may listen, so that nothing else is handed the port meanwhile.
+    CReservedPort m_Port;
     uint16_t m_usPort;
     CDeliverySink m_Sink;
 };

@@ -19,7 +19,7 @@ const char* const kBuildArchitecture = "x86-64";
 const char* const kBuildArchitecture = "i386";
 #endif
 const double kMinPluginShareOfBulk = 0.25;
-const double kMinAcknowledgedShareOfPlain = 0.8;
+const double kMinAcknowledgedShareOfPlain = 0.85;
 const double kMaxRecvCallsPerLine = 0.01;
 // "No growth": well under one byte per line over the flood, above page-granular allocator noise.
 const long kRssToleranceKiB = 1024;
@@ -142,6 +142,12 @@ void CResultTable::PrintReaders(std::FILE* pOut) const
     const double dNaive = MedianOf(eReaderNaive, &TRunResult::LinesPerSecond);
     std::fprintf(pOut, "\nB/A lines/s: %.3f    B/C lines/s: %.1f\n", dBulk > 0 ? dPlugin / dBulk : 0,
                  dNaive > 0 ? dPlugin / dNaive : 0);
+    if (m_dCallbackNs > 0 && dPlugin > 0) {
+        const double dLineNs = 1e9 / dPlugin;
+        std::fprintf(
+            pOut, "B's host callback (counting, per-thread counters): %.1f ns a call, %.1f%% of B's %.1f ns a line\n",
+            m_dCallbackNs, 100 * m_dCallbackNs / dLineNs, dLineNs);
+    }
 }
 
 void CResultTable::PrintExtras(std::FILE* pOut) const
@@ -203,7 +209,7 @@ void CResultTable::PrintTargets(std::FILE* pOut) const
     const double dPlain = MedianOf(eReaderPlugin, &TRunResult::LinesPerSecond);
     const double dAcknowledged =
         dPlain > 0 ? MedianOf(eReaderPluginAcknowledged, &TRunResult::LinesPerSecond) / dPlain : 0;
-    std::fprintf(pOut, "%-52s %12.3f  %s\n", "B acknowledged lines/s >= 0.8 x B plain", dAcknowledged,
+    std::fprintf(pOut, "%-52s %12.3f  %s\n", "B acknowledged lines/s >= 0.85 x B plain", dAcknowledged,
                  Verdict(dAcknowledged >= kMinAcknowledgedShareOfPlain));
     char sRssItem[96];
     std::snprintf(sRssItem, sizeof(sRssItem), "no RSS growth over %llu lines (< %ld KiB)",

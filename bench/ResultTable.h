@@ -28,6 +28,8 @@ public:
     void SetLatency(const std::vector<double>& vLatencyNs, unsigned uiRate, unsigned uiSeconds);
     // The plain reader's latency at the same rate, printed with the plug-in's as a ratio to it.
     void SetLatencyFloor(const std::vector<double>& vFloorNs);
+    // What the benchmark's own metadata callback costs a call, in nanoseconds (part of B's time).
+    void SetCallbackCost(double dNs) { m_dCallbackNs = dNs; }
     void SetControlPath(const std::vector<double>& vConnectMs, const std::vector<double>& vDisconnectMs);
     // ullRequiredLines: the flood length the memory target asks for; a shorter flood shows the figures only.
     void SetFloodMemory(const TFloodMemory& memory, uint64_t ullLines, uint64_t ullRequiredLines);
@@ -53,6 +55,7 @@ private:
     unsigned m_uiLatencyRate = 0;
     unsigned m_uiLatencySeconds = 0;
     std::vector<double> m_vLatencyFloorNs;
+    double m_dCallbackNs = 0;
     std::vector<double> m_vConnectMs;
     std::vector<double> m_vDisconnectMs;
     TFloodMemory m_FloodMemory;

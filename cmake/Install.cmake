@@ -8,9 +8,18 @@ include(CMakePackageConfigHelpers)
 
 set(ACL_INSTALL_PLUGINDIR "${CMAKE_INSTALL_LIBDIR}/metadata-plugins" CACHE STRING
     "Folder of the plug-in module, relative to the installation prefix")
-# In the architecture-independent folder, which CMake searches for every configuration: a 64-bit
-# host then finds the package and its version file refuses it as 32-bit, where under lib/i386-linux-gnu
-# it would find nothing and say only that the package is not installed.
+# The Debian architecture this build is for: it names the packages and this build's part of the
+# CMake package.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(ACL_DEB_ARCHITECTURE amd64)
+else()
+  set(ACL_DEB_ARCHITECTURE i386)
+endif()
+# In the architecture-independent folder, which CMake searches for every configuration: a host of
+# an architecture whose plug-in is not installed then finds the package and is told so, where under
+# lib/<triplet> it would find nothing and hear only that the package is not installed. The files
+# there are the same for every architecture, but for one part per architecture that names its
+# plug-in, so the kits of both may be installed side by side.
 set(ACL_INSTALL_CMAKEDIR "${CMAKE_INSTALL_DATADIR}/cmake/MetadataModelACLenel")
 set(ACL_INSTALL_PKGCONFIGDIR "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 set(ACL_PACKAGE_BASENAME metadatamodelaclenel)
@@ -55,17 +64,26 @@ install(DIRECTORY include/ DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" COMPONENT d
 configure_package_config_file(cmake/MetadataModelACLenelConfig.cmake.in
   "${ACL_INSTALL_STAGE}/MetadataModelACLenelConfig.cmake"
   INSTALL_DESTINATION "${ACL_INSTALL_CMAKEDIR}"
-  PATH_VARS CMAKE_INSTALL_INCLUDEDIR ACL_INSTALL_PLUGINDIR)
-# The version check also refuses a host configured for another word size: the plug-in is i386.
-write_basic_package_version_file("${ACL_INSTALL_STAGE}/MetadataModelACLenelConfigVersion.cmake"
-  COMPATIBILITY SameMajorVersion)
+  PATH_VARS CMAKE_INSTALL_INCLUDEDIR)
+configure_file(cmake/MetadataModelACLenelPlugin.cmake.in
+  "${ACL_INSTALL_STAGE}/MetadataModelACLenelPlugin-${ACL_DEB_ARCHITECTURE}.cmake" @ONLY)
+# The architecture is the main file's to judge, which can name both the host's and the installed
+# ones. The version file then checks the version alone and is the same for every architecture:
+# made without this build's pointer size, which it would name even where it ignores it.
+function(acl_write_version_file file)
+  set(CMAKE_SIZEOF_VOID_P "")
+  write_basic_package_version_file("${file}" COMPATIBILITY SameMajorVersion ARCH_INDEPENDENT)
+endfunction()
+acl_write_version_file("${ACL_INSTALL_STAGE}/MetadataModelACLenelConfigVersion.cmake")
 install(FILES "${ACL_INSTALL_STAGE}/MetadataModelACLenelConfig.cmake"
               "${ACL_INSTALL_STAGE}/MetadataModelACLenelConfigVersion.cmake"
+              "${ACL_INSTALL_STAGE}/MetadataModelACLenelPlugin-${ACL_DEB_ARCHITECTURE}.cmake"
         DESTINATION "${ACL_INSTALL_CMAKEDIR}" COMPONENT dev)
 configure_file(packaging/metadatamodelaclenel.pc.in "${ACL_INSTALL_STAGE}/${ACL_PACKAGE_BASENAME}.pc" @ONLY)
 install(FILES "${ACL_INSTALL_STAGE}/${ACL_PACKAGE_BASENAME}.pc"
         DESTINATION "${ACL_INSTALL_PKGCONFIGDIR}" COMPONENT dev)
-# The example host, with the toolchain file this project builds with, for a host built on x86-64.
+# The example host, with the toolchain file this project builds i386 with, for a 32-bit host built
+# on x86-64.
 install(DIRECTORY examples/host-kit DESTINATION "${ACL_INSTALL_DOCDIR_dev}/examples" COMPONENT dev)
 install(FILES cmake/i386-linux-gnu.cmake DESTINATION "${ACL_INSTALL_DOCDIR_dev}/examples/host-kit" COMPONENT dev)
 

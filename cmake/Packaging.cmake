@@ -1,5 +1,8 @@
-# Debian packages for i386, one per install component (cmake/Install.cmake), all of the project's
-# version. scripts/package configures with the prefix /usr and runs cpack.
+# Debian packages for this build's architecture (i386 or amd64), one per install component
+# (cmake/Install.cmake), all of the project's version. scripts/package configures each
+# architecture's build with the prefix /usr and runs cpack. The plug-in and the kit of both
+# architectures may be installed side by side (Multi-Arch: same, their shared files the same);
+# the tools of either, one at a time, as both put aclhost and aclpeer in /usr/bin.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME "${ACL_PACKAGE_BASENAME}")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
@@ -10,19 +13,24 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_COMPONENTS_ALL plugin dev tools)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE i386)
+set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${ACL_DEB_ARCHITECTURE})
 # Dependencies come from the libraries each binary is linked against: the tools get libapr1, the
 # plug-in, which takes APR from its host, does not.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# The plug-in and the kit of both architectures may be installed side by side.
+set(CPACK_ACL_MULTIARCH_SAME "${ACL_PACKAGE_BASENAME}-plugin" "${ACL_PACKAGE_BASENAME}-dev")
+set(CPACK_POST_BUILD_SCRIPTS "${PROJECT_SOURCE_DIR}/cmake/DebianMultiArch.cmake")
 
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_NAME "${ACL_PACKAGE_BASENAME}-plugin")
 set(CPACK_DEBIAN_PLUGIN_PACKAGE_SECTION libs)
 set(CPACK_COMPONENT_PLUGIN_DESCRIPTION
 "Lenel OnGuard access-control metadata plug-in for video-management hosts
-A video-management host loads the module
-${ACL_INSTALLED_PLUGIN}
-and drives it through the IPluginModel2 interface. The plug-in listens on
+A video-management host loads the module libMetadataModelACLenel.so
+from the plug-in folder of its architecture,
+/usr/lib/x86_64-linux-gnu/metadata-plugins/ (amd64) or
+/usr/lib/i386-linux-gnu/metadata-plugins/ (i386), and drives it
+through the IPluginModel2 interface. The plug-in listens on
 a TCP port for a Lenel OnGuard installation's sender, which pushes one
 access-control event per line, and hands every event to the channels
 configured for its panel and device.

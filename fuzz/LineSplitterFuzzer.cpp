@@ -1,4 +1,4 @@
-// LineSplitter fed arbitrary bytes in arbitrary pieces must serve exactly the lines of a plain
+// CLineSplitter fed arbitrary bytes in arbitrary pieces must serve exactly the lines of a plain
 // split at each line feed, in order, without the lines over its bound, and never a longer one.
 //
 // The input is a script of steps. Each step takes one control byte: its low bit chooses a piece
@@ -18,7 +18,7 @@
 
 namespace {
 
-const std::size_t kMaxRun = 3 * LineSplitter::kMaxLineLength / 2;
+const std::size_t kMaxRun = 3 * CLineSplitter::kMaxLineLength / 2;
 const std::size_t kMaxShortRun = 4096;
 
 // The plain split: bytes up to each line feed make a line; lines over the bound are dropped.
@@ -34,7 +34,7 @@ public:
                 return;
             }
             m_strCurrent.append(strBytes, uiPos, uiFeed - uiPos);
-            if (m_strCurrent.size() <= LineSplitter::kMaxLineLength) {
+            if (m_strCurrent.size() <= CLineSplitter::kMaxLineLength) {
                 m_dqLines.push_back(m_strCurrent);
             }
             m_strCurrent.clear();
@@ -58,12 +58,12 @@ private:
     std::deque<std::string> m_dqLines;
 };
 
-void ServeAll(LineSplitter& splitter, ReferenceSplit& reference)
+void ServeAll(CLineSplitter& splitter, ReferenceSplit& reference)
 {
     const char* sLine = nullptr;
     std::size_t uiLen = 0;
     while (splitter.NextLine(&sLine, &uiLen)) {
-        FUZZ_CHECK(uiLen <= LineSplitter::kMaxLineLength);
+        FUZZ_CHECK(uiLen <= CLineSplitter::kMaxLineLength);
         FUZZ_CHECK(sLine[uiLen] == '\0');
         std::string strExpected;
         FUZZ_CHECK(reference.Next(strExpected));
@@ -89,8 +89,7 @@ std::string NextPiece(FuzzedDataProvider& input)
 
 // Writes the piece in receives of at most uiReceive bytes, serving lines after each, as the
 // receiver does.
-void WritePiece(LineSplitter& splitter, ReferenceSplit& reference, const std::string& strPiece,
-                std::size_t uiReceive)
+void WritePiece(CLineSplitter& splitter, ReferenceSplit& reference, const std::string& strPiece, std::size_t uiReceive)
 {
     // Long runs go in receives of at least a page, or one input would take seconds.
     if (strPiece.size() > kMaxShortRun && uiReceive < kMaxShortRun) {
@@ -117,13 +116,13 @@ void WritePiece(LineSplitter& splitter, ReferenceSplit& reference, const std::st
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, std::size_t uiSize)
 {
     FuzzedDataProvider input(pData, uiSize);
-    LineSplitter splitter;
+    CLineSplitter splitter;
     ReferenceSplit reference;
     std::size_t uiTotal = 0;
-    while (input.remaining_bytes() > 0 && uiTotal < 4 * LineSplitter::kMaxLineLength) {
+    while (input.remaining_bytes() > 0 && uiTotal < 4 * CLineSplitter::kMaxLineLength) {
         const std::size_t uiReceive =
             input.ConsumeBool() ? input.ConsumeIntegralInRange<std::size_t>(1, 16)
-                                : input.ConsumeIntegralInRange<std::size_t>(1, 2 * LineSplitter::kBufferSize);
+                                : input.ConsumeIntegralInRange<std::size_t>(1, 2 * CLineSplitter::kBufferSize);
         const std::string strPiece = NextPiece(input);
         WritePiece(splitter, reference, strPiece, uiReceive);
         uiTotal += strPiece.size();

@@ -84,12 +84,12 @@ bool CAckConfirmer::TryWrite(const FnWrite& fnWrite, const char* pData, std::siz
                              std::size_t* puiWritten)
 {
     *puiWritten = 0;
-    const E_ACK_WRITE eResult = fnWrite(pData, uiLen, puiWritten);
-    if (eResult == eAckFailed) {
+    const E_PEER_WRITE eResult = fnWrite(pData, uiLen, puiWritten);
+    if (eResult == ePeerFailed) {
         m_bFailed = true;
         return false;
     }
-    if (eResult == eAckBlocked || *puiWritten == 0) {
+    if (eResult == ePeerBlocked || *puiWritten == 0) {
         m_bBlocked = true;
         m_llBlockedMS = llNowMS;
         return false;

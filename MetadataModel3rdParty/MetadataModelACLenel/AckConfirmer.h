@@ -8,12 +8,7 @@
 #include <functional>
 #include <string>
 
-// What one attempt to write to the peer did.
-enum E_ACK_WRITE {
-    eAckWritten,  // *puiWritten bytes (maybe fewer than offered) have left
-    eAckBlocked,  // nothing could be written now; try again later
-    eAckFailed,   // the connection has failed: nothing more is written to it
-};
+#include "MetadataModel3rdParty/MetadataModelACLenel/IPeerStream.h"
 
 // A confirmation "ACK <sequence>" is due kMaxUnconfirmedLines lines or kMaxDelayMS after the
 // first delivery it would confirm, whichever comes first, and at once when the stream is named
@@ -26,7 +21,7 @@ enum E_ACK_WRITE {
 class CAckConfirmer {
 public:
     using FnClockMS = std::function<int64_t()>;
-    using FnWrite = std::function<E_ACK_WRITE(const char* pData, std::size_t uiLen, std::size_t* puiWritten)>;
+    using FnWrite = std::function<E_PEER_WRITE(const char* pData, std::size_t uiLen, std::size_t* puiWritten)>;
     static const unsigned int kMaxUnconfirmedLines = 1024;
     static const int64_t kMaxDelayMS = 100;
 

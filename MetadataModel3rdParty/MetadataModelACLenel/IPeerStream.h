@@ -8,9 +8,14 @@
 
 #include <cstddef>
 
-#include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
+class CLineSplitter;
 
-class LineSplitter;
+// What one attempt to write to the peer did.
+enum E_PEER_WRITE {
+    ePeerWritten,  // *puiWritten bytes (maybe fewer than offered) have left
+    ePeerBlocked,  // nothing could be written now; try again later
+    ePeerFailed,   // the connection has failed: nothing more is written to it
+};
 
 class IPeerStream {
 public:
@@ -20,9 +25,9 @@ public:
     virtual apr_int16_t Events() const = 0;
     // One receive of as many bytes as the splitter's buffer takes, committed to it (maybe none);
     // false when the connection has ended.
-    virtual bool Receive(LineSplitter& splitter) = 0;
+    virtual bool Receive(CLineSplitter& splitter) = 0;
     // Writes what the socket takes now, never waiting for it; *puiWritten is set when written.
-    virtual E_ACK_WRITE Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten) = 0;
+    virtual E_PEER_WRITE Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten) = 0;
 
 protected:
     ~IPeerStream() = default;

@@ -4,23 +4,28 @@
 
 #include <cstdio>
 #include <new>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckLineHandler.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PeerSession.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/PlainLineHandler.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/SenderLobby.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModelHelper/SocketHelper.h"
+#include "utility/sysutils/common/assertion.h"
 #include "utility/sysutils/common/system.h"
 
 namespace {
 
+const char kSource[] = "MetadataModel3rdParty/MetadataModelACLenel/LenelReceiver";
 const int kListenBacklog = 1;
 // With TLS the lobby takes every newcomer, but a crowd of connections made again the moment they
 // are dropped keeps the backlog full; one deep enough for the whole crowd keeps the system from
 // dropping a sender's connect, which would cost it a retransmission's second or more. The system
 // caps it (net.core.somaxconn, 4096 by default).
 const int kTlsListenBacklog = 4096;
-const int kPollTimeoutMS = 1000;
 const char* const kUnknownAddress = "(unknown address)";
 
 std::string StatusText(apr_status_t status)
@@ -35,23 +40,39 @@ std::string PeerAddress(CSocketHelper& peer)
     return peer.GetRemoteAddress(strAddress) == APR_SUCCESS ? strAddress : kUnknownAddress;
 }
 
-// The line that tells of a sender refused for strReason.
-std::string RefusalLine(const std::string& strAddress, const std::string& strReason)
+// Whose the acknowledged streams are: in "mutual" mode the names of the certificate that passed
+// the sender-name check, so a certified sender keeps its streams wherever it connects from and
+// reaches no other's; otherwise its address.
+std::string AckSender(const std::string& strAddress, const CTlsConnection* pTls)
 {
-    return "refused sender " + strAddress + ": " + strReason;
+    const std::vector<std::string> vNames =
+        pTls != nullptr ? pTls->SenderCertificateNames() : std::vector<std::string>();
+    if (vNames.empty()) {
+        return strAddress;
+    }
+    std::string strSender = "certificate";
+    for (const std::string& strName : vNames) {
+        strSender += " " + strName;
+    }
+    return strSender;
+}
+
+// The line that tells who refused whom, and why.
+std::string RefusalLine(const std::string& strAddress, const T_REFUSAL& refusal)
+{
+    if (refusal.bBySender) {
+        return "sender " + strAddress + " " + refusal.strReason;
+    }
+    return "refused sender " + strAddress + ": " + refusal.strReason;
 }
 
 }  // namespace
 
 LenelReceiver::LenelReceiver(IReceiverSink& sink)
-    : m_Settings(),
-      m_Sink(sink),
-      m_Poll([this]() { return Cont(false); }, 1 + CSenderLobby::kCapacity),
+    : m_Settings(), m_Sink(sink), m_Poll([this]() { return Cont(false); }, 1 + CSenderLobby::kCapacity),
       m_Log(SysUtils::GetTimeCountMS,
             [](const std::string& strLine) { fprintf(stderr, "[LenelReceiver] %s\n", strLine.c_str()); }),
-      m_AckStreams(),
-      m_bContinue(false),
-      m_idThread(std::thread::id())
+      m_AckStreams(), m_bContinue(false)
 {
 }
 
@@ -76,14 +97,8 @@ bool LenelReceiver::Stop()
     return CloseThread();
 }
 
-bool LenelReceiver::IsReceiverThread() const
-{
-    return m_idThread.load() == std::this_thread::get_id();
-}
-
 void LenelReceiver::ThreadProc()
 {
-    m_idThread = std::this_thread::get_id();
     Cont(true);
     if (m_Poll.Open()) {
         while (Cont(false)) {
@@ -100,7 +115,6 @@ void LenelReceiver::ThreadProc()
         }
     }
     m_Poll.Close();
-    m_idThread = std::thread::id();
 }
 
 void LenelReceiver::OnRequestPosted()
@@ -119,29 +133,33 @@ std::string LenelReceiver::ThreadOwner() const
     return "receiver on port " + std::to_string(m_Settings.iPort);
 }
 
-// Retries the port until it opens or a stop arrives. Every attempt uses a fresh socket object, so
-// a port held elsewhere for a long time costs no memory; the failure is reported once.
+// Retries the port until it opens or a stop arrives. Every attempt uses a fresh socket object,
+// freed before the pause, so a port held elsewhere for a long time costs no memory; the failure
+// is reported once, and so is the port's opening after it.
 std::unique_ptr<CSocketHelper> LenelReceiver::OpenListener()
 {
+    std::unique_ptr<CSocketHelper> pListener;
+    apr_status_t status = APR_SUCCESS;
     bool bReported = false;
-    while (Cont(false)) {
-        std::unique_ptr<CSocketHelper> pListener(new CSocketHelper());
-        const int iBacklog = m_Settings.pTls ? kTlsListenBacklog : kListenBacklog;
-        const apr_status_t status = pListener->Listen(static_cast<WORD>(m_Settings.iPort), iBacklog);
-        if (status == APR_SUCCESS) {
-            if (bReported) {
-                fprintf(stderr, "[LenelReceiver] listening on port %d\n", m_Settings.iPort);
+    const bool bOpen = m_Poll.RetryUntilDone(
+        [this, &pListener, &status]() {
+            pListener.reset(new CSocketHelper());
+            const int iBacklog = m_Settings.pTls ? kTlsListenBacklog : kListenBacklog;
+            status = pListener->Listen(static_cast<WORD>(m_Settings.iPort), iBacklog);
+            if (status != APR_SUCCESS) {
+                pListener.reset();
             }
-            return pListener;
-        }
-        if (!bReported) {
+            return pListener != nullptr;
+        },
+        [this, &status, &bReported]() {
             fprintf(stderr, "[LenelReceiver] cannot listen on port %d (%s); retrying\n", m_Settings.iPort,
                     StatusText(status).c_str());
             bReported = true;
-        }
-        SysUtils::SleepMS(CReceiverPoll::kRetryPauseMS);
+        });
+    if (bOpen && bReported) {
+        fprintf(stderr, "[LenelReceiver] listening on port %d\n", m_Settings.iPort);
     }
-    return nullptr;
+    return pListener;
 }
 
 // One sender at a time: the next is accepted only once the session before it has ended.
@@ -168,8 +186,8 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
     CSenderLobby lobby(
         m_Poll, listener, *m_Settings.pTls,
         [this, &listener](std::string& strAddress) { return AcceptAllowed(listener, strAddress); },
-        [this](const std::string& strAddress, const std::string& strReason) {
-            m_Log.Note(RefusalLine(strAddress, strReason));
+        [this](const std::string& strAddress, const T_REFUSAL& refusal) {
+            m_Log.Note(RefusalLine(strAddress, refusal));
         },
         [this]() { m_Log.SayDue(); });
     T_ADMITTED_SENDER admitted;
@@ -179,12 +197,26 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
     }
 }
 
-// pTls: the sender's TLS session, its handshake done, or null on a plain listener.
+// pTls: the sender's TLS session, its handshake done, or null on a plain listener. The line
+// handler is chosen once for the whole session.
 void LenelReceiver::ServeSender(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls)
 {
-    CAckStreamTable* pAckStreams = m_Settings.bAcknowledged ? &m_AckStreams : nullptr;
-    CPeerSession session(peer, strAddress, pTls, pAckStreams, m_Poll, m_Sink, m_Log);
-    session.Run();
+    SYSUTILS_ASSERT(IsOwnThread(), kSource);
+    CPeerSession session(peer, strAddress, pTls, m_Poll, m_Log);
+    if (!m_Settings.bAcknowledged) {
+        CPlainLineHandler handler(m_Sink);
+        session.Run(handler);
+        return;
+    }
+    // Out of memory for the stream's records closes this connection only, as it does later on.
+    std::optional<CAckLineHandler> handler;
+    try {
+        handler.emplace(m_AckStreams, AckSender(strAddress, pTls), strAddress, m_Sink, m_Log);
+    } catch (const std::bad_alloc&) {
+        fprintf(stderr, "[LenelReceiver] out of memory; closing the peer connection\n");
+        return;
+    }
+    session.Run(*handler);
 }
 
 // The listener is watched only while no peer is served: a second sender waiting in the backlog
@@ -196,7 +228,7 @@ std::unique_ptr<CSocketHelper> LenelReceiver::AcceptPeer(CSocketHelper& listener
         return nullptr;
     }
     while (Cont(false)) {
-        if (!watched.AwaitReady(APR_POLLIN, kPollTimeoutMS)) {
+        if (!watched.AwaitReady(APR_POLLIN, CReceiverPoll::kPollTimeoutMS)) {
             m_Log.SayDue();
             continue;
         }
@@ -248,6 +280,7 @@ bool LenelReceiver::IsSenderAllowed(const std::string& strAddress)
 // answer stays: the thread is on its way out.
 bool LenelReceiver::Cont(bool bStart)
 {
+    SYSUTILS_ASSERT(IsOwnThread(), kSource);
     if (bStart) {
         m_bContinue = true;
         return true;

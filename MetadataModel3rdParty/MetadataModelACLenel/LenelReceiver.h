@@ -7,10 +7,8 @@
 #ifndef METADATA_MODEL_ACLENEL_LENEL_RECEIVER_H
 #define METADATA_MODEL_ACLENEL_LENEL_RECEIVER_H
 
-#include <atomic>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
@@ -37,9 +35,6 @@ public:
     // Asks the thread to stop and waits until it has ended; true when it has.
     bool Stop();
 
-    // Whether the calling thread is this receiver's thread.
-    bool IsReceiverThread() const;
-
 protected:
     void ThreadProc() override;
     void OnRequestPosted() override;
@@ -65,8 +60,7 @@ private:
     // What was delivered per acknowledged stream: kept across connections and connects, for as
     // long as the model lives. Touched by one receiver thread at a time.
     CAckStreamTable m_AckStreams;
-    bool m_bContinue;          // receiver thread only
-    std::atomic<std::thread::id> m_idThread;  // the running receiver thread, or none
+    bool m_bContinue;  // receiver thread only
 };
 
 #endif

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-const std::size_t LineSplitter::kBufferSize;
-const std::size_t LineSplitter::kMaxLineLength;
+const std::size_t CLineSplitter::kBufferSize;
+const std::size_t CLineSplitter::kMaxLineLength;
 
-LineSplitter::LineSplitter()
+CLineSplitter::CLineSplitter()
     : m_vBuffer(kBufferSize), m_uiBegin(0), m_uiEnd(0), m_bPartialServed(false), m_bDiscarding(false),
       m_bDiscardedLineEnded(false), m_ulDiscardedLines(0)
 {
 }
 
-char* LineSplitter::WriteArea(std::size_t* puiSize)
+char* CLineSplitter::WriteArea(std::size_t* puiSize)
 {
     if (m_uiBegin == m_uiEnd) {
         m_uiBegin = m_uiEnd = 0;
@@ -24,13 +24,13 @@ char* LineSplitter::WriteArea(std::size_t* puiSize)
     return m_vBuffer.data() + m_uiEnd;
 }
 
-void LineSplitter::Commit(std::size_t uiCount)
+void CLineSplitter::Commit(std::size_t uiCount)
 {
     const std::size_t uiRoom = m_vBuffer.size() - m_uiEnd;
     m_uiEnd += uiCount < uiRoom ? uiCount : uiRoom;
 }
 
-bool LineSplitter::NextLine(const char** ppLine, std::size_t* puiLen)
+bool CLineSplitter::NextLine(const char** ppLine, std::size_t* puiLen)
 {
     if (m_bPartialServed) {
         m_strPartial.clear();  // keeps its capacity for the next long line
@@ -52,14 +52,14 @@ bool LineSplitter::NextLine(const char** ppLine, std::size_t* puiLen)
     return false;
 }
 
-unsigned long LineSplitter::TakeDiscardedLines()
+unsigned long CLineSplitter::TakeDiscardedLines()
 {
     const unsigned long ulDiscarded = m_ulDiscardedLines;
     m_ulDiscardedLines = 0;
     return ulDiscarded;
 }
 
-bool LineSplitter::TakeDiscardedLineEnd()
+bool CLineSplitter::TakeDiscardedLineEnd()
 {
     const bool bEnded = m_bDiscardedLineEnded;
     m_bDiscardedLineEnded = false;
@@ -68,7 +68,7 @@ bool LineSplitter::TakeDiscardedLineEnd()
 
 // Serves the line that ends at uiLineEnd, unless it is being discarded. A line that lies wholly
 // in the buffer is served in place, its line feed replaced by the terminating zero.
-bool LineSplitter::ServeLine(std::size_t uiLineEnd, const char** ppLine, std::size_t* puiLen)
+bool CLineSplitter::ServeLine(std::size_t uiLineEnd, const char** ppLine, std::size_t* puiLen)
 {
     const std::size_t uiStart = m_uiBegin;
     const std::size_t uiPiece = uiLineEnd - uiStart;
@@ -99,7 +99,7 @@ bool LineSplitter::ServeLine(std::size_t uiLineEnd, const char** ppLine, std::si
 
 // Moves the start of a line without its line feed out of the buffer, so the whole buffer is free
 // for the next receive; a line that grows beyond the bound is dropped here, once.
-void LineSplitter::KeepIncompleteLine()
+void CLineSplitter::KeepIncompleteLine()
 {
     const std::size_t uiPiece = m_uiEnd - m_uiBegin;
     if (!m_bDiscarding) {

@@ -1,4 +1,4 @@
-// Internal: LineSplitter, the per-connection receive buffer that cuts a byte stream into lines.
+// Internal: CLineSplitter, the per-connection receive buffer that cuts a byte stream into lines.
 #ifndef METADATA_MODEL_ACLENEL_LINE_SPLITTER_H
 #define METADATA_MODEL_ACLENEL_LINE_SPLITTER_H
 
@@ -14,15 +14,15 @@
 // is stripped. A line longer than kMaxLineLength is discarded up to its line feed, and counted,
 // so the memory of one splitter stays bounded whatever the stream holds.
 // In the steady state no call allocates. Used by one thread at a time.
-class LineSplitter {
+class CLineSplitter {
 public:
     static const std::size_t kBufferSize = 64 * 1024;
     static const std::size_t kMaxLineLength = LenelWire::kMaxLineLength;
 
-    LineSplitter();
+    CLineSplitter();
 
-    LineSplitter(const LineSplitter&) = delete;
-    LineSplitter& operator=(const LineSplitter&) = delete;
+    CLineSplitter(const CLineSplitter&) = delete;
+    CLineSplitter& operator=(const CLineSplitter&) = delete;
 
     // Where the next bytes go; *puiSize receives the room there (at least 1 once NextLine has
     // answered false). The area is valid until the next call of any operation.

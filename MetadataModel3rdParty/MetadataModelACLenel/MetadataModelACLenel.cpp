@@ -5,7 +5,14 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModelBase/PluginText.h"
 #include "ProjectVersion.h"
+#include "utility/sysutils/common/assertion.h"
 #include "utility/sysutils/common/system.h"
+
+namespace {
+
+const char kSource[] = "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel";
+
+}  // namespace
 
 static_assert(sizeof(ACL_PROJECT_VERSION) <= sizeof(TPluginDeviceInfo::sPluginVersion),
               "the project version must fit the device information's version text whole");
@@ -135,20 +142,23 @@ bool CMetadataModelACLenel::DisconnectModel()
 
 bool CMetadataModelACLenel::IsModelThread() const
 {
-    return CMetadataModelBase1::IsModelThread() || m_Receiver.IsReceiverThread();
+    return CMetadataModelBase1::IsModelThread() || m_Receiver.IsOwnThread();
 }
 
 void CMetadataModelACLenel::OnPeerLine(const char* sLine, std::size_t uiLen)
 {
+    SYSUTILS_ASSERT(m_Receiver.IsOwnThread(), kSource);
     ReceiveText(sLine, static_cast<int>(uiLen));
 }
 
 void CMetadataModelACLenel::OnPeerUp()
 {
+    SYSUTILS_ASSERT(m_Receiver.IsOwnThread(), kSource);
     ReportPeerEvent(eMETADATA_EVENT_CONNECTION_RESTORE);
 }
 
 void CMetadataModelACLenel::OnPeerDown()
 {
+    SYSUTILS_ASSERT(m_Receiver.IsOwnThread(), kSource);
     ReportPeerEvent(eMETADATA_EVENT_CONNECTION_LOST);
 }

@@ -39,54 +39,71 @@ bool IsKeyBefore(const char* szText, std::size_t uiAnchor, const char (&sKey)[ui
            std::memcmp(szText + uiAnchor - uiStemLen, sKey, uiStemLen) == 0;
 }
 
-// The number a value holds, read the way atoi reads it; 0 when there is no value or it has no
-// closing quote. Short decimal values (up to nine digits, the closing quote right after them)
-// are read here; anything else takes the general reading.
-int ReadValueNumber(const char* pValue)
+// The panel and device identifiers of a line as the walk reads them, and whether each one's
+// value was read at all (its pattern found and its closing quote there).
+struct T_LINE_IDENTIFIERS {
+    int iPanelID = 0;
+    int iDeviceID = 0;
+    bool bPanelFound = false;
+    bool bDeviceFound = false;
+    bool bPanelRead = false;
+    bool bDeviceRead = false;
+};
+
+// Reads the value that starts at pValue the way atoi reads it; 0 when it has no closing quote.
+// Answers false when the text has no quote left, and so no further pattern. A short decimal value (up to nine digits,
+// the closing quote right after them) is read in one pass; anything else takes the general reading.
+bool ReadValue(const char* pValue, int& iValue, bool& bRead)
 {
-    if (pValue == nullptr) {
-        return 0;
-    }
-    int iValue = 0;
+    int iShort = 0;
     for (std::size_t i = 0; i < 9; ++i) {
         const unsigned int uiDigit = static_cast<unsigned char>(pValue[i]) - static_cast<unsigned int>('0');
         if (uiDigit > 9) {
             if (i > 0 && pValue[i] == '"') {
-                return iValue;
+                iValue = iShort;
+                bRead = true;
+                return true;
             }
             break;
         }
-        iValue = iValue * 10 + static_cast<int>(uiDigit);
+        iShort = iShort * 10 + static_cast<int>(uiDigit);
     }
-    return std::strchr(pValue, '"') == nullptr ? 0 : ReadLeadingInt32(pValue);
+    const char* pQuote = std::strchr(pValue, '"');
+    bRead = pQuote != nullptr;
+    iValue = bRead ? ReadLeadingInt32(pValue) : 0;
+    return bRead;
 }
 
-// Where the values of the panel and device identifiers of a zero-terminated text start, or null
-// for a key without the pattern, as a separate search for each key would find them: one walk up
-// to the first zero byte finds the first occurrence of both.
-void FindIdentifiers(const char* szText, const char*& pPanel, const char*& pDevice)
+// The values of the panel and device keys, each as a search from the text's start for its
+// pattern would find it (FetchValueByKey for each key), in one walk up to the first zero byte
+// that reads each value where it finds it and stops once both are read. The walk goes on inside
+// a value: the other key's pattern may begin at the value's opening quote.
+void FetchValuesByKeys(const char* szText, T_LINE_IDENTIFIERS& ids)
 {
     const std::size_t uiValueOffset = 5;  // from the anchor, past 'ID":"'
-    pPanel = nullptr;
-    pDevice = nullptr;
-    for (const char* pAnchor = std::strchr(szText, 'I');
-         pAnchor != nullptr && (pPanel == nullptr || pDevice == nullptr); pAnchor = std::strchr(pAnchor + 1, 'I')) {
+    const char* pFrom = szText;
+    while (!(ids.bPanelFound && ids.bDeviceFound)) {
+        const char* pAnchor = std::strchr(pFrom, 'I');
+        if (pAnchor == nullptr) {
+            return;
+        }
+        pFrom = pAnchor + 1;
         if (!IsPatternEnd(pAnchor)) {
             continue;
         }
         const std::size_t uiAnchor = static_cast<std::size_t>(pAnchor - szText);
-        if (pPanel == nullptr && IsKeyBefore(szText, uiAnchor, Lenel::kPanelKey)) {
-            pPanel = pAnchor + uiValueOffset;
-        } else if (pDevice == nullptr && IsKeyBefore(szText, uiAnchor, Lenel::kDeviceKey)) {
-            pDevice = pAnchor + uiValueOffset;
+        bool bQuoteLeft = true;
+        if (!ids.bPanelFound && IsKeyBefore(szText, uiAnchor, Lenel::kPanelKey)) {
+            ids.bPanelFound = true;
+            bQuoteLeft = ReadValue(pAnchor + uiValueOffset, ids.iPanelID, ids.bPanelRead);
+        } else if (!ids.bDeviceFound && IsKeyBefore(szText, uiAnchor, Lenel::kDeviceKey)) {
+            ids.bDeviceFound = true;
+            bQuoteLeft = ReadValue(pAnchor + uiValueOffset, ids.iDeviceID, ids.bDeviceRead);
+        }
+        if (!bQuoteLeft) {
+            return;
         }
     }
-}
-
-// Whether a value found was read: it has its closing quote.
-bool IsValueRead(const char* pValue)
-{
-    return pValue != nullptr && std::strchr(pValue, '"') != nullptr;
 }
 
 }  // namespace
@@ -99,17 +116,14 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
     if (sMetadata == nullptr) {
         return;
     }
-    const char* pPanel = nullptr;
-    const char* pDevice = nullptr;
-    FindIdentifiers(sMetadata, pPanel, pDevice);
-    const int iPanelID = ReadValueNumber(pPanel);
-    const int iDeviceID = ReadValueNumber(pDevice);
+    T_LINE_IDENTIFIERS ids;
+    FetchValuesByKeys(sMetadata, ids);
     RefreshMatchTable();
-    const unsigned int uiFirst = m_MatchTable.First(iPanelID, iDeviceID);
+    const unsigned int uiFirst = m_MatchTable.First(ids.iPanelID, ids.iDeviceID);
     if (uiFirst == CChannelMatchTable::kNone) {
         // Off the matched path: what is learnt here is only worth the work for unmatched lines.
         const std::string strSaid =
-            m_UnmatchedLog.Note(sMetadata, iPanelID, iDeviceID, IsValueRead(pPanel), IsValueRead(pDevice));
+            m_UnmatchedLog.Note(sMetadata, ids.iPanelID, ids.iDeviceID, ids.bPanelRead, ids.bDeviceRead);
         if (!strSaid.empty()) {
             std::fprintf(stderr, "%s\n", strSaid.c_str());
         }

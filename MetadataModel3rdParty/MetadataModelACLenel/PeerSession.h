@@ -8,48 +8,37 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/ReceiverPoll.h"
 
-class CAckSession;
-class CAckStreamTable;
 class CRateLimitedLog;
 class CSocketHelper;
 class CTlsConnection;
+class ILineHandler;
 class IPeerStream;
-class IReceiverSink;
 
-// Runs on the receiver thread, inside the thread's poll. The sender's start and end reach the
-// sink around its lines: on the plain wire from its connection on, on an acknowledged stream once
-// its first line was accepted (a refused sender raises no event). What goes wrong on the sender's
-// side is said through the receiver's rate-limited log.
+// Runs on the receiver thread, inside the thread's poll; the line handler decides what the
+// sender's lines mean. What goes wrong on the sender's side is said through the receiver's
+// rate-limited log.
 class CPeerSession {
 public:
     // pTls: the TLS session whose handshake with the sender is done, or null for the plain
-    // stream. pAckStreams: the streams known so far, to serve the stream acknowledged against,
-    // or null for the plain wire. Each reference, the session and the table outlive this object.
-    CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls, CAckStreamTable* pAckStreams,
-                 CReceiverPoll& poll, IReceiverSink& sink, CRateLimitedLog& log);
+    // stream. Each reference and the session outlive this object.
+    CPeerSession(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls, CReceiverPoll& poll,
+                 CRateLimitedLog& log);
     CPeerSession(const CPeerSession&) = delete;
     CPeerSession& operator=(const CPeerSession&) = delete;
 
-    // Serves the sender until its connection ends or a stop arrives.
-    void Run();
+    // Serves the sender with handler until its connection ends or a stop arrives.
+    void Run(ILineHandler& handler);
 
 private:
-    void ServeStream(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched);
-    void ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched, CAckSession* pAck);
-    bool TakeLine(const char* sLine, std::size_t uiLen, CAckSession* pAck);
-    std::string AckSender() const;
-    void PeerUp();
-    void ReportSkipped(const CAckSession& ack);
+    void ServeStream(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched, ILineHandler& handler);
+    void ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched, ILineHandler& handler);
     void NoteDiscardedLines(unsigned long ulCount);
 
     CSocketHelper& m_Peer;
     const std::string m_strAddress;
     CTlsConnection* m_pTls;
     CReceiverPoll& m_Poll;
-    IReceiverSink& m_Sink;
     CRateLimitedLog& m_Log;
-    CAckStreamTable* m_pAckStreams;  // null on the plain wire
-    bool m_bPeerUp;                  // the sink was told of the sender's start
 };
 
 #endif

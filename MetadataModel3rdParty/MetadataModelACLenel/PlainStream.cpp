@@ -8,7 +8,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/SocketDescriptor.h"
 #include "MetadataModelHelper/SocketHelper.h"
 
-bool CPlainStream::Receive(LineSplitter& splitter)
+bool CPlainStream::Receive(CLineSplitter& splitter)
 {
     std::size_t uiRoom = 0;
     char* pArea = splitter.WriteArea(&uiRoom);
@@ -24,12 +24,12 @@ bool CPlainStream::Receive(LineSplitter& splitter)
     return true;
 }
 
-E_ACK_WRITE CPlainStream::Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten)
+E_PEER_WRITE CPlainStream::Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten)
 {
     const ssize_t iSent = send(m_iFd, pData, uiLen, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (iSent < 0) {
-        return SocketDescriptor::IsRetryable(errno) ? eAckBlocked : eAckFailed;
+        return SocketDescriptor::IsRetryable(errno) ? ePeerBlocked : ePeerFailed;
     }
     *puiWritten = static_cast<std::size_t>(iSent);
-    return eAckWritten;
+    return ePeerWritten;
 }

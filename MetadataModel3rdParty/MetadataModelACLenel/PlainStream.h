@@ -13,9 +13,9 @@ public:
 
     bool HasPending() const override { return false; }
     apr_int16_t Events() const override { return APR_POLLIN; }
-    bool Receive(LineSplitter& splitter) override;
+    bool Receive(CLineSplitter& splitter) override;
     // As much as the socket takes at once; the socket itself blocks, the write never does.
-    E_ACK_WRITE Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten) override;
+    E_PEER_WRITE Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten) override;
 
 private:
     CSocketHelper& m_Socket;

@@ -25,6 +25,7 @@ apr_pollfd_t InputDescriptor(CSocketHelper& socket, void* pClientData)
 }  // namespace
 
 const uint32_t CReceiverPoll::kRetryPauseMS;
+const int CReceiverPoll::kPollTimeoutMS;
 
 CReceiverPoll::CReceiverPoll(FnContinue fnContinue, uint32_t uiCapacity)
     : m_fnContinue(std::move(fnContinue)), m_uiCapacity(uiCapacity), m_mxPollSet(), m_pPollSet()
@@ -67,7 +68,7 @@ void CReceiverPoll::Wake()
     }
 }
 
-bool CReceiverPoll::RetryUntilDone(const std::function<bool()>& fnAttempt, const char* sFailure)
+bool CReceiverPoll::RetryUntilDone(const std::function<bool()>& fnAttempt, const std::function<void()>& fnFailed)
 {
     bool bReported = false;
     while (Continue()) {
@@ -75,12 +76,17 @@ bool CReceiverPoll::RetryUntilDone(const std::function<bool()>& fnAttempt, const
             return true;
         }
         if (!bReported) {
-            fprintf(stderr, "[LenelReceiver] %s; retrying\n", sFailure);
+            fnFailed();
             bReported = true;
         }
         SysUtils::SleepMS(kRetryPauseMS);
     }
     return false;
+}
+
+bool CReceiverPoll::RetryUntilDone(const std::function<bool()>& fnAttempt, const char* sFailure)
+{
+    return RetryUntilDone(fnAttempt, [sFailure]() { fprintf(stderr, "[LenelReceiver] %s; retrying\n", sFailure); });
 }
 
 bool CReceiverPoll::Poll(int iTimeoutMS)

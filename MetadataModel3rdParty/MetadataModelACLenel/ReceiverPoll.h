@@ -25,6 +25,9 @@ public:
     using FnContinue = std::function<bool()>;
     // Between attempts that failed for want of a resource.
     static const uint32_t kRetryPauseMS = 100;
+    // The longest wait for a socket: a sender's inactivity and the log's due lines are looked at
+    // at least this often.
+    static const int kPollTimeoutMS = 1000;
 
     // fnContinue: whether the thread is to go on (it takes a pending stop request); uiCapacity:
     // how many sockets the set watches at most.
@@ -41,8 +44,10 @@ public:
     void Wake();
 
     bool Continue() { return m_fnContinue(); }
-    // Tries until fnAttempt succeeds or a stop arrives, pausing between attempts; a failure is
-    // said once. False when a stop arrived first.
+    // Tries until fnAttempt succeeds or a stop arrives, pausing between attempts; fnFailed is
+    // called at the first failure only. False when a stop arrived first.
+    bool RetryUntilDone(const std::function<bool()>& fnAttempt, const std::function<void()>& fnFailed);
+    // As above, the first failure said as "[LenelReceiver] <sFailure>; retrying".
     bool RetryUntilDone(const std::function<bool()>& fnAttempt, const char* sFailure);
     // Waits up to iTimeoutMS until a watched socket is ready; the client data of each ready one
     // into vReady (emptied first). False on time-out, a wake or a failure.

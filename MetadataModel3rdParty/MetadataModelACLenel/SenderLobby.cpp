@@ -12,7 +12,6 @@
 
 namespace {
 
-const int kPollTimeoutMS = 1000;
 const int64_t kHandshakeLimitMS = 10000;
 // The listener's client data in the poll; a pending connection's is its own record.
 void* const kListenerData = nullptr;
@@ -114,7 +113,9 @@ bool CSenderLobby::Step(PendingList::iterator itPending, T_ADMITTED_SENDER& admi
         return true;
     }
     if (eStep == eTlsEnded) {
-        m_fnRefuse(pending.strAddress, "TLS handshake failed: " + pending.pTls->Reason());
+        const CTlsConnection& tls = *pending.pTls;
+        m_fnRefuse(pending.strAddress, tls.IsRefusedBySender() ? T_REFUSAL(tls.Reason(), true)
+                                                               : T_REFUSAL("TLS handshake failed: " + tls.Reason()));
         SocketDescriptor::EndWithoutReset(*pending.pSocket);
         Remove(itPending);
         return false;
@@ -220,7 +221,7 @@ void CSenderLobby::Remove(PendingList::iterator itPending)
 // Wakes for the next deadline.
 int CSenderLobby::PollTimeout(int64_t llNowMS) const
 {
-    int64_t llTimeoutMS = kPollTimeoutMS;
+    int64_t llTimeoutMS = CReceiverPoll::kPollTimeoutMS;
     for (const std::unique_ptr<T_PENDING>& pPending : m_lPending) {
         llTimeoutMS = std::min(llTimeoutMS, pPending->llDeadlineMS - llNowMS);
     }

@@ -25,6 +25,15 @@ struct T_ADMITTED_SENDER {
     std::unique_ptr<CTlsConnection> pTls;
 };
 
+// Why a connection was refused. bBySender: the sender refused this host (its alert in the
+// handshake), so the reason says what the sender refused rather than why this host refused it.
+struct T_REFUSAL {
+    T_REFUSAL(const std::string& strWhy, bool bSender = false) : strReason(strWhy), bBySender(bSender) {}
+    T_REFUSAL(const char* sWhy) : strReason(sWhy), bBySender(false) {}
+    std::string strReason;
+    bool bBySender;
+};
+
 // Holds at most kCapacity pending connections, kPerAddress of them from one address, and never
 // stops taking newcomers: a listener left unread fills its backlog, and the system then drops the
 // real sender's connect. A newcomer from an address that holds its share takes the place of that
@@ -47,8 +56,8 @@ public:
     // The next connection waiting on the listener, accepted if its address is allowed; null when
     // there is none or it was refused.
     using FnAccept = std::function<std::unique_ptr<CSocketHelper>(std::string& strAddress)>;
-    // Told of a refused sender: its address and the reason.
-    using FnRefuse = std::function<void(const std::string& strAddress, const std::string& strReason)>;
+    // Told of a refused connection: its address and the reason.
+    using FnRefuse = std::function<void(const std::string& strAddress, const T_REFUSAL& refusal)>;
     // Called whenever a poll has found nothing to do.
     using FnIdle = std::function<void()>;
 

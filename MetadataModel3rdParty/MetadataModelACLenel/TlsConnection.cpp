@@ -200,6 +200,12 @@ E_TLS_STEP CTlsConnection::Failed(int iResult, const char* sDuring)
         if (!m_strReason.empty()) {
             break;
         }
+        // The sender's alert: it refused this host, not the other way round.
+        m_iSenderAlert = PeekSenderAlert();
+        if (m_iSenderAlert != 0) {
+            m_strReason = SenderAlertText(m_iSenderAlert);
+            break;
+        }
         m_strReason = TakeTlsErrorText("TLS protocol error");
         if (SSL_get_verify_result(m_pSession) != X509_V_OK) {
             m_strReason += std::string(" (") + X509_verify_cert_error_string(SSL_get_verify_result(m_pSession)) + ")";

@@ -45,6 +45,8 @@ public:
     void Shutdown();
 
     const std::string& Reason() const { return m_strReason; }
+    // The handshake ended at the sender's alert: Reason() says what the sender refused.
+    bool IsRefusedBySender() const { return m_iSenderAlert != 0; }
     // The names of the certificate the sender presented ("mutual" mode), none without one.
     std::vector<std::string> SenderCertificateNames() const;
 
@@ -61,6 +63,7 @@ private:
     const CTlsContext& m_Context;
     SSL* m_pSession;
     std::string m_strReason;
+    int m_iSenderAlert = 0;
 };
 
 #endif

@@ -3,6 +3,7 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -25,12 +26,21 @@ int RefusePassword(char*, int, int, void*)
     return 0;
 }
 
-// Why a file cannot be opened for reading, or empty when it can.
+// Why a file cannot be read, or empty when it can. A folder opens for reading and fails only once
+// OpenSSL reads it, in words that do not say so.
 std::string UnreadableReason(const std::string& strPath)
 {
+    struct stat status;
+    if (stat(strPath.c_str(), &status) != 0) {
+        const int iError = errno;
+        return iError == ENOENT ? strPath + " does not exist" : strPath + " cannot be read: " + std::strerror(iError);
+    }
+    if (S_ISDIR(status.st_mode)) {
+        return strPath + " is a folder";
+    }
     FILE* pFile = std::fopen(strPath.c_str(), "r");
     if (pFile == nullptr) {
-        return std::string("cannot read ") + strPath + " (" + std::strerror(errno) + ")";
+        return strPath + " cannot be read: " + std::strerror(errno);
     }
     std::fclose(pFile);
     return std::string();

@@ -9,4 +9,13 @@
 // bytes of a key.
 std::string TakeTlsErrorText(const char* sFallback);
 
+// The alert the sender ended a handshake with, when the oldest error queued on this thread is
+// one (the queue is left as it is); 0 otherwise.
+int PeekSenderAlert();
+
+// What a sender's alert says it refused and why, in the host's terms, for example
+// "refused this host's certificate: unknown CA (the sender does not trust the CA of the
+// Certificate File)".
+std::string SenderAlertText(int iAlert);
+
 #endif

@@ -15,11 +15,11 @@ public:
     bool HasPending() const override { return m_Tls.HasPending(); }
     // What the session waits for: a sender's key update, for one, may need to write.
     apr_int16_t Events() const override { return m_iEvents; }
-    bool Receive(LineSplitter& splitter) override;
+    bool Receive(CLineSplitter& splitter) override;
     // Writes only to a socket with room, so that a short record leaves whole. Should the session
     // still hold it back, it owns those bytes: they count as written, and the session is offered
     // them again, first, at the next write.
-    E_ACK_WRITE Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten) override;
+    E_PEER_WRITE Write(const char* pData, std::size_t uiLen, std::size_t* puiWritten) override;
 
 private:
     E_TLS_STEP WriteWhole(const char* pData, std::size_t uiLen);

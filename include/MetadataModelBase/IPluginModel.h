@@ -1,7 +1,8 @@
 // Public: the binary interface between a video-management host and a metadata plug-in.
 // A host compiles against this header alone, as C++98 or later (PluginText.h beside it reads and
-// writes the records' texts). The records are plain data laid
-// out for the i386 System V ABI (no packing); the order of the virtual operations is the table
+// writes the records' texts). The records are plain data with no packing, laid out by the System
+// V ABI of the host's architecture: the plug-in is built for i386 and for x86-64, one header for
+// both, and the layout table below freezes each. The order of the virtual operations is the table
 // the host calls through, so nothing here may be reordered, inserted or removed. The comments
 // at the callbacks, the model and the entry points are the contract a host relies on.
 #ifndef METADATA_MODEL_BASE_IPLUGIN_MODEL_H
@@ -248,10 +249,14 @@ typedef struct T_CAHNNEL_PROPERTY {
     unsigned int uiSize;             // number of controls
 } TChannelProperty;
 
-// The layout checks need static_assert (C++11); an older host compiler skips them.
-#if defined(__i386__) && __cplusplus >= 201103L
+// The layout checks need static_assert (C++11); an older host compiler skips them. The records
+// are the same on both architectures; only where a pointer or a 64-bit field sits do the numbers
+// differ, so each architecture has its table (x86-64's for its 64-bit ABI, not x32), and any other
+// architecture has none.
+#if __cplusplus >= 201103L && (defined(__i386__) || (defined(__x86_64__) && defined(__LP64__)))
 #define PLUGIN_MODEL_CHECK_SIZE(T, n) static_assert(sizeof(T) == (n), #T " has the size of the interface")
 #define PLUGIN_MODEL_CHECK_OFFSET(T, f, n) static_assert(offsetof(T, f) == (n), #T "." #f " sits where the interface puts it")
+#if defined(__i386__)
 PLUGIN_MODEL_CHECK_SIZE(TPluginDeviceInfo, 937);
 PLUGIN_MODEL_CHECK_OFFSET(TPluginDeviceInfo, sPluginVersion, 65);
 PLUGIN_MODEL_CHECK_OFFSET(TPluginDeviceInfo, sPluginName, 98);
@@ -315,6 +320,71 @@ PLUGIN_MODEL_CHECK_OFFSET(TPropertySpinBox, llStepValue, 24);
 PLUGIN_MODEL_CHECK_SIZE(TChannelProperty, 76);
 PLUGIN_MODEL_CHECK_OFFSET(TChannelProperty, pPropertyItem, 68);
 PLUGIN_MODEL_CHECK_OFFSET(TChannelProperty, uiSize, 72);
+#else  // x86-64
+PLUGIN_MODEL_CHECK_SIZE(TPluginDeviceInfo, 937);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginDeviceInfo, sPluginVersion, 65);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginDeviceInfo, sPluginName, 98);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginDeviceInfo, sPluginInfo, 163);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginDeviceInfo, sPluginVendor, 420);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginDeviceInfo, sPluginModel, 485);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginDeviceInfo, sPluginManufacture, 550);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginDeviceInfo, sDeviceName, 615);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginDeviceInfo, sDeviceInfo, 680);
+PLUGIN_MODEL_CHECK_SIZE(TPluginID, 65);
+PLUGIN_MODEL_CHECK_SIZE(TPluginParentChildMapItem, 396);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginParentChildMapItem, sChannelName, 65);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginParentChildMapItem, sChannelInfo, 130);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginParentChildMapItem, uiMaxNumber, 388);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginParentChildMapItem, uiMinNumber, 392);
+PLUGIN_MODEL_CHECK_SIZE(TPluginUIConfig, 322);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginUIConfig, sValue, 65);
+PLUGIN_MODEL_CHECK_SIZE(TPluginFilterItem, 140);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginFilterItem, eExpressionType, 4);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginFilterItem, sSource, 8);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginFilterItem, sTarget, 73);
+PLUGIN_MODEL_CHECK_SIZE(TPluginTagItem, 200);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginTagItem, sPreTag, 65);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginTagItem, sPostTag, 130);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginTagItem, eTagFormat, 196);
+PLUGIN_MODEL_CHECK_SIZE(TPluginFilterProfile, 104);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginFilterProfile, eLangType, 68);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginFilterProfile, uiTransactionTimeout, 72);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginFilterProfile, uiFilterItemSize, 76);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginFilterProfile, pPluginFilterItem, 80);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginFilterProfile, uiTagItemSize, 88);
+PLUGIN_MODEL_CHECK_OFFSET(TPluginFilterProfile, pPluginTagItem, 96);
+PLUGIN_MODEL_CHECK_SIZE(TPluginErrorMsg, 257);
+PLUGIN_MODEL_CHECK_SIZE(TSupportEventID, 4);
+PLUGIN_MODEL_CHECK_SIZE(TPropertyUIInfo, 144);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyUIInfo, sName, 65);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyUIInfo, bEnable, 130);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyUIInfo, ePropertyType, 132);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyUIInfo, pContent, 136);
+PLUGIN_MODEL_CHECK_SIZE(TPropertyCheckBox, 1);
+PLUGIN_MODEL_CHECK_SIZE(TPropertyLineEdit, 276);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyLineEdit, uiMinLength, 4);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyLineEdit, sValue, 8);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyLineEdit, eInputMode, 268);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyLineEdit, eEncodeMode, 272);
+PLUGIN_MODEL_CHECK_SIZE(TSelectionList, 322);
+PLUGIN_MODEL_CHECK_OFFSET(TSelectionList, sName, 257);
+PLUGIN_MODEL_CHECK_SIZE(TPropertyComboBox, 280);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyComboBox, pSelectionList, 264);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyComboBox, uiSelectionListSize, 272);
+PLUGIN_MODEL_CHECK_SIZE(TPropertyRadio, 280);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyRadio, pSelectionList, 264);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertyRadio, uiSelectionListSize, 272);
+PLUGIN_MODEL_CHECK_SIZE(TPropertySlider, 40);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertySlider, llMaxValue, 8);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertySlider, llMinValue, 16);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertySlider, llStepValue, 24);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertySlider, llPageStepValue, 32);
+PLUGIN_MODEL_CHECK_SIZE(TPropertySpinBox, 32);
+PLUGIN_MODEL_CHECK_OFFSET(TPropertySpinBox, llStepValue, 24);
+PLUGIN_MODEL_CHECK_SIZE(TChannelProperty, 88);
+PLUGIN_MODEL_CHECK_OFFSET(TChannelProperty, pPropertyItem, 72);
+PLUGIN_MODEL_CHECK_OFFSET(TChannelProperty, uiSize, 80);
+#endif
 #undef PLUGIN_MODEL_CHECK_SIZE
 #undef PLUGIN_MODEL_CHECK_OFFSET
 #endif

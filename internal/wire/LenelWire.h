@@ -81,11 +81,23 @@ inline std::string StreamLine(const std::string& strName, const std::string& str
 // many it read, 0 when there are none or the number does not fit in 64 bits.
 inline std::size_t ReadDecimal(const char* sText, std::size_t uiLen, uint64_t* pullValue)
 {
+    // Nine digits always fit in 32 bits, where 32-bit x86 steps cheaply: 64-bit steps, and their
+    // overflow check, start only at a tenth digit.
+    const std::size_t uiShort = uiLen < 9 ? uiLen : 9;
+    uint32_t uiValue = 0;
+    std::size_t i = 0;
+    for (; i < uiShort; ++i) {
+        const uint32_t uiDigit = static_cast<uint32_t>(static_cast<unsigned char>(sText[i])) - '0';
+        if (uiDigit > 9) {
+            *pullValue = uiValue;
+            return i;
+        }
+        uiValue = uiValue * 10 + uiDigit;
+    }
     // Compile-time bounds: a 64-bit division is a library call on 32-bit x86, too dear per digit.
     constexpr uint64_t kMaxTenth = ~static_cast<uint64_t>(0) / 10;
     constexpr uint64_t kMaxLastDigit = ~static_cast<uint64_t>(0) % 10;
-    uint64_t ullValue = 0;
-    std::size_t i = 0;
+    uint64_t ullValue = uiValue;
     for (; i < uiLen && sText[i] >= '0' && sText[i] <= '9'; ++i) {
         const uint64_t ullDigit = static_cast<uint64_t>(sText[i] - '0');
         if (ullValue > kMaxTenth || (ullValue == kMaxTenth && ullDigit > kMaxLastDigit)) {

@@ -17,16 +17,16 @@ public:
     {
         return [this](const char* pData, std::size_t uiLen, std::size_t* puiWritten) {
             if (m_bFailed) {
-                return eAckFailed;
+                return ePeerFailed;
             }
             const std::size_t uiTaken = uiLen < m_uiRoom ? uiLen : m_uiRoom;
             if (uiTaken == 0) {
-                return eAckBlocked;
+                return ePeerBlocked;
             }
             m_strWire.append(pData, uiTaken);
             m_uiRoom -= uiTaken;
             *puiWritten = uiTaken;
-            return eAckWritten;
+            return ePeerWritten;
         };
     }
 

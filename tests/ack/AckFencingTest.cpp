@@ -1,8 +1,8 @@
 // What no other client may cost a real acknowledged sender: a table of disturbances played
 // after a real aclpeer was killed mid-stream, before the same aclpeer starts again on its spool
 // (unless its spool is gone). Each case counts every line the senders spooled by its number: none
-// lost, and repeated at most the case's window (the lines delivered but not yet confirmed when a
-// stream started afresh).
+// lost, and repeated only where the real stream started afresh, at most the lines its spool held
+// unconfirmed when it was killed.
 #include <signal.h>
 
 #include <chrono>
@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
 #include "tests/support/RecordingHost.h"
 #include "tests/support/SequenceChecker.h"
 #include "tests/support/TestPeer.h"
@@ -88,7 +87,7 @@ struct T_CASE {
     // had spooled (all of which must arrive too).
     std::function<uint32_t(const T_RUN& run)> fnDisturb;
     bool bRealRestarts;  // the real sender starts again on its spool
-    uint32_t uiMaxRepeated;
+    bool bRepeats;       // it may send again what it had unconfirmed
     bool bAfresh;        // the plug-in says that the real stream started afresh
 };
 
@@ -154,18 +153,16 @@ uint32_t PlainSenderAtTheAcknowledgedPort(const T_RUN& run)
 }
 
 const T_CASE kCases[] = {
-    {"a second sender with the same name", ePlain, SenderOfTheSameNameOnAnotherSpool, true,
-     CAckConfirmer::kMaxUnconfirmedLines, true},
-    {"a restart with a fresh spool under the old name", ePlain, SenderOfTheSameNameOnAnotherSpool, false, 0, true},
-    {"a stranger names the real stream and sends 2^64-1 (plain)", ePlain, StrangerSendsTheLastSequence, true,
-     CAckConfirmer::kMaxUnconfirmedLines, true},
-    {"a stranger names the real stream and sends 2^64-1 (tls)", eTls, StrangerSendsTheLastSequence, true,
-     CAckConfirmer::kMaxUnconfirmedLines, true},
+    {"a second sender with the same name", ePlain, SenderOfTheSameNameOnAnotherSpool, true, true, true},
+    {"a restart with a fresh spool under the old name", ePlain, SenderOfTheSameNameOnAnotherSpool, false, false, true},
+    {"a stranger names the real stream and sends 2^64-1 (plain)", ePlain, StrangerSendsTheLastSequence, true, true,
+     true},
+    {"a stranger names the real stream and sends 2^64-1 (tls)", eTls, StrangerSendsTheLastSequence, true, true, true},
     {"a certified stranger names the real stream and sends 2^64-1 (mutual): another sender's stream", eMutual,
-     StrangerSendsTheLastSequence, true, 0, false},
+     StrangerSendsTheLastSequence, true, false, false},
     {"another client names 300 streams: none of them is the real sender's", ePlain, ManyNamesFromAnotherClient, true,
-     0, false},
-    {"a plain sender at the acknowledged port", ePlain, PlainSenderAtTheAcknowledgedPort, true, 0, false},
+     false, false},
+    {"a plain sender at the acknowledged port", ePlain, PlainSenderAtTheAcknowledgedPort, true, false, false},
 };
 
 bool StartHost(CRecordingHost& host, E_TRANSPORT eTransport)
@@ -195,6 +192,18 @@ std::map<uint32_t, std::map<uint32_t, unsigned>> CountSequences(const CRecording
         ++mapSeen[uiConn][uiSeq];
     }
     return mapSeen;
+}
+
+// The records of a killed sender's spool beyond the sequence it had confirmed: all it may send
+// again. Unread confirmations may leave more than the host's window of them.
+uint32_t UnconfirmedInSpool(const std::string& strSpool)
+{
+    const unsigned long long ullConfirmed = std::strtoull(ReadFile(strSpool + "/confirmed").c_str(), nullptr, 10);
+    uint32_t uiUnconfirmed = 0;
+    for (const std::string& strRecord : SplitLines(ReadFile(strSpool + "/lines"))) {
+        uiUnconfirmed += std::strtoull(strRecord.c_str(), nullptr, 10) > ullConfirmed ? 1 : 0;
+    }
+    return uiUnconfirmed;
 }
 
 // Lines of connection uiConn, 0 to uiCount - 1, that never arrived, and the repeats of the rest.
@@ -228,6 +237,7 @@ TEST(AckFencing, NoOtherSenderRestartOrStrangerCostsTheRealSendersLines)
             sender.Signal(SIGKILL);
             EXPECT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
         }
+        const uint32_t uiUnconfirmed = UnconfirmedInSpool(run.strRealSpool);
         const uint32_t uiOther = c.fnDisturb(run);
         if (c.bRealRestarts) {
             run.RunSender(run.strRealSpool, 1, 0);  // with nothing new: it empties its spool
@@ -245,7 +255,7 @@ TEST(AckFencing, NoOtherSenderRestartOrStrangerCostsTheRealSendersLines)
         Tally(mapSeen[1], uiSpooled, uiLost, uiRepeated);
         Tally(mapSeen[2], uiOther, uiLost, uiRepeated);
         EXPECT_EQ(uiLost, 0u);
-        EXPECT_LE(uiRepeated, c.uiMaxRepeated);
+        EXPECT_LE(uiRepeated, c.bRepeats ? uiUnconfirmed : 0u);
         EXPECT_EQ(strErr.find(kAfresh) != std::string::npos, c.bAfresh) << strErr;
     }
 }

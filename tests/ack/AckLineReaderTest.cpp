@@ -43,6 +43,15 @@ const T_CASE kCases[] = {
      0,
      {{"STREAM s1 i1", eAckNamed, ""}, {"5 a", eAckEvent, "a"}, {"900 b", eAckEvent, "b"}},
      "ACK 0\nACK 900\n", 900, kKnownSender},
+    {"sequences read whole across the ninth and tenth digit and past 32 bits",
+     0,
+     {{"STREAM s1 i1", eAckNamed, ""},
+      {"999999999 a", eAckEvent, "a"},
+      {"1000000000 b", eAckEvent, "b"},
+      {"4294967296 c", eAckEvent, "c"},
+      {"4294967297 d", eAckEvent, "d"},
+      {"8000000000 e", eAckEvent, "e"}},
+     "ACK 0\nACK 8000000000\n", 8000000000u, kKnownSender},
     {"a replay at or below the highest delivered is skipped, the rest delivered",
      7,
      {{"STREAM s1 i1", eAckNamed, ""},
@@ -130,7 +139,7 @@ TEST(AckLineReader, StreamsOfTheTable)
                                                           std::size_t* puiWritten) {
             strWire.append(pData, uiLen);
             *puiWritten = uiLen;
-            return eAckWritten;
+            return ePeerWritten;
         };
         CAckLineReader reader(table, confirmer, c.sSender);
         for (const T_STEP& step : c.vSteps) {

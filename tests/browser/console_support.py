@@ -13,10 +13,26 @@ import urllib.request
 WAIT_SECONDS = 10  # generous: the console pushes four times a second
 
 
+_next_port = os.getpid() * 7919
+
+
 def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
+    """A port nobody holds now, below the ephemeral ones: any outgoing connection of the machine
+    may take one of those before the plug-in listens on it (as the C++ test kit picks)."""
+    global _next_port
+    with open("/proc/sys/net/ipv4/ip_local_port_range") as ports:
+        high = int(ports.read().split()[0])
+    low = 10000
+    for _ in range(high - low):
+        port = low + _next_port % (high - low)
+        _next_port += 1
+        with socket.socket() as probe:
+            try:
+                probe.bind(("0.0.0.0", port))
+            except OSError:
+                continue
+        return port
+    raise AssertionError("no free port below the ephemeral ones")
 
 
 def wait_for(condition, what, seconds=WAIT_SECONDS):

@@ -279,7 +279,8 @@ class ScreenshotOfASession(unittest.TestCase):
         self.addCleanup(sender.wait, timeout=30)
         self.addCleanup(sender.terminate)
         wait_for(lambda: "deliveries 12" in browser.find_element(
-            By.CSS_SELECTOR, ".channel[data-channel-id='103'] .channel-counters").text, "the events show")
+            By.CSS_SELECTOR, ".channel[data-channel-id='103'] .channel-counters").text, "the events show",
+            60)  # 36 lines at 6 a second, after the sender's start and handshake (slow when emulated)
         self.assertIn("last event 3601", browser.find_element(By.ID, "sender").text)
         browser.save_screenshot(os.path.join(ARTIFACTS, "console.png"))
 

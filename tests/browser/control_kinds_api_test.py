@@ -121,6 +121,13 @@ class ControlKindsThroughTheApi(unittest.TestCase):
         saved = self.saved()
         self.assertEqual(saved["source"], source)
         self.assertEqual(saved["channels"][0]["settings"], channel)
+        # Each change is said with where it came from and both values, a masked one without them.
+        said = self.host.stderr()
+        change = "aclhost: console change from 127.0.0.1: "
+        self.assertIn(change + 'source UID_CK_NAME (Name): "north" -> "south"', said)
+        self.assertIn(change + 'channel 7 UID_CK_NAME (Name): "door" -> "gate"', said)
+        self.assertIn(change + "source UID_CK_SECRET (Secret): changed (a masked value, not shown)", said)
+        self.assertNotIn("s3cret", said)
 
     def test_a_refused_value_of_every_kind_is_named_with_what_is_accepted_and_keeps_the_stored_one(self):
         self.add_channel(7)

@@ -321,7 +321,9 @@ TEST_F(FaultModelLifetimes, FiveHundredModelLifetimesLeaveNothingBehind)
     }
     AddCycles(kHostThreads * uiCyclesEach);
     EXPECT_EQ(0u, uiFailures.Get());
-    EXPECT_EQ(iThreadsBefore, CountThreads()) << "threads were left running";
+    // A joined thread may still show in /proc for a moment (under emulation, notably).
+    EXPECT_TRUE(WaitUntil([&] { return CountThreads() == iThreadsBefore; }, Bound(3000)))
+        << CountThreads() << " threads, " << iThreadsBefore << " before: threads were left running";
 }
 
 // Host threads add, delete and reconfigure channels while one peer floods: the stable channel

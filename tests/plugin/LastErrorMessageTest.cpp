@@ -2,23 +2,23 @@
 // worker's reconnection running beside the host.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "tests/support/ProcessStatus.h"
 #include "tests/support/RecordingHost.h"
+#include "tests/support/StderrFile.h"
 #include "tests/support/Wait.h"
 
 namespace {
 
 const char kUnsetCertificate[] = "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): not set";
-const char kMissingCertificate[] = "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read";
+const char kMissingCertificate[] =
+    "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): /nonexistent/plugin.pem does not exist";
 const char kBadSenders[] = "Allowed Senders: entry 1 \"10.0.0.x\"";
 // Longer than the reconnection interval, with room for a slow machine.
 const int kPastReconnectMS = 20000;
@@ -34,38 +34,6 @@ bool Contains(const std::string& strText, const std::string& strPart)
 {
     return strText.find(strPart) != std::string::npos;
 }
-
-// Standard error sent to a file that the test can read while the model writes to it.
-class CStderrFile {
-public:
-    CStderrFile()
-    {
-        char sPath[] = "/tmp/acl-last-error-XXXXXX";
-        const int fd = mkstemp(sPath);
-        m_strPath = sPath;
-        std::fflush(stderr);
-        m_fdSaved = dup(STDERR_FILENO);
-        dup2(fd, STDERR_FILENO);
-        close(fd);
-    }
-    ~CStderrFile()
-    {
-        std::fflush(stderr);
-        dup2(m_fdSaved, STDERR_FILENO);
-        close(m_fdSaved);
-        std::remove(m_strPath.c_str());
-    }
-    std::string Read() const
-    {
-        std::ostringstream text;
-        text << std::ifstream(m_strPath).rdbuf();
-        return text.str();
-    }
-
-private:
-    std::string m_strPath;
-    int m_fdSaved;
-};
 
 // A model whose connects fail for want of a certificate.
 void RefuseConnects(CRecordingHost& host)

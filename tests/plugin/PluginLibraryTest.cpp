@@ -2,38 +2,21 @@
 // models its factory builds.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include "tests/support/CommandOutput.h"
 #include "tests/support/PluginLibrary.h"
 
 namespace {
-
-// What a shell command wrote to standard output.
-std::string RunCommand(const std::string& strCommand)
-{
-    std::string strOutput;
-    FILE* pPipe = popen(strCommand.c_str(), "r");
-    if (pPipe == nullptr) {
-        return strOutput;
-    }
-    char sBuffer[512];
-    size_t uiRead = 0;
-    while ((uiRead = fread(sBuffer, 1, sizeof(sBuffer), pPipe)) > 0) {
-        strOutput.append(sBuffer, uiRead);
-    }
-    pclose(pPipe);
-    return strOutput;
-}
 
 // The names of the defined dynamic symbols ("address type name" lines of nm).
 std::set<std::string> ExportedNames()
 {
     std::set<std::string> names;
-    std::istringstream lines(RunCommand(std::string("nm -D --defined-only '") + ACL_PLUGIN_PATH + "'"));
+    std::istringstream lines(CommandOutput(std::string("nm -D --defined-only '") + ACL_PLUGIN_PATH + "'"));
     std::string strLine;
     while (std::getline(lines, strLine)) {
         std::istringstream fields(strLine);
@@ -54,7 +37,7 @@ TEST(PluginLibrary, ExportsExactlyTheTwoEntryPoints)
 // exports, where it could capture a host's own calls to OpenSSL.
 TEST(PluginLibrary, LinksOpenSSLDynamicallyAndExportsNoneOfIt)
 {
-    const std::string strHeaders = RunCommand(std::string("objdump -p '") + ACL_PLUGIN_PATH + "'");
+    const std::string strHeaders = CommandOutput(std::string("objdump -p '") + ACL_PLUGIN_PATH + "'");
     EXPECT_NE(strHeaders.find("NEEDED               libssl.so.3"), std::string::npos) << strHeaders;
     for (const std::string& strName : ExportedNames()) {
         for (const char* szPrefix : {"SSL", "OPENSSL", "ERR_", "EVP_", "X509", "BIO_", "PEM_", "CRYPTO_", "ossl"}) {
@@ -66,7 +49,7 @@ TEST(PluginLibrary, LinksOpenSSLDynamicallyAndExportsNoneOfIt)
 // The host process provides the portable runtime; the plug-in must not bring its own.
 TEST(PluginLibrary, DoesNotNeedTheRuntimeLibraryItself)
 {
-    const std::string strHeaders = RunCommand(std::string("objdump -p '") + ACL_PLUGIN_PATH + "'");
+    const std::string strHeaders = CommandOutput(std::string("objdump -p '") + ACL_PLUGIN_PATH + "'");
     ASSERT_NE(strHeaders.find("NEEDED"), std::string::npos);
     EXPECT_EQ(strHeaders.find("libapr"), std::string::npos) << strHeaders;
 }

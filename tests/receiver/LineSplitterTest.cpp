@@ -11,7 +11,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-void Drain(LineSplitter& splitter, Lines& vLines)
+void Drain(CLineSplitter& splitter, Lines& vLines)
 {
     const char* sLine = nullptr;
     std::size_t uiLen = 0;
@@ -21,7 +21,7 @@ void Drain(LineSplitter& splitter, Lines& vLines)
 }
 
 // Feeds one chunk as a reader would: fill the write area, take every complete line, repeat.
-void FeedChunk(LineSplitter& splitter, const std::string& strChunk, Lines& vLines)
+void FeedChunk(CLineSplitter& splitter, const std::string& strChunk, Lines& vLines)
 {
     std::size_t uiPos = 0;
     while (uiPos < strChunk.size()) {
@@ -39,7 +39,7 @@ void FeedChunk(LineSplitter& splitter, const std::string& strChunk, Lines& vLine
 Lines SplitInChunks(const std::string& strData, const std::vector<std::size_t>& vCuts,
                     unsigned long* pulDiscarded = nullptr)
 {
-    LineSplitter splitter;
+    CLineSplitter splitter;
     Lines vLines;
     std::size_t uiFrom = 0;
     for (std::size_t uiCut : vCuts) {
@@ -122,7 +122,7 @@ TEST(LineSplitter, YieldsTheSameLinesFromOneByteChunks)
 
 TEST(LineSplitter, ServesEveryBufferedLineBeforeMoreBytesAreNeeded)
 {
-    LineSplitter splitter;
+    CLineSplitter splitter;
     std::size_t uiRoom = 0;
     char* pArea = splitter.WriteArea(&uiRoom);
     const std::string strData = "one\ntwo\nthree\npart";
@@ -139,7 +139,7 @@ TEST(LineSplitter, ServesEveryBufferedLineBeforeMoreBytesAreNeeded)
 
 TEST(LineSplitter, HandsOutZeroTerminatedLines)
 {
-    LineSplitter splitter;
+    CLineSplitter splitter;
     Lines vLines;
     FeedChunk(splitter, "abc", vLines);
     std::size_t uiRoom = 0;
@@ -156,25 +156,25 @@ TEST(LineSplitter, HandsOutZeroTerminatedLines)
 
 TEST(LineSplitter, KeepsALineLongerThanItsBufferWhole)
 {
-    const std::string strLong(5 * LineSplitter::kBufferSize + 17, 'L');
-    EXPECT_EQ(SplitInChunks(strLong + "\nnext\n", {1000, LineSplitter::kBufferSize + 3}), (Lines {strLong, "next"}));
+    const std::string strLong(5 * CLineSplitter::kBufferSize + 17, 'L');
+    EXPECT_EQ(SplitInChunks(strLong + "\nnext\n", {1000, CLineSplitter::kBufferSize + 3}), (Lines{strLong, "next"}));
 }
 
 TEST(LineSplitter, KeepsALineOfExactlyTheBound)
 {
-    const std::string strLine(LineSplitter::kMaxLineLength, 'B');
+    const std::string strLine(CLineSplitter::kMaxLineLength, 'B');
     unsigned long ulDiscarded = 1;
     const Lines vLines = SplitInChunks(strLine + "\n", {}, &ulDiscarded);
     EXPECT_EQ(ulDiscarded, 0u);
     ASSERT_EQ(vLines.size(), 1u);
-    EXPECT_EQ(vLines[0].size(), LineSplitter::kMaxLineLength);
+    EXPECT_EQ(vLines[0].size(), CLineSplitter::kMaxLineLength);
 }
 
 TEST(LineSplitter, DiscardsEachOverLongLineUpToItsLineFeedAndCountsIt)
 {
-    const std::string strTooLong(LineSplitter::kMaxLineLength + 1, 'X');
+    const std::string strTooLong(CLineSplitter::kMaxLineLength + 1, 'X');
     const std::string strData = "before\n" + strTooLong + "\nbetween\n" + strTooLong + strTooLong + "\nafter\n";
-    for (std::size_t uiChunk : {std::size_t(1000), LineSplitter::kBufferSize, std::size_t(3 * 1024 * 1024)}) {
+    for (std::size_t uiChunk : {std::size_t(1000), CLineSplitter::kBufferSize, std::size_t(3 * 1024 * 1024)}) {
         std::vector<std::size_t> vCuts;
         for (std::size_t uiCut = uiChunk; uiCut < strData.size(); uiCut += uiChunk) {
             vCuts.push_back(uiCut);
@@ -189,9 +189,9 @@ TEST(LineSplitter, DiscardsEachOverLongLineUpToItsLineFeedAndCountsIt)
 // The receiver counts every line feed as a sign of life, also one that ends a discarded line.
 TEST(LineSplitter, TellsOnceWhenADiscardedLineHasEnded)
 {
-    const std::string strTooLong(LineSplitter::kMaxLineLength + 1, 'X');
+    const std::string strTooLong(CLineSplitter::kMaxLineLength + 1, 'X');
     for (std::size_t uiChunk : {std::size_t(1000), std::size_t(3 * 1024 * 1024)}) {
-        LineSplitter splitter;
+        CLineSplitter splitter;
         Lines vLines;
         for (std::size_t uiPos = 0; uiPos < strTooLong.size(); uiPos += uiChunk) {
             FeedChunk(splitter, strTooLong.substr(uiPos, uiChunk), vLines);

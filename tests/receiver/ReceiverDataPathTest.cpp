@@ -103,7 +103,7 @@ TEST_F(LenelReceiverDataPath, TellsOfTheSenderBeforeItsLinesAndOfItsEndAfterThem
 // lines around them go on.
 TEST_F(LenelReceiverDataPath, SaysDiscardedOverLongLinesOnceNamingTheSender)
 {
-    const std::string strTooLong(LineSplitter::kMaxLineLength + 1, 'X');
+    const std::string strTooLong(CLineSplitter::kMaxLineLength + 1, 'X');
     testing::internal::CaptureStderr();
     ASSERT_TRUE(m_peer.Send("before\n" + strTooLong + "\n" + strTooLong + "\n" + strTooLong + "\nafter\n"));
     const bool bDelivered = m_sink.WaitForLines(2);

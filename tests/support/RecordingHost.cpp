@@ -18,8 +18,8 @@ uint64_t g_ullDeliveries = 0;
 }  // namespace
 
 CRecordingHost::CRecordingHost(unsigned long long ullDeviceID)
-    : CCallbackRecorder(ullDeviceID), m_pModel(nullptr), m_ullDeviceID(ullDeviceID), m_usPort(0),
-      m_bInitialized(false)
+    : CCallbackRecorder(ullDeviceID), m_pModel(nullptr), m_ullDeviceID(ullDeviceID), m_usPort(0), m_bInitialized(false),
+      m_bUninitialized(false)
 {
     const CPluginLibrary& library = CPluginLibrary::Instance();
     if (!library.IsLoaded()) {
@@ -41,7 +41,10 @@ CRecordingHost::~CRecordingHost()
     if (m_pModel == nullptr) {
         return;
     }
-    m_pModel->Uninitialize();
+    // A model this host already uninitialized would report a second Uninitialize as a fault.
+    if (!m_bUninitialized) {
+        m_pModel->Uninitialize();
+    }
     CPluginLibrary::Instance().Release()(m_pModel);
     std::lock_guard<std::mutex> lock(g_mutexDeliveries);
     g_ullDeliveries += TotalDeliveries();
@@ -91,6 +94,7 @@ bool CRecordingHost::SetChannelConfig(unsigned long long ullChID,
 bool CRecordingHost::Initialize()
 {
     m_bInitialized = m_pModel->Initialize() || m_bInitialized;
+    m_bUninitialized = m_bUninitialized && !m_bInitialized;
     return m_bInitialized;
 }
 
@@ -100,6 +104,7 @@ bool CRecordingHost::Uninitialize()
         return true;
     }
     m_bInitialized = !m_pModel->Uninitialize();
+    m_bUninitialized = !m_bInitialized;
     return !m_bInitialized;
 }
 

@@ -60,6 +60,7 @@ private:
     const unsigned long long m_ullDeviceID;
     uint16_t m_usPort;
     bool m_bInitialized;
+    bool m_bUninitialized;  // by Uninitialize() here, since the last Initialize()
 };
 
 #endif

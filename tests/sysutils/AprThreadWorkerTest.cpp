@@ -26,7 +26,9 @@ class TestWorker : public AprThreadWorker {
 public:
     enum E_BODY { eServe, eReturnAtOnce, eTakeAndExit, eExitWhenGateOpens, eStrayReply };
 
-    explicit TestWorker(E_BODY eBody = eServe) : m_eBody(eBody), m_cdGate(true), m_iRuns(0) {}
+    explicit TestWorker(E_BODY eBody = eServe) : m_eBody(eBody), m_cdGate(true), m_iRuns(0), m_bBodyOnOwnThread(false)
+    {
+    }
     ~TestWorker() override
     {
         CallWorker(kStop, nullptr);
@@ -36,6 +38,7 @@ public:
     void SetBody(E_BODY eBody) { m_eBody = eBody; }
     void OpenGate() { m_cdGate.set(); }
     int Runs() const { return m_iRuns; }
+    bool BodyRanOnOwnThread() const { return m_bBodyOnOwnThread; }
     std::vector<uint32_t> Seen()
     {
         std::lock_guard<std::mutex> lock(m_mxSeen);
@@ -46,6 +49,7 @@ protected:
     void ThreadProc() override
     {
         ++m_iRuns;
+        m_bBodyOnOwnThread = IsOwnThread();
         switch (m_eBody.load()) {
         case eServe:
             Serve();
@@ -89,6 +93,7 @@ private:
     std::atomic<E_BODY> m_eBody;
     AprCond m_cdGate;
     std::atomic<int> m_iRuns;
+    std::atomic<bool> m_bBodyOnOwnThread;
     std::mutex m_mxSeen;
     std::vector<uint32_t> m_vSeen;
 };
@@ -124,6 +129,20 @@ TEST(AprThreadWorker, StopRequestIsAnsweredAndThreadCloses)
     EXPECT_TRUE(worker.CloseThread());
     EXPECT_FALSE(worker.ThreadExists());
     EXPECT_TRUE(worker.isFinished());
+}
+
+TEST(AprThreadWorker, KnowsItsOwnThreadFromItsCallers)
+{
+    TestWorker worker;
+    EXPECT_FALSE(worker.IsOwnThread());
+    ASSERT_TRUE(worker.CreateThread());
+    ASSERT_TRUE(worker.CallWorker(3, nullptr));
+    EXPECT_TRUE(worker.BodyRanOnOwnThread());
+    EXPECT_FALSE(worker.IsOwnThread());
+    bool bOwnOnAnother = true;
+    std::thread other([&worker, &bOwnOnAnother]() { bOwnOnAnother = worker.IsOwnThread(); });
+    other.join();
+    EXPECT_FALSE(bOwnOnAnother);
 }
 
 TEST(AprThreadWorker, SecondCreateWhileRunningStartsNothing)

@@ -239,6 +239,12 @@ TEST_F(TlsHandshake, AclpeerExitsOneAndSaysWhyWhenTheSenderIsRefused)
             EXPECT_NE(strSaid.find("alert"), std::string::npos) << strCase << "\n" << strSaid;
             EXPECT_EQ(strSaid.find("connected to"), std::string::npos) << strCase << "\n" << strSaid;
             EXPECT_EQ(strSaid.find("waiting for"), std::string::npos) << strCase << "\n" << strSaid;
+            // Nothing was written, so nothing may be lost.
+            EXPECT_NE(strSaid.find("refused at the TLS handshake with 127.0.0.1:" + std::to_string(m_host.Port()) +
+                                   " (said above): no event line was written"),
+                      std::string::npos)
+                << strCase << "\n" << strSaid;
+            EXPECT_EQ(strSaid.find("may be lost"), std::string::npos) << strCase << "\n" << strSaid;
         }
     }
     ASSERT_TRUE(m_host.WaitForTotalDeliveries(2));
@@ -247,6 +253,35 @@ TEST_F(TlsHandshake, AclpeerExitsOneAndSaysWhyWhenTheSenderIsRefused)
     ASSERT_EQ(vDeliveries.size(), 2u);
     EXPECT_EQ(vDeliveries[0].strText, EventLine("sender over TLS 1.2"));
     EXPECT_EQ(vDeliveries[1].strText, EventLine("sender over TLS 1.3"));
+}
+
+// A sender that does not trust this host's certificate ends the handshake with an alert: the line
+// names the sender as the one who refused, and what the host's operator can mend.
+TEST_F(TlsHandshake, ASenderThatRefusesThisHostsCertificateIsNamedAsTheOneWhoRefused)
+{
+    T_TLS_SETUP setup = MutualSetup();
+    setup.strMode = "tls";
+    Start(setup);
+    const struct {
+        std::string strExtra;
+        const char* sSaid;
+    } vCases[] = {
+        {"-CAfile " + CTlsTestFiles::Instance().Path("other-ca.pem"),
+         "sender 127.0.0.1 refused this host's certificate: unknown CA (the sender does not trust the CA of the "
+         "Certificate File)"},
+        {"-verify_hostname wrong.example",
+         "sender 127.0.0.1 refused this host's certificate: bad certificate (the sender could not verify the "
+         "Certificate File's certificate: most often it does not carry the name the sender expects)"},
+    };
+    for (const auto& c : vCases) {
+        testing::internal::CaptureStderr();
+        RunSClient(m_host.Port(), EventLine(c.sSaid) + "\n", "", c.strExtra);
+        // A sender served next shows that the plug-in has finished with the refused one.
+        ExpectServed("sentinel", SClient(""));
+        const std::string strErr = testing::internal::GetCapturedStderr();
+        EXPECT_NE(strErr.find(c.sSaid), std::string::npos) << c.strExtra << "\n" << strErr;
+        EXPECT_EQ(strErr.find("refused sender"), std::string::npos) << c.strExtra << "\n" << strErr;
+    }
 }
 
 TEST_F(TlsHandshake, EmptySenderNamesAllowEveryNameTheCAVouchesFor)

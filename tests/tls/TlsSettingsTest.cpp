@@ -1,6 +1,7 @@
 // Transport security settings that cannot be used: Connect(true) answers false, the model stays
 // disconnected, and one line on standard error names the setting and the reason, once.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -16,7 +17,7 @@ namespace {
 struct T_BAD_SETUP {
     const char* sName;
     T_TLS_SETUP setup;
-    const char* sSaid;  // setting caption and identifier, then the reason
+    std::string strSaid;  // setting caption and identifier, then the reason
 };
 
 T_TLS_SETUP With(T_TLS_SETUP setup, std::string T_TLS_SETUP::*pField, const std::string& strValue)
@@ -48,6 +49,9 @@ const char* const kSaid = "[MetadataModelACLenel] cannot connect: ";
 TEST(TlsSettings, AnUnusableFileFailsTheConnectWithOneLineNamingIt)
 {
     ASSERT_TRUE(CTlsTestFiles::Instance().IsReady());
+    const CTlsTestFiles& files = CTlsTestFiles::Instance();
+    // A link to itself: opening it fails with the system's reason.
+    symlink(files.Path("loop.pem").c_str(), files.Path("loop.pem").c_str());
     const T_TLS_SETUP mutual = MutualSetup();
     const T_TLS_SETUP tls = With(mutual, &T_TLS_SETUP::strMode, "tls");
     const T_BAD_SETUP vCases[] = {
@@ -56,13 +60,20 @@ TEST(TlsSettings, AnUnusableFileFailsTheConnectWithOneLineNamingIt)
         {"CA without certificate", With(mutual, &T_TLS_SETUP::strCertificate, ""),
          "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): not set"},
         {"missing certificate", With(tls, &T_TLS_SETUP::strCertificate, "missing.pem"),
-         "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read "},
+         "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): " + files.Path("missing.pem") + " does not exist"},
+        {"certificate a folder", With(tls, &T_TLS_SETUP::strCertificate, "."),
+         "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): " + files.Path(".") + " is a folder"},
+        {"certificate in a link loop", With(tls, &T_TLS_SETUP::strCertificate, "loop.pem"),
+         "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): " + files.Path("loop.pem") +
+             " cannot be read: Too many levels of symbolic links"},
         {"certificate not PEM", With(tls, &T_TLS_SETUP::strCertificate, "garbage.pem"),
          "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): no PEM certificate"},
         {"no key", With(tls, &T_TLS_SETUP::strPrivateKey, ""),
          "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): not set"},
         {"missing key", With(tls, &T_TLS_SETUP::strPrivateKey, "missing.key"),
-         "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): cannot read "},
+         "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): " + files.Path("missing.key") + " does not exist"},
+        {"key a folder", With(tls, &T_TLS_SETUP::strPrivateKey, "."),
+         "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): " + files.Path(".") + " is a folder"},
         {"key not matching", With(tls, &T_TLS_SETUP::strPrivateKey, "sender.key"),
          "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): does not match the certificate"},
         {"key under a passphrase", With(tls, &T_TLS_SETUP::strPrivateKey, "locked.key"),
@@ -72,7 +83,9 @@ TEST(TlsSettings, AnUnusableFileFailsTheConnectWithOneLineNamingIt)
         {"no CA in mutual mode", With(mutual, &T_TLS_SETUP::strCA, ""),
          "Sender CA File (UID_AC_LENEL_TLS_CA): not set (mutual mode needs it)"},
         {"missing CA", With(mutual, &T_TLS_SETUP::strCA, "missing.pem"),
-         "Sender CA File (UID_AC_LENEL_TLS_CA): cannot read "},
+         "Sender CA File (UID_AC_LENEL_TLS_CA): " + files.Path("missing.pem") + " does not exist"},
+        {"CA a folder", With(mutual, &T_TLS_SETUP::strCA, "."),
+         "Sender CA File (UID_AC_LENEL_TLS_CA): " + files.Path(".") + " is a folder"},
         {"CA not PEM", With(mutual, &T_TLS_SETUP::strCA, "garbage.pem"),
          "Sender CA File (UID_AC_LENEL_TLS_CA): no PEM CA certificate"},
         {"revocation lists, but none for one CA", With(mutual, &T_TLS_SETUP::strCA, "ca-partial-crl.pem"),
@@ -97,7 +110,7 @@ TEST(TlsSettings, AnUnusableFileFailsTheConnectWithOneLineNamingIt)
         EXPECT_FALSE(bConnected) << c.sName;
         EXPECT_FALSE(bAgain) << c.sName;
         EXPECT_EQ(CountOf(strErr, kSaid), 1u) << c.sName << "\n" << strErr;
-        EXPECT_NE(strErr.find(std::string(kSaid) + c.sSaid), std::string::npos) << c.sName << "\n" << strErr;
+        EXPECT_NE(strErr.find(std::string(kSaid) + c.strSaid), std::string::npos) << c.sName << "\n" << strErr;
         EXPECT_EQ(strErr.find(strKeyLine), std::string::npos) << c.sName;
         EXPECT_EQ(strErr.find("PRIVATE KEY-----"), std::string::npos) << c.sName;
         E_METADATA_STATUS eStatus = eMETADATA_STATUS_CONNECTED;
@@ -117,7 +130,8 @@ TEST(TlsSettings, EveryIndependentFaultIsNamedAtOnce)
         std::vector<std::string> vSaid;
     } vCases[] = {
         {"missing certificate and CA", T_TLS_SETUP{"mutual", "missing.pem", "plugin.key", "", ""},
-         {"Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read ",
+         {"Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): " + CTlsTestFiles::Instance().Path("missing.pem") +
+              " does not exist",
           "Sender CA File (UID_AC_LENEL_TLS_CA): not set (mutual mode needs it)"}},
         {"key not matching and CA not PEM", T_TLS_SETUP{"mutual", "plugin.pem", "sender.key", "garbage.pem", ""},
          {"Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): does not match the certificate",

@@ -112,7 +112,8 @@ class TlsStallers : public CTlsHostTest {};
 }  // namespace
 
 // Crowds larger than the plug-in keeps pending, from one address up to 64 of them; in each the
-// real sender connects three times and is served within 2 s every time.
+// real sender connects three times and is served within 2 s every time, beside what the same
+// sender takes on this machine with no stallers (an emulated aclpeer takes seconds alone).
 TEST_F(TlsStallers, TheRealSenderIsServedWithinTwoSecondsWhileStallersAttack)
 {
     RaiseDescriptorLimit();
@@ -139,32 +140,40 @@ TEST_F(TlsStallers, TheRealSenderIsServedWithinTwoSecondsWhileStallersAttack)
         ASSERT_TRUE(ApplyTlsSetup(host, crowd.bMutual ? MutualSetup() : TlsSetup()));
         ASSERT_TRUE(host.Start());
         const std::string strSender = crowd.bMutual ? "sender" : "";
+        std::size_t uiSent = 0;
+        // The seconds until the host has the sender's line; the sender must have ended well.
+        auto fnServe = [&](const std::string& strRound) {
+            const std::string strLine = EventLine(std::string(crowd.sName) + ", " + strRound);
+            const Clock::time_point tStart = Clock::now();
+            int iStatus = -1;
+            std::string strSaid;
+            std::thread sender([&host, &strLine, &strSender, &iStatus, &strSaid]() {
+                iStatus = RunAclpeerSaying(host.Port(), strLine + "\n", strSender, "", strSaid);
+            });
+            const bool bServed = host.WaitForTotalDeliveries(++uiSent, 30000);
+            const double dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
+            sender.join();
+            EXPECT_TRUE(bServed) << crowd.sName << ", " << strRound;
+            EXPECT_EQ(iStatus, 0) << crowd.sName << ", " << strRound << "\n" << strSaid;
+            return dSeconds;
+        };
+        const double dAlone = fnServe("alone");
         testing::internal::CaptureStderr();
         {
             CStallerCrowd stallers(host.Port(), crowd.vSources);
             ASSERT_TRUE(WaitUntil([&stallers, &crowd]() { return stallers.Connects() >= crowd.vSources.size(); }));
             for (int iRound = 0; iRound < 3; ++iRound) {
-                const std::string strLine = EventLine(std::string(crowd.sName) + ", round " + std::to_string(iRound));
-                const Clock::time_point tStart = Clock::now();
-                int iStatus = -1;
-                std::string strSaid;
-                std::thread sender([&host, &strLine, &strSender, &iStatus, &strSaid]() {
-                    iStatus = RunAclpeerSaying(host.Port(), strLine + "\n", strSender, "", strSaid);
-                });
-                const bool bServed = host.WaitForTotalDeliveries(static_cast<std::size_t>(iRound) + 1, 30000);
-                const double dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
-                sender.join();
-                EXPECT_TRUE(bServed) << crowd.sName << ", round " << iRound;
-                EXPECT_LT(dSeconds, 2.0) << crowd.sName << ", round " << iRound;
-                EXPECT_EQ(iStatus, 0) << crowd.sName << ", round " << iRound << "\n" << strSaid;
+                // Thrice the time alone, for a busy machine's spread between two runs.
+                EXPECT_LT(fnServe("round " + std::to_string(iRound)), 2.0 + 3 * dAlone)
+                    << crowd.sName << ", round " << iRound << "; " << dAlone << " s alone";
             }
         }
         const std::string strErr = testing::internal::GetCapturedStderr();
         EXPECT_NE(strErr.find("TLS handshake unfinished, dropped for a newer connection"), std::string::npos)
             << crowd.sName << "\n" << strErr.substr(0, 4096);
         const std::vector<CCallbackRecorder::T_DELIVERY> vDeliveries = host.KeptDeliveries();
-        ASSERT_EQ(vDeliveries.size(), 3u) << crowd.sName;
-        EXPECT_EQ(vDeliveries[2].strText, EventLine(std::string(crowd.sName) + ", round 2"));
+        ASSERT_EQ(vDeliveries.size(), 4u) << crowd.sName;
+        EXPECT_EQ(vDeliveries[3].strText, EventLine(std::string(crowd.sName) + ", round 2"));
     }
 }
 

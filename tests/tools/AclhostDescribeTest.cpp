@@ -130,3 +130,24 @@ TEST(AclhostInspect, UnloadableLibraryIsAClearFault)
     EXPECT_EQ(host.Wait(kToolTimeout), 2);
     EXPECT_NE(host.ReadStderr().find("cannot load plug-in " + strNotAModule), std::string::npos) << host.ReadStderr();
 }
+
+// The loader would say only "wrong ELF class"; aclhost names both files and what each is built for.
+TEST(AclhostInspect, PluginOfTheOtherArchitectureIsRefusedNamingBoth)
+{
+#if defined(__x86_64__)
+    const std::string strOwn = "x86-64 (64-bit x86)", strOther = "i386 (32-bit x86)";
+#else
+    const std::string strOwn = "i386 (32-bit x86)", strOther = "x86-64 (64-bit x86)";
+#endif
+    CToolProcess host(ACLHOST_PATH, {"inspect", ACL_OTHER_ARCHITECTURE_MODULE});
+    EXPECT_EQ(host.Wait(kToolTimeout), 2);
+    const std::string strError = host.ReadStderr();
+    EXPECT_NE(strError.find("cannot load plug-in " ACL_OTHER_ARCHITECTURE_MODULE ": it is built for " + strOther +
+                            ", and this aclhost, "),
+              std::string::npos)
+        << strError;
+    EXPECT_NE(strError.find(std::string(", for ") + strOwn + "; a host loads only a plug-in of its own architecture"),
+              std::string::npos)
+        << strError;
+    EXPECT_EQ(strError.find("ELF"), std::string::npos) << strError;
+}

@@ -267,6 +267,11 @@ TEST_F(AclhostRun, PortHeldElsewhereIsReportedAsWaitingUntilItIsFree)
     EXPECT_EQ(host.Wait(kToolTimeout), 0) << host.ReadStderr();
 }
 
+const char* SignalName(int iSignal)
+{
+    return iSignal == SIGINT ? "SIGINT" : iSignal == SIGHUP ? "SIGHUP" : "SIGTERM";
+}
+
 class AclhostRunSignal : public AclhostRun, public ::testing::WithParamInterface<int> {};
 
 TEST_P(AclhostRunSignal, StopsCleanlyWhileAPeerIsConnected)
@@ -282,18 +287,15 @@ TEST_P(AclhostRunSignal, StopsCleanlyWhileAPeerIsConnected)
     // The worker's connect, the peer's accept; at the stop the peer's end, then the worker's.
     EXPECT_EQ(vEvents, (std::vector<unsigned int>{3601, 3601, 3600, 3600}));
     std::string strErr = pHost->ReadStderr();
-    EXPECT_NE(strErr.find(GetParam() == SIGINT ? "stopped by SIGINT" : "stopped by SIGTERM"), std::string::npos)
-        << strErr;
+    EXPECT_NE(strErr.find(std::string("stopped by ") + SignalName(GetParam())), std::string::npos) << strErr;
     EXPECT_NE(strErr.find("0 dropped"), std::string::npos) << strErr;
     // The host went away first, so the peer was stopped while it waited to reconnect.
     pPeer->Signal(SIGTERM);
     EXPECT_EQ(pPeer->Wait(kToolTimeout), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, AclhostRunSignal, ::testing::Values(SIGTERM, SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "SIGINT" : "SIGTERM");
-                         });
+INSTANTIATE_TEST_SUITE_P(Signals, AclhostRunSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(SignalName(info.param)); });
 
 // Standard output a pipe: one nobody reads (the writer blocks in write()), or one whose reader is
 // gone (every write fails). Either way the stop is bounded and says what was not written.

@@ -161,6 +161,38 @@ TEST_F(AclhostServe, EventsArriveOnTheStreamAndDisconnectIsOnTheTimeline)
     EXPECT_EQ(answer.second["state"]["status"], "connected") << answer.second.dump();
 }
 
+// A site must see later who changed what: each change from the console is said on standard
+// error with the address it came from and both values; a refused one changes nothing to say.
+TEST_F(AclhostServe, EveryChangeIsSaidOnStandardErrorWithItsAddressAndBothValues)
+{
+    Change("POST", "/api/source", {{"values", {{"UID_AC_LENEL_ALLOWED_SENDERS", "127.0.0.1"}}}});
+    Change("POST", "/api/source", {{"values", {{"UID_AC_LENEL_LISTENING_PORT", "80"}}}});
+    Change("POST", "/api/channels",
+           {{"id", "102"},
+            {"name", "Gate"},
+            {"settings", {{"UID_AC_LENEL_CH_PANEL", "4"}, {"UID_AC_LENEL_CH_DEVICE", "6"}}}});
+    Change("POST", "/api/channels/101", {{"values", {{"UID_AC_LENEL_CH_PANEL", "7"}}}});
+    Change("DELETE", "/api/channels/102", json::object());
+    Change("POST", "/api/disconnect", json::object());
+    const std::string strChange = "aclhost: console change from 127.0.0.1: ";
+    const std::vector<std::string> vSaid = {
+        R"(source UID_AC_LENEL_ALLOWED_SENDERS (Allowed Senders): "" -> "127.0.0.1")",
+        R"(channel 102 added (ID_AC_LENEL_CH, name "Gate"))",
+        R"(channel 102 UID_AC_LENEL_CH_PANEL (Panel ID): (none) -> "4")",
+        R"(channel 101 UID_AC_LENEL_CH_PANEL (Panel ID): "3" -> "7")",
+        "channel 102 deleted",
+        "connection: connected -> disconnected",
+    };
+    CToolProcess& host = m_pConsole->GetProcess();
+    ASSERT_TRUE(host.WaitForStderr(strChange + vSaid.back(), kToolTimeout)) << host.ReadStderr();
+    const std::string strErr = host.ReadStderr();
+    for (const std::string& strLine : vSaid) {
+        EXPECT_EQ(CountOccurrences(strErr, strChange + strLine + "\n"), 1) << strLine << " in:\n" << strErr;
+    }
+    EXPECT_EQ(strErr.find("UID_AC_LENEL_LISTENING_PORT (Listening Port): "), std::string::npos) << strErr;
+    Change("POST", "/api/connect", json::object());
+}
+
 TEST_F(AclhostServe, AChangeFromAnotherOriginOrAnotherHostNameIsRefused)
 {
     httplib::Result noOrigin = m_pClient->Post("/api/disconnect", "{}", "application/json");

@@ -7,6 +7,8 @@
 
 #include <csignal>
 
+#include <unistd.h>
+
 using nlohmann::json;
 
 namespace {
@@ -63,6 +65,10 @@ TEST_P(AclhostSettingsRejection, NamesTheSettingAndExitsBeforeListening)
 // Mutual transport security whose files are not there, and no CA named at all.
 const std::string kTlsWithoutFiles = R"({"source":{"UID_AC_LENEL_TLS_MODE":"mutual",
     "UID_AC_LENEL_TLS_CERTIFICATE":"/nonexistent/plugin.pem","UID_AC_LENEL_TLS_PRIVATE_KEY":"/nonexistent/plugin.key"}})";
+// Mutual security open to one network, then a second "source" with the port alone.
+const std::string kRepeatedSource = R"({"source": {"UID_AC_LENEL_TLS_MODE": "mutual",
+    "UID_AC_LENEL_ALLOWED_SENDERS": "10.0.0.0/8"},
+    "source": {"UID_AC_LENEL_LISTENING_PORT": "7000"}})";
 const std::string kPortNames = "UID_AC_LENEL_LISTENING_PORT (Listening Port)";
 const std::string kPanelNames = "UID_AC_LENEL_CH_PANEL (Panel ID)";
 const std::string kDeviceNames = "UID_AC_LENEL_CH_DEVICE (Device ID)";
@@ -115,11 +121,12 @@ INSTANTIATE_TEST_SUITE_P(
                          {"entry 2 \"1.2.3.256\": a number over 255", "not started"}},
         T_REJECTION_CASE{"ValidateNamesEveryUnusableTlsFile", kTlsWithoutFiles, {}, false, 1,
                          {"connect: the plug-in refused Connect",
-                          "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read /nonexistent/plugin.pem",
-                          "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): cannot read /nonexistent/plugin.key",
+                          "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): /nonexistent/plugin.pem does not exist",
+                          "Private Key File (UID_AC_LENEL_TLS_PRIVATE_KEY): /nonexistent/plugin.key does not exist",
                           "Sender CA File (UID_AC_LENEL_TLS_CA): not set"}},
         T_REJECTION_CASE{"RunSaysWhyConnectWasRefused", kTlsWithoutFiles, {}, true, 2,
-                         {"the plug-in refused Connect: Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read"}},
+                         {"the plug-in refused Connect: Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): /nonexistent/plugin.pem "
+                          "does not exist"}},
         T_REJECTION_CASE{"RunPortOption", "", {"--port", "80"}, true, 1,
                          {kPortNames, "\"80\"", "accepted range 1024..65535", "not started"}},
         T_REJECTION_CASE{"RunChannelOptionPanelZero", "", {"--port", "7000", "--channel", "5=0:1"}, true, 1,
@@ -128,10 +135,28 @@ INSTANTIATE_TEST_SUITE_P(
                          {"--channel 5:1:1", "expected ID=PANEL:DEVICE"}},
         T_REJECTION_CASE{"RunConfigOverriddenBadly", OneChannelConfig("7000", "3", "5"), {"--channel", "7=3:0"}, true,
                          1, {"channel 7", kDeviceNames, "\"0\""}},
-        T_REJECTION_CASE{"RunConfigFolderIsNamed", "", {"--config", "/tmp"}, true, 2,
-                         {"config /tmp: is a folder, not a settings file"}},
+        T_REJECTION_CASE{"RunConfigFolderIsNamed", "", {"--config", "/tmp"}, true, 2, {"config /tmp: is a folder\n"}},
         T_REJECTION_CASE{"ValidateConfigFolderIsNamed", "", {"--config", "/tmp"}, false, 2,
-                         {"config /tmp: is a folder, not a settings file"}},
+                         {"config /tmp: is a folder\n"}},
+        T_REJECTION_CASE{"ValidateMissingConfig", "", {"--config", "/nonexistent/host.json"}, false, 2,
+                         {"config /nonexistent/host.json: does not exist\n"}},
+        T_REJECTION_CASE{"RunMissingConfig", "", {"--config", "/nonexistent/host.json"}, true, 2,
+                         {"config /nonexistent/host.json: does not exist\n"}},
+        T_REJECTION_CASE{"ValidateRepeatedSourceWouldSwitchSecurityOff", kRepeatedSource, {}, false, 2,
+                         {"key \"source\" given twice at the top level (line 1, column 2 and line 3, column 5)"}},
+        T_REJECTION_CASE{"RunRepeatedSourceWouldSwitchSecurityOff", kRepeatedSource, {}, true, 2,
+                         {"key \"source\" given twice at the top level (line 1, column 2 and line 3, column 5)"}},
+        T_REJECTION_CASE{"ValidateRepeatedKeyAtEveryLevel",
+                         R"({"device_id": 3, "device_id": 4, "source": {"UID_AC_LENEL_LISTENING_PORT": "7000",
+                            "UID_AC_LENEL_LISTENING_PORT": "7001"}, "channels": [{"id": 7, "name": "A", "name": "B",
+                            "settings": {"UID_AC_LENEL_CH_PANEL": "1", "UID_AC_LENEL_CH_PA\u004eEL": "2"}}]})",
+                         {}, false, 2,
+                         {"key \"device_id\" given twice at the top level (line 1, column 2 and line 1, column 18)",
+                          "key \"UID_AC_LENEL_LISTENING_PORT\" given twice in source (line 1, column 45 and line 2, "
+                          "column 29)",
+                          "key \"name\" given twice in channels[0] (line 2, column 92 and line 2, column 105)",
+                          "key \"UID_AC_LENEL_CH_PANEL\" given twice in channels[0].settings (line 3, column 42 and "
+                          "line 3, column 72)"}},
         T_REJECTION_CASE{"RunSaveWithoutConfig", "", {"--save"}, true, 2, {"--save needs --config"}},
         T_REJECTION_CASE{"RunNegativeDeviceID", "", {"--device-id", "-5"}, true, 2,
                          {"--device-id", "must not be negative"}},
@@ -171,11 +196,32 @@ TEST(AclhostValidate, SaysEveryReasonInFullAndEachOnce)
     const std::string strErr = host.ReadStderr();
     for (const std::string& strReason :
          {std::string("entry 1 \"10.0.0.x\": not an IPv4 address"), std::string("entry 8 \"a.b\": not an IPv4 address"),
-          "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): cannot read " + strDir,
-          "Sender CA File (UID_AC_LENEL_TLS_CA): cannot read " + strDir + "/ca.pem (No such file or directory)"}) {
+          "Certificate File (UID_AC_LENEL_TLS_CERTIFICATE): " + strDir,
+          "Sender CA File (UID_AC_LENEL_TLS_CA): " + strDir + "/ca.pem does not exist"}) {
         EXPECT_EQ(CountOf(strErr, strReason), 1u) << strReason << " in:\n" << strErr;
     }
     EXPECT_EQ(CountOf(strErr, " more)"), 0u) << strErr;
+}
+
+// Three unusable files give one refused Connect, and three problems to mend.
+TEST(AclhostValidate, CountsEveryReasonOfARefusedConnect)
+{
+    CScratchDir dir;
+    CToolProcess host(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", dir.Write("host.json", kTlsWithoutFiles)});
+    EXPECT_EQ(host.Wait(kToolTimeout), 1) << host.ReadStderr();
+    EXPECT_NE(host.ReadStdout().find(": 3 problem(s)"), std::string::npos) << host.ReadStdout();
+}
+
+TEST(AclhostValidate, ASettingsFileThatCannotBeReadSaysTheSystemsReason)
+{
+    CScratchDir dir;
+    const std::string strLoop = dir.GetPath() + "/loop.json";
+    ASSERT_EQ(symlink(strLoop.c_str(), strLoop.c_str()), 0);
+    CToolProcess host(ACLHOST_PATH, {"validate", ACL_PLUGIN_PATH, "--config", strLoop});
+    EXPECT_EQ(host.Wait(kToolTimeout), 2) << host.ReadStderr();
+    EXPECT_NE(host.ReadStderr().find("config " + strLoop + ": cannot be read: Too many levels of symbolic links\n"),
+              std::string::npos)
+        << host.ReadStderr();
 }
 
 // Runs the host with a file and --save until it listens, then stops it; returns the saved file.

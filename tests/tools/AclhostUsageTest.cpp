@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,19 @@ struct T_USAGE_CASE {
     std::string strMustSay;  // on standard error
 };
 
+// Lines of standard error that say something: the parser's hint and the plug-in's trace lines
+// are left out.
+std::vector<std::string> Messages(const std::string& strErr)
+{
+    std::vector<std::string> vMessages;
+    for (const std::string& strLine : SplitLines(strErr)) {
+        if (strLine.rfind("Run with --help", 0) != 0 && strLine.rfind("APR Application", 0) != 0) {
+            vMessages.push_back(strLine);
+        }
+    }
+    return vMessages;
+}
+
 std::ostream& operator<<(std::ostream& out, const T_USAGE_CASE& c)
 {
     return out << c.sName;
@@ -24,18 +38,21 @@ std::ostream& operator<<(std::ostream& out, const T_USAGE_CASE& c)
 
 class AclhostUsageError : public ::testing::TestWithParam<T_USAGE_CASE> {};
 
-TEST_P(AclhostUsageError, ExitsWithTheDocumentedCode)
+TEST_P(AclhostUsageError, SaysOneMessageAndExitsWithTheDocumentedCode)
 {
     const T_USAGE_CASE& c = GetParam();
     CToolProcess host(ACLHOST_PATH, c.vArgs);
     EXPECT_EQ(host.Wait(kToolTimeout), kExitUsage) << host.ReadStderr();
     EXPECT_NE(host.ReadStderr().find(c.strMustSay), std::string::npos) << host.ReadStderr();
+    EXPECT_EQ(Messages(host.ReadStderr()).size(), 1u) << host.ReadStderr();
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, AclhostUsageError,
     ::testing::Values(T_USAGE_CASE{"NoArguments", {}, "subcommand"},
-                      T_USAGE_CASE{"UnknownSubcommand", {"frobnicate", ACL_PLUGIN_PATH}, "frobnicate"},
+                      T_USAGE_CASE{"UnknownCommand", {"frobnicate", ACL_PLUGIN_PATH}, "unknown command \"frobnicate\""},
+                      T_USAGE_CASE{"PortNotANumber", {"run", ACL_PLUGIN_PATH, "--port", "abc"},
+                                   "--port: the port must be a whole number"},
                       T_USAGE_CASE{"UnknownOption", {"inspect", ACL_PLUGIN_PATH, "--jsn"}, "--jsn"},
                       T_USAGE_CASE{"StatsZero", {"run", ACL_PLUGIN_PATH, "--stats", "0"}, "--stats"},
                       T_USAGE_CASE{"ValidateWithoutConfig", {"validate", ACL_PLUGIN_PATH}, "--config"},
@@ -61,11 +78,26 @@ TEST(AclhostUsage, HelpAndVersionAreNoError)
     }
 }
 
-// Without LIB the installed plug-in is used; where none is installed, the message names the
-// path that was looked at.
-TEST(AclhostUsage, WithoutLibUsesTheInstalledPluginOrNamesItsPath)
+// Without LIB, aclhost run from the build tree loads the plug-in built beside it, and --help says
+// so; the same program elsewhere takes the installed one, or names the path it looked at.
+TEST(AclhostUsage, WithoutLibUsesThePluginBuiltBesideItFirst)
 {
-    CToolProcess host(ACLHOST_PATH, {"inspect"});
+    CToolProcess inspect(ACLHOST_PATH, {"inspect"});
+    EXPECT_EQ(inspect.Wait(kToolTimeout), 0) << inspect.ReadStderr();
+    EXPECT_NE(inspect.ReadStdout().find(std::string("Plug-in ") + ACL_PLUGIN_PATH + "\n"), std::string::npos)
+        << inspect.ReadStdout();
+    CToolProcess help(ACLHOST_PATH, {"run", "--help"});
+    EXPECT_EQ(help.Wait(kToolTimeout), 0) << help.ReadStderr();
+    EXPECT_NE(help.ReadStdout().find(std::string("(default: ") + ACL_PLUGIN_PATH + ")"), std::string::npos)
+        << help.ReadStdout();
+}
+
+TEST(AclhostUsage, WithoutLibElsewhereUsesTheInstalledPluginOrNamesItsPath)
+{
+    CScratchDir dir;
+    const std::string strProgram = dir.GetPath() + "/aclhost";
+    ASSERT_EQ(std::system(("cp " + std::string(ACLHOST_PATH) + " " + strProgram).c_str()), 0);
+    CToolProcess host(strProgram, {"inspect"});
     int iExit = host.Wait(kToolTimeout);
     const std::string strSuffix = "metadata-plugins/libMetadataModelACLenel.so";
     if (iExit == 0) {
@@ -73,7 +105,8 @@ TEST(AclhostUsage, WithoutLibUsesTheInstalledPluginOrNamesItsPath)
         return;
     }
     EXPECT_EQ(iExit, kExitUsage) << host.ReadStderr();
-    EXPECT_NE(host.ReadStderr().find("no LIB given and no plug-in installed at /"), std::string::npos)
+    EXPECT_NE(host.ReadStderr().find("no LIB given, no plug-in built beside aclhost and none installed at /"),
+              std::string::npos)
         << host.ReadStderr();
     EXPECT_NE(host.ReadStderr().find(strSuffix), std::string::npos) << host.ReadStderr();
 }

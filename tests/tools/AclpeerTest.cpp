@@ -201,7 +201,8 @@ TEST(Aclpeer, ExitsOneWhenATls13ServerNeverConfirmsTheSender)
 }
 
 // A TLS port ends a plain connection at its first bytes, again and again: aclpeer says what the
-// port likely wants and gives up with 3 instead of reporting lines written as planned.
+// port likely wants and gives up with 3 instead of reporting lines written as planned, however
+// few lines it had: TCP acknowledges them all the same.
 TEST(Aclpeer, APlainSenderAtATlsPortSaysItLikelyWantsTlsAndExitsThree)
 {
     CScratchDir dir;
@@ -210,23 +211,35 @@ TEST(Aclpeer, APlainSenderAtATlsPortSaysItLikelyWantsTlsAndExitsThree)
     for (int i = 0; i < 5; ++i) {
         strLines += "{\"PanelID\":\"1\",\"DeviceID\":\"" + std::to_string(i) + "\"}\n";
     }
-    CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(server.GetPort()), "--file",
-                                     dir.Write("five.txt", strLines), "--rate", "10"});
-    EXPECT_EQ(peer.Wait(kToolTimeout), 3) << peer.ReadStderr();
-    EXPECT_NE(peer.ReadStderr().find("ended 3 connections in a row right after their first bytes: the port likely "
-                                     "wants TLS (--tls) or acknowledged delivery (--ack --spool DIR)"),
-              std::string::npos)
-        << peer.ReadStderr();
-    EXPECT_NE(peer.ReadStderr().find("did not end as planned"), std::string::npos) << peer.ReadStderr();
+    const std::string strFile = dir.Write("five.txt", strLines);
+    const struct {
+        const char* sCount;
+        const char* sSaid;
+    } vCases[] = {
+        {"1", "ended the connection right after its first bytes: the port likely wants TLS (--tls)"},
+        {"2", "ended 2 connections in a row right after their first bytes: the port likely wants TLS (--tls)"},
+        {"5", "ended 3 connections in a row right after their first bytes: the port likely wants TLS (--tls) or "
+              "acknowledged delivery (--ack --spool DIR)"},
+    };
+    for (const auto& c : vCases) {
+        CToolProcess peer(ACLPEER_PATH, {"--port", std::to_string(server.GetPort()), "--file", strFile, "--count",
+                                         c.sCount, "--rate", "10"});
+        EXPECT_EQ(peer.Wait(kToolTimeout), 3) << c.sCount << ": " << peer.ReadStderr();
+        EXPECT_NE(peer.ReadStderr().find(c.sSaid), std::string::npos) << c.sCount << ": " << peer.ReadStderr();
+        EXPECT_NE(peer.ReadStderr().find("did not end as planned"), std::string::npos) << peer.ReadStderr();
+    }
 }
 
-TEST(Aclpeer, RejectsMissingSourceUnreadableFileAndIncompleteAcknowledgedDelivery)
+// Every usage error and fault exits 2, as the manual page says, not with the option parser's numbers.
+TEST(Aclpeer, RejectsMissingSourceUnreadableFileAndIncompleteAcknowledgedDeliveryWithTwo)
 {
     const struct {
         std::vector<std::string> vArgs;
         const char* sSaid;  // what standard error must hold
     } kCases[] = {
         {{"--port", "7000"}, "--file, --generate or --stdin"},
+        {{"--port", "0", "--generate"}, "--port: Value 0 not in range 1 to 65535"},
+        {{"--generate"}, "--port is required"},
         {{"--port", "7000", "--file", "/nonexistent/events.txt"}, "/nonexistent/events.txt"},
         {{"--port", "7000", "--generate", "--ack"}, "--spool (with --ack)"},
         {{"--port", "7000", "--stdin"}, "--stdin requires --ack"},
@@ -235,7 +248,7 @@ TEST(Aclpeer, RejectsMissingSourceUnreadableFileAndIncompleteAcknowledgedDeliver
     };
     for (const auto& c : kCases) {
         CToolProcess peer(ACLPEER_PATH, c.vArgs);
-        EXPECT_NE(peer.Wait(kToolTimeout), 0) << c.sSaid;
+        EXPECT_EQ(peer.Wait(kToolTimeout), 2) << c.sSaid << ": " << peer.ReadStderr();
         EXPECT_NE(peer.ReadStderr().find(c.sSaid), std::string::npos) << peer.ReadStderr();
     }
 }

@@ -1,6 +1,6 @@
 // Internal: `aclhost inspect`: everything a model says about itself, as text or one JSON document.
-#ifndef TOOLS_ACLHOST_CDESCRIBE_OMMAND_H
-#define TOOLS_ACLHOST_CDESCRIBE_OMMAND_H
+#ifndef TOOLS_ACLHOST_DESCRIBE_COMMAND_H
+#define TOOLS_ACLHOST_DESCRIBE_COMMAND_H
 
 #include <nlohmann/json.hpp>
 

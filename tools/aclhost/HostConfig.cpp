@@ -1,11 +1,16 @@
 #include "aclhost/HostConfig.h"
 
+#include "aclhost/DuplicateKeys.h"
 #include "aclhost/HostText.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
-#include <filesystem>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <stdexcept>
 
@@ -104,26 +109,50 @@ T_HOST_CHANNEL ReadChannel(const ordered_json& jChannel, const std::string& strW
     return channel;
 }
 
+// The whole file, or why not: a folder opens as a stream and fails only once read, and a stream
+// keeps the system's reason to itself.
+std::string ReadSettingsText(const std::string& strPath)
+{
+    struct stat status;
+    if (stat(strPath.c_str(), &status) != 0) {
+        const int iError = errno;
+        throw std::runtime_error(
+            "config " + strPath +
+            (iError == ENOENT ? ": does not exist" : ": cannot be read: " + std::string(std::strerror(iError))));
+    }
+    if (S_ISDIR(status.st_mode)) {
+        throw std::runtime_error("config " + strPath + ": is a folder");
+    }
+    std::unique_ptr<FILE, int (*)(FILE*)> pFile(std::fopen(strPath.c_str(), "r"), &std::fclose);
+    if (!pFile) {
+        throw std::runtime_error("config " + strPath + ": cannot be read: " + std::strerror(errno));
+    }
+    std::string strText;
+    char sBlock[4096];
+    std::size_t uiRead = 0;
+    while ((uiRead = std::fread(sBlock, 1, sizeof sBlock, pFile.get())) > 0) {
+        strText.append(sBlock, uiRead);
+    }
+    if (std::ferror(pFile.get())) {
+        throw std::runtime_error("config " + strPath + ": cannot be read: " + std::strerror(errno));
+    }
+    return strText;
+}
+
 }  // namespace
 
 CHostConfig CHostConfig::Load(const std::string& strPath)
 {
-    // A folder opens as a stream and fails only once read, with the C++ library's own words.
-    std::error_code error;
-    if (std::filesystem::is_directory(strPath, error)) {
-        throw std::runtime_error("config " + strPath + ": is a folder, not a settings file");
-    }
-    std::ifstream file(strPath);
-    if (!file) {
-        throw std::runtime_error("config " + strPath + ": cannot be opened");
-    }
+    const std::string strText = ReadSettingsText(strPath);
     ordered_json jDoc;
     try {
-        jDoc = ordered_json::parse(file);
+        jDoc = ordered_json::parse(strText);
     } catch (const ordered_json::parse_error& e) {
         throw std::runtime_error("config " + strPath + ": not valid JSON: " + e.what());
-    } catch (const std::ios_base::failure& e) {
-        throw std::runtime_error("config " + strPath + ": cannot be read: " + e.what());
+    }
+    const std::vector<std::string> vRepeated = CDuplicateKeys::Find(strText);
+    if (!vRepeated.empty()) {
+        throw std::runtime_error("config " + strPath + ": " + HostText::Join(vRepeated, "; "));
     }
     try {
         return FromJson(jDoc);

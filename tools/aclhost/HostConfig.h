@@ -1,6 +1,6 @@
 // Internal: aclhost's stored settings: device ID, source settings and channels, as a JSON file.
-#ifndef TOOLS_ACLHOST_CHOST_ONFIG_H
-#define TOOLS_ACLHOST_CHOST_ONFIG_H
+#ifndef TOOLS_ACLHOST_HOST_CONFIG_H
+#define TOOLS_ACLHOST_HOST_CONFIG_H
 
 #include <nlohmann/json.hpp>
 

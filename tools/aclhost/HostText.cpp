@@ -1,6 +1,8 @@
 #include "aclhost/HostText.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace HostText {
 
@@ -142,15 +144,40 @@ void AppendCodePoint(std::string& strOut, unsigned long ulCode)
 
 }  // namespace
 
+namespace {
+
+// How many bytes from uiAt on are printable ASCII (0x20 to 0x7E), a machine word at a time: a
+// word has a byte below 0x20 when (w - 0x20...) borrows into a clear top bit, and one above 0x7E
+// when (w + 0x01...) or w sets a top bit.
+std::size_t PrintableAsciiRun(const char* sLine, std::size_t uiLen, std::size_t uiAt)
+{
+    using TWord = std::uintptr_t;
+    constexpr TWord kOnes = ~static_cast<TWord>(0) / 255;
+    constexpr TWord kTops = kOnes * 0x80;
+    std::size_t i = uiAt;
+    for (; i + sizeof(TWord) <= uiLen; i += sizeof(TWord)) {
+        TWord w;
+        std::memcpy(&w, sLine + i, sizeof w);
+        if ((((w - kOnes * 0x20) & ~w) | ((w + kOnes) | w)) & kTops) {
+            break;
+        }
+    }
+    while (i < uiLen && static_cast<unsigned char>(sLine[i]) >= 0x20 && static_cast<unsigned char>(sLine[i]) < 0x7F) {
+        ++i;
+    }
+    return i - uiAt;
+}
+
+}  // namespace
+
 void AppendPrintable(std::string& strOut, const char* sLine, std::size_t uiLen)
 {
     // Runs of printable text go in one append; most lines are a single run of ASCII.
     std::size_t uiRun = 0;
     for (std::size_t i = 0; i < uiLen;) {
-        unsigned char uc = static_cast<unsigned char>(sLine[i]);
-        if (uc >= 0x20 && uc < 0x7F) {
-            ++i;
-            continue;
+        i += PrintableAsciiRun(sLine, uiLen, i);
+        if (i == uiLen) {
+            break;
         }
         unsigned long ulCode = 0;
         std::size_t uiSeq = DecodeUtf8(sLine, uiLen, i, ulCode);
@@ -163,7 +190,7 @@ void AppendPrintable(std::string& strOut, const char* sLine, std::size_t uiLen)
             AppendCodePoint(strOut, ulCode);
             i += uiSeq;
         } else {
-            AppendHex(strOut, uc);
+            AppendHex(strOut, static_cast<unsigned char>(sLine[i]));
             ++i;
         }
         uiRun = i;

@@ -8,10 +8,27 @@
 
 namespace {
 
+// Writes the digits at p (at most 20) and answers their end. Numbers that fit in 32 bits are
+// converted in 32 bits: a 64-bit division is a library call on i386.
+char* PutDecimal(char* p, unsigned long long ullValue)
+{
+    if (ullValue <= 0xFFFFFFFFu) {
+        return std::to_chars(p, p + 20, static_cast<uint32_t>(ullValue)).ptr;
+    }
+    return std::to_chars(p, p + 20, ullValue).ptr;
+}
+
+template <std::size_t uiSize>
+char* PutLiteral(char* p, const char (&sText)[uiSize])
+{
+    std::memcpy(p, sText, uiSize - 1);
+    return p + uiSize - 1;
+}
+
 void AppendDecimal(std::string& strOut, unsigned long long ullValue)
 {
     char sDigits[24];
-    char* pEnd = std::to_chars(sDigits, sDigits + sizeof sDigits, ullValue).ptr;
+    char* pEnd = PutDecimal(sDigits, ullValue);
     strOut.append(sDigits, static_cast<std::size_t>(pEnd - sDigits));
 }
 
@@ -63,47 +80,64 @@ void COutputFormat::Append(std::string& strOut, const T_OUTPUT_RECORD& record, c
     }
 }
 
-// ISO 8601 in UTC with milliseconds: 2026-12-18T22:43:35.123Z
-void COutputFormat::AppendTime(std::string& strOut, int64_t llMillis)
+// ISO 8601 in UTC with milliseconds: 2026-12-18T22:43:35.123Z, at p; answers its end. Within
+// the second last shown, the milliseconds are a 32-bit difference.
+char* COutputFormat::PutTime(char* p, int64_t llMillis)
 {
-    int64_t llSecond = llMillis / 1000;
-    if (llSecond != m_llCachedSecond) {
+    int64_t llInSecond = llMillis - m_llCachedSecond * 1000;
+    if (m_llCachedSecond < 0 || llInSecond < 0 || llInSecond >= 1000) {
+        const int64_t llSecond = llMillis / 1000;
         std::time_t tSeconds = static_cast<std::time_t>(llSecond);
         std::tm tmUtc{};
         gmtime_r(&tSeconds, &tmUtc);
         m_uiCachedLen = std::strftime(m_sCachedSecond, sizeof m_sCachedSecond, "%Y-%m-%dT%H:%M:%S", &tmUtc);
         m_llCachedSecond = llSecond;
+        llInSecond = llMillis - llSecond * 1000;
     }
-    int iMillis = static_cast<int>(llMillis % 1000);
+    const int iMillis = static_cast<int>(llInSecond);
+    std::memcpy(p, m_sCachedSecond, m_uiCachedLen);
+    p += m_uiCachedLen;
     const char sMillis[5] = {'.', static_cast<char>('0' + iMillis / 100), static_cast<char>('0' + iMillis / 10 % 10),
                              static_cast<char>('0' + iMillis % 10), 'Z'};
-    strOut.append(m_sCachedSecond, m_uiCachedLen);
-    strOut.append(sMillis, sizeof sMillis);
+    std::memcpy(p, sMillis, sizeof sMillis);
+    return p + sizeof sMillis;
 }
 
+void COutputFormat::AppendTime(std::string& strOut, int64_t llMillis)
+{
+    char sTime[40];
+    strOut.append(sTime, static_cast<std::size_t>(PutTime(sTime, llMillis) - sTime));
+}
+
+// Everything but the name and the line is put together first and appended at once.
 void COutputFormat::AppendText(std::string& strOut, const T_OUTPUT_RECORD& record, const std::string& strName)
 {
-    AppendTime(strOut, record.llMillis);
-    AppendLiteral(strOut, " device ");
-    AppendDecimal(strOut, record.ullDeviceID);
+    char sHead[128];
+    char* p = PutTime(sHead, record.llMillis);
+    p = PutLiteral(p, " device ");
+    p = PutDecimal(p, record.ullDeviceID);
     if (record.bEvent) {
-        AppendLiteral(strOut, " event ");
-        AppendDecimal(strOut, record.uiEventID);
-        strOut += ' ';
+        p = PutLiteral(p, " event ");
+        p = PutDecimal(p, record.uiEventID);
+        *p++ = ' ';
+        strOut.append(sHead, static_cast<std::size_t>(p - sHead));
         AppendLiteral(strOut, HostText::EventName(record.uiEventID));
         strOut += '\n';
         return;
     }
-    AppendLiteral(strOut, " channel ");
-    AppendDecimal(strOut, record.ullChID);
+    p = PutLiteral(p, " channel ");
+    p = PutDecimal(p, record.ullChID);
     if (!strName.empty()) {
-        AppendLiteral(strOut, " [");
+        p = PutLiteral(p, " [");
+        strOut.append(sHead, static_cast<std::size_t>(p - sHead));
         strOut += strName;
-        strOut += ']';
+        p = sHead;
+        *p++ = ']';
     }
-    AppendLiteral(strOut, " (");
-    AppendDecimal(strOut, record.uiLen);
-    AppendLiteral(strOut, " bytes) ");
+    p = PutLiteral(p, " (");
+    p = PutDecimal(p, record.uiLen);
+    p = PutLiteral(p, " bytes) ");
+    strOut.append(sHead, static_cast<std::size_t>(p - sHead));
     HostText::AppendPrintable(strOut, record.sLine, record.uiLen);
     strOut += '\n';
 }

@@ -18,7 +18,8 @@ struct T_OUTPUT_RECORD {
 };
 
 // Formats straight into the caller's buffer, so that once the buffer has grown a record costs no
-// allocation. The time text is rebuilt once a second. Not thread-safe: the writer thread owns it.
+// allocation; a text record's head is put together in place and appended at once. The time
+// text is rebuilt once a second. Not thread-safe: the writer thread owns it.
 class COutputFormat {
 public:
     explicit COutputFormat(bool bJson);
@@ -27,6 +28,7 @@ public:
     void Append(std::string& strOut, const T_OUTPUT_RECORD& record, const std::string& strName);
 
 private:
+    char* PutTime(char* p, int64_t llMillis);
     void AppendTime(std::string& strOut, int64_t llMillis);
     void AppendText(std::string& strOut, const T_OUTPUT_RECORD& record, const std::string& strName);
     void AppendJson(std::string& strOut, const T_OUTPUT_RECORD& record);

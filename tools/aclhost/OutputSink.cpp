@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -29,10 +30,20 @@ void InstallInterruptHandler()
     sigaction(kInterruptSignal, &action, nullptr);
 }
 
+// The coarse clock (the kernel's last tick, read without a system call) is enough for
+// milliseconds in the output, and its conversion divides in 32 bits, not 64.
 int64_t NowMillis()
 {
-    auto tNow = std::chrono::system_clock::now().time_since_epoch();
-    return std::chrono::duration_cast<std::chrono::milliseconds>(tNow).count();
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + static_cast<int32_t>(now.tv_nsec) / 1000000;
+}
+
+// Room for every delivery the limits let wait, twice over, so that the ring's wrap never keeps a
+// delivery within the limits waiting once the writer has taken the rest.
+std::size_t RingBytes(std::size_t uiRecords, std::size_t uiBytes, std::size_t uiHead)
+{
+    return 2 * (uiBytes + uiRecords * (uiHead + 16));
 }
 
 }  // namespace
@@ -40,7 +51,7 @@ int64_t NowMillis()
 COutputSink::COutputSink(FILE* pOut, bool bJson, bool bQuiet, bool bDropWhenFull,
                          std::map<unsigned long long, std::string> mapNames)
     : m_fdOut(fileno(pOut)), m_bQuiet(bQuiet), m_bDropWhenFull(bDropWhenFull), m_format(bJson),
-      m_mapNames(std::move(mapNames))
+      m_mapNames(std::move(mapNames)), m_ring(RingBytes(kMaxRecords, kMaxQueuedBytes, sizeof(T_QUEUED_HEAD)))
 {
     // Everything goes out through the descriptor from now on.
     std::fflush(pOut);
@@ -111,49 +122,81 @@ void COutputSink::SetChannelName(unsigned long long ullChID, const std::string& 
     m_mapNames[ullChID] = strName;
 }
 
+// The delivering thread writes the record in place and publishes it with one store.
 void COutputSink::PushDelivery(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sLine, int iLen)
 {
     if (m_bQuiet) {
         return;
     }
-    uint32_t uiLen = sLine && iLen > 0 ? static_cast<uint32_t>(iLen) : 0;
-    Push(T_QUEUED_HEAD{NowMillis(), ullDeviceID, ullChID, 0, uiLen, 0}, sLine);
+    const std::size_t uiLen = sLine && iLen > 0 ? static_cast<std::size_t>(iLen) : 0;
+    char* pRecord = ReserveOrWait(uiLen);
+    if (pRecord == nullptr) {
+        m_ullDropped.fetch_add(1);
+        return;
+    }
+    const T_QUEUED_HEAD head{NowMillis(), ullDeviceID, ullChID};
+    std::memcpy(pRecord, &head, sizeof head);
+    if (uiLen > 0) {
+        std::memcpy(pRecord + sizeof head, sLine, uiLen);
+    }
+    m_uiQueuedBytes += static_cast<uint32_t>(uiLen);
+    m_ring.Publish();
+    WakeWriter();
 }
 
 void COutputSink::PushEvent(unsigned long long ullDeviceID, unsigned int uiEventID)
 {
-    Push(T_QUEUED_HEAD{NowMillis(), ullDeviceID, 0, uiEventID, 0, 1}, nullptr);
-}
-
-bool COutputSink::IsFull(std::size_t uiLen) const
-{
-    return m_uiQueuedRecords >= kMaxRecords || m_uiQueuedBytes + uiLen > kMaxQueuedBytes;
-}
-
-void COutputSink::Push(const T_QUEUED_HEAD& head, const char* sLine)
-{
     {
-        std::unique_lock<std::mutex> lock(m_mtxQueue);
-        if (!head.uiEvent && !m_bDropWhenFull) {
-            m_cvRoom.wait(lock, [this, &head] { return m_bWaitReleased || !IsFull(head.uiLen); });
-        }
-        if (!head.uiEvent && IsFull(head.uiLen)) {
-            ++m_ullDropped;
-            return;
-        }
-        const char* pHead = reinterpret_cast<const char*>(&head);
-        m_vQueue.insert(m_vQueue.end(), pHead, pHead + sizeof head);
-        m_vQueue.insert(m_vQueue.end(), sLine, sLine + head.uiLen);
-        ++m_uiQueuedRecords;
-        m_uiQueuedBytes += head.uiLen;
+        std::lock_guard<std::mutex> lock(m_mtxQueue);
+        m_vEvents.push_back(T_QUEUED_EVENT{m_ring.Published(), NowMillis(), ullDeviceID, uiEventID});
+    }
+    m_cvQueue.notify_one();
+}
+
+// Delivering thread. The counts run on modulo 2^32; what waits is far less.
+bool COutputSink::HasRoom(std::size_t uiLen) const
+{
+    const uint32_t uiWaiting = m_ring.Published() - m_uiTakenRecords.load();
+    const uint32_t uiWaitingBytes = m_uiQueuedBytes - m_uiTakenBytes.load();
+    return uiWaiting < kMaxRecords && uiWaitingBytes + uiLen <= kMaxQueuedBytes;
+}
+
+// Where the delivery goes, or null when it is dropped: the queue is full and waiting is not
+// allowed, or released while it waited. The writer notifies only while a delivery waits.
+char* COutputSink::ReserveOrWait(std::size_t uiLen)
+{
+    const std::size_t uiSize = sizeof(T_QUEUED_HEAD) + uiLen;
+    char* pRecord = HasRoom(uiLen) ? m_ring.Reserve(uiSize) : nullptr;
+    if (pRecord != nullptr || m_bDropWhenFull) {
+        return pRecord;
+    }
+    std::unique_lock<std::mutex> lock(m_mtxQueue);
+    m_bDeliveryWaits = true;
+    m_cvRoom.wait(lock, [&] {
+        pRecord = HasRoom(uiLen) ? m_ring.Reserve(uiSize) : nullptr;
+        return pRecord != nullptr || m_bWaitReleased;
+    });
+    m_bDeliveryWaits = false;
+    return pRecord;
+}
+
+// The writer says it sleeps, under the lock, before it looks at the ring a last time; the
+// delivering thread publishes before it looks at that flag. Either the writer sees the delivery,
+// or the delivering thread sees it asleep and wakes it through the lock.
+void COutputSink::WakeWriter()
+{
+    if (!m_bWriterAsleep.load()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mtxQueue);
     }
     m_cvQueue.notify_one();
 }
 
 unsigned long long COutputSink::GetDropped() const
 {
-    std::lock_guard<std::mutex> lock(m_mtxQueue);
-    return m_ullDropped;
+    return m_ullDropped.load();
 }
 
 unsigned long long COutputSink::GetUnwritten() const
@@ -168,26 +211,25 @@ std::string COutputSink::GetOutputFault() const
     return m_strOutputFault;
 }
 
-// The producers fill one buffer while the writer drains the other; swapping them keeps both
-// buffers' memory, so a steady stream allocates nothing.
+// Each wake takes every event and every delivery there is, formats them in order and writes
+// them out; the loop ends on a stop once nothing is left.
 void COutputSink::WriterLoop()
 {
-    std::vector<char> vBatch;
+    std::vector<T_QUEUED_EVENT> vEvents;
     for (;;) {
         bool bStop = false;
         {
             std::unique_lock<std::mutex> lock(m_mtxQueue);
-            m_cvQueue.wait(lock, [this] { return m_bStop || m_uiQueuedRecords > 0; });
-            vBatch.swap(m_vQueue);
-            m_uiQueuedRecords = 0;
-            m_uiQueuedBytes = 0;
+            m_bWriterAsleep = true;
+            m_cvQueue.wait(lock,
+                           [this] { return m_bStop || !m_vEvents.empty() || m_ring.Published() != m_ring.Popped(); });
+            m_bWriterAsleep = false;
+            vEvents.swap(m_vEvents);
             bStop = m_bStop;
         }
-        m_cvRoom.notify_all();
-        bool bEmpty = vBatch.empty();
-        WriteBatch(vBatch);
-        vBatch.clear();
-        if (bStop && bEmpty) {
+        const bool bTook = DrainQueue(vEvents);
+        vEvents.clear();
+        if (bStop && !bTook) {
             break;
         }
     }
@@ -198,24 +240,70 @@ void COutputSink::WriterLoop()
     m_cvWriterDone.notify_all();
 }
 
-void COutputSink::WriteBatch(const std::vector<char>& vBatch)
+// Every event was queued after the deliveries its count names, and before the deliveries
+// published by now were counted: all of them are written by the end. A delivery's room is
+// freed once it is formatted, before the write, which may block.
+bool COutputSink::DrainQueue(std::vector<T_QUEUED_EVENT>& vEvents)
 {
-    for (std::size_t uiAt = 0; uiAt < vBatch.size();) {
+    const uint32_t uiPublished = m_ring.Published();
+    const bool bTook = !vEvents.empty() || uiPublished != m_ring.Popped();
+    std::size_t uiNextEvent = 0;
+    std::unique_lock<std::mutex> names(m_mtxNames);
+    while (m_ring.Popped() != uiPublished) {
+        WriteEventsUpTo(vEvents, uiNextEvent, m_ring.Popped());
+        std::size_t uiSize = 0;
+        const char* pRecord = m_ring.Front(&uiSize);
         T_QUEUED_HEAD head;
-        std::memcpy(&head, vBatch.data() + uiAt, sizeof head);
-        uiAt += sizeof head;
+        std::memcpy(&head, pRecord, sizeof head);
         T_OUTPUT_RECORD record;
-        record.bEvent = head.uiEvent != 0;
         record.llMillis = head.llMillis;
         record.ullDeviceID = head.ullDeviceID;
         record.ullChID = head.ullChID;
-        record.uiEventID = head.uiEventID;
-        record.sLine = vBatch.data() + uiAt;
-        record.uiLen = head.uiLen;
-        uiAt += head.uiLen;
+        record.sLine = pRecord + sizeof head;
+        record.uiLen = uiSize - sizeof head;
+        AppendRecord(record);
+        m_ring.Pop();
+        m_uiTakenLineBytes += static_cast<uint32_t>(record.uiLen);
+        if (m_strOut.size() >= kWriteChunkBytes) {
+            names.unlock();
+            FreeTakenRoom();
+            FlushOut();
+            names.lock();
+        }
+    }
+    WriteEventsUpTo(vEvents, uiNextEvent, uiPublished);
+    names.unlock();
+    FreeTakenRoom();
+    FlushOut();
+    return bTook;
+}
+
+void COutputSink::WriteEventsUpTo(std::vector<T_QUEUED_EVENT>& vEvents, std::size_t& uiNext, uint32_t uiDelivered)
+{
+    for (; uiNext < vEvents.size() && static_cast<int32_t>(vEvents[uiNext].uiAfter - uiDelivered) <= 0; ++uiNext) {
+        T_OUTPUT_RECORD record;
+        record.bEvent = true;
+        record.llMillis = vEvents[uiNext].llMillis;
+        record.ullDeviceID = vEvents[uiNext].ullDeviceID;
+        record.uiEventID = vEvents[uiNext].uiEventID;
         AppendRecord(record);
     }
-    FlushOut();
+}
+
+// The writer stores what it has taken before it looks for a waiting delivery, which says it
+// waits before it looks at the room: one of them sees the other.
+void COutputSink::FreeTakenRoom()
+{
+    m_ring.Release();
+    m_uiTakenBytes = m_uiTakenLineBytes;
+    m_uiTakenRecords = m_ring.Popped();
+    if (!m_bDeliveryWaits.load()) {
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(m_mtxQueue);
+    }
+    m_cvRoom.notify_all();
 }
 
 void COutputSink::AppendRecord(const T_OUTPUT_RECORD& record)
@@ -224,16 +312,11 @@ void COutputSink::AppendRecord(const T_OUTPUT_RECORD& record)
         LoseOutput(std::string(), record.bEvent ? 0 : 1);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mtxNames);
-        auto it = record.bEvent ? m_mapNames.end() : m_mapNames.find(record.ullChID);
-        m_format.Append(m_strOut, record, it == m_mapNames.end() ? std::string() : it->second);
-    }
+    static const std::string s_strNoName;
+    auto it = record.bEvent ? m_mapNames.end() : m_mapNames.find(record.ullChID);
+    m_format.Append(m_strOut, record, it == m_mapNames.end() ? s_strNoName : it->second);
     if (!record.bEvent) {
         m_vDeliveryEnds.push_back(m_strOut.size());
-    }
-    if (m_strOut.size() >= kWriteChunkBytes) {
-        FlushOut();
     }
 }
 

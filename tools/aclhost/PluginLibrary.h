@@ -22,7 +22,8 @@ public:
     };
     using ModelPtr = std::unique_ptr<IPluginModel2, CModelReleaser>;
 
-    // Throws std::runtime_error naming the path and the loader's reason.
+    // Throws std::runtime_error naming the path and the reason: a plug-in built for another
+    // architecture than aclhost (both named), or the loader's words.
     explicit CPluginLibrary(const std::string& strPath);
     ~CPluginLibrary();
     CPluginLibrary(const CPluginLibrary&) = delete;

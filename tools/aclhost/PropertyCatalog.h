@@ -1,6 +1,6 @@
 // Internal: aclhost's copy of the plug-in's property pages, and the host-side check of a value.
-#ifndef TOOLS_ACLHOST_CPROPERTY_ATALOG_H
-#define TOOLS_ACLHOST_CPROPERTY_ATALOG_H
+#ifndef TOOLS_ACLHOST_PROPERTY_CATALOG_H
+#define TOOLS_ACLHOST_PROPERTY_CATALOG_H
 
 #include "MetadataModelBase/IPluginModel.h"
 

@@ -1,6 +1,6 @@
 // Internal: `aclhost run`: configures a model, connects it and prints what it delivers until a signal.
-#ifndef TOOLS_ACLHOST_CRUN_OMMAND_H
-#define TOOLS_ACLHOST_CRUN_OMMAND_H
+#ifndef TOOLS_ACLHOST_RUN_COMMAND_H
+#define TOOLS_ACLHOST_RUN_COMMAND_H
 
 #include "aclhost/DeliveryStats.h"
 #include "aclhost/HostConfig.h"
@@ -35,7 +35,7 @@ struct T_RUN_OPTIONS {
 };
 
 // The host's calling order: settings and channels, both callbacks, Initialize, Connect; on
-// SIGINT or SIGTERM Disconnect, Uninitialize and the model's release. Nothing listens before
+// SIGINT, SIGTERM or SIGHUP Disconnect, Uninitialize and the model's release. Nothing listens before
 // every setting has been accepted. `serve` runs the same model with the web console beside it.
 class CRunCommand {
 public:

@@ -4,13 +4,13 @@
 
 #include <csignal>
 
-// SIGINT and SIGTERM are blocked in the constructing thread, and so in every thread started
+// SIGINT, SIGTERM and SIGHUP are blocked in the constructing thread, and so in every thread started
 // after it, the plug-in's included; Wait then takes them with sigwait, so the shutdown runs on
 // an ordinary thread where calling the plug-in is safe. Construct before anything starts a thread.
 class CSignalWaiter {
 public:
     CSignalWaiter();
-    // Blocks until SIGINT or SIGTERM arrives; returns the signal number.
+    // Blocks until one of them arrives; returns the signal number.
     int Wait();
     static const char* Name(int iSignal);
 

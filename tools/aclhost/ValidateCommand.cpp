@@ -132,6 +132,20 @@ bool IsRepeated(const std::string& strLine, const std::vector<std::string>& vPro
     return false;
 }
 
+// A refused Connect gives every reason it met in one problem, joined by "; ".
+std::size_t CountReasons(const std::vector<std::string>& vProblems)
+{
+    std::size_t uiCount = 0;
+    for (const std::string& strProblem : vProblems) {
+        for (std::size_t uiAt = strProblem.find("; "); uiAt != std::string::npos;
+             uiAt = strProblem.find("; ", uiAt + 2)) {
+            ++uiCount;
+        }
+        ++uiCount;
+    }
+    return uiCount;
+}
+
 }  // namespace
 
 // The plug-in runs in this process, so its diagnostic lines are held back while it checks the
@@ -159,7 +173,7 @@ int CValidateCommand::Run(const std::string& strLibrary, const std::string& strC
         std::fprintf(pErr, "aclhost: %s: %s\n", strConfig.c_str(), strProblem.c_str());
     }
     if (!vProblems.empty()) {
-        std::fprintf(pOut, "%s: %zu problem(s)\n", strConfig.c_str(), vProblems.size());
+        std::fprintf(pOut, "%s: %zu problem(s)\n", strConfig.c_str(), CountReasons(vProblems));
         return 1;
     }
     std::fprintf(pOut, "%s: all settings accepted (device ID %llu, %zu source setting(s), %zu channel(s))\n",

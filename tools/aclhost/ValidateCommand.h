@@ -1,6 +1,6 @@
 // Internal: `aclhost validate`: applies a settings file to a fresh model and reports rejections.
-#ifndef TOOLS_ACLHOST_CVALIDATE_OMMAND_H
-#define TOOLS_ACLHOST_CVALIDATE_OMMAND_H
+#ifndef TOOLS_ACLHOST_VALIDATE_COMMAND_H
+#define TOOLS_ACLHOST_VALIDATE_COMMAND_H
 
 #include <cstdio>
 #include <string>

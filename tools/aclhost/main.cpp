@@ -1,6 +1,7 @@
 // aclhost: the reference host of the metadata plug-in. It loads the module by path and drives
 // it through the public interface alone, as a video-management host does.
 #include "aclhost/HostOutput.h"
+#include "aclhost/DefaultPlugin.h"
 #include "aclhost/DescribeCommand.h"
 #include "aclhost/RunCommand.h"
 #include "aclhost/ValidateCommand.h"
@@ -16,26 +17,22 @@
 #include <sstream>
 #include <stdexcept>
 
-#include <unistd.h>
-
 namespace {
 
 // Every fault but a rejected setting, a usage error as well: bad or missing options and arguments.
 const int kExitFault = 2;
-
-// Where the package puts the plug-in; LIB may be left out when it is there.
-const char kInstalledPlugin[] = ACLHOST_INSTALLED_PLUGIN;
-const char kLibHelp[] = "Path of the plug-in module (default: the installed one, " ACLHOST_INSTALLED_PLUGIN ")";
 
 std::string ResolveLibrary(const std::string& strLibrary)
 {
     if (!strLibrary.empty()) {
         return strLibrary;
     }
-    if (access(kInstalledPlugin, F_OK) != 0) {
-        throw std::runtime_error(std::string("no LIB given and no plug-in installed at ") + kInstalledPlugin);
+    const std::string strFound = CDefaultPlugin::Find();
+    if (strFound.empty()) {
+        throw std::runtime_error(std::string("no LIB given, no plug-in built beside aclhost and none installed at ") +
+                                 ACLHOST_INSTALLED_PLUGIN);
     }
-    return kInstalledPlugin;
+    return strFound;
 }
 
 int RunInspect(const std::string& strLibrary, bool bJson, FILE* pOut)
@@ -64,12 +61,24 @@ std::string RequireDeviceID(const std::string& strValue)
     }
 }
 
-// What `run` and `serve` share: the model's settings, its output and its counters.
-void AddModelOptions(CLI::App& command, T_RUN_OPTIONS& options)
+// The range is the plug-in's to say; a text that is no number at all is a bad option value.
+std::string RequirePortNumber(const std::string& strValue)
 {
-    command.add_option("LIB", options.strLibrary, kLibHelp);
+    unsigned long long ullPort = 0;
+    if (HostText::ReadDecimal(strValue, ULLONG_MAX, ullPort) == HostText::eDecimalNotNumber) {
+        return "the port must be a whole number";
+    }
+    return std::string();
+}
+
+// What `run` and `serve` share: the model's settings, its output and its counters.
+void AddModelOptions(CLI::App& command, T_RUN_OPTIONS& options, const std::string& strLibHelp)
+{
+    command.add_option("LIB", options.strLibrary, strLibHelp);
     command.add_option("--config", options.strConfig, "Settings file (JSON)");
-    command.add_option("--port", options.strPort, "Listening port (overrides the file)")->type_name("N");
+    command.add_option("--port", options.strPort, "Listening port (overrides the file)")
+        ->type_name("N")
+        ->check(RequirePortNumber);
     command.add_option("--device-id", options.ullDeviceID, "Device ID (overrides the file)")
         ->type_name("N")
         ->check(RequireDeviceID);
@@ -92,26 +101,27 @@ int main(int argc, char** argv)
     CLI::App app{"aclhost: reference host for the Lenel OnGuard access-control metadata plug-in"};
     app.require_subcommand(1);
     app.set_version_flag("--version", std::string("aclhost ") + ACL_PROJECT_VERSION);
+    const std::string strLibHelp = CDefaultPlugin::Help();
 
     std::string strLibrary;
     bool bInspectJson = false;
     CLI::App* pInspect = app.add_subcommand("inspect", "Print everything the plug-in says about itself");
-    pInspect->add_option("LIB", strLibrary, kLibHelp);
+    pInspect->add_option("LIB", strLibrary, strLibHelp);
     pInspect->add_flag("--json", bInspectJson, "One JSON document (schema_version 1)");
 
     std::string strValidateConfig;
     CLI::App* pValidate = app.add_subcommand("validate", "Check a settings file against a fresh model");
-    pValidate->add_option("LIB", strLibrary, kLibHelp);
+    pValidate->add_option("LIB", strLibrary, strLibHelp);
     pValidate->add_option("--config", strValidateConfig, "Settings file (JSON)")->required();
 
     T_RUN_OPTIONS run;
     CLI::App* pRun = app.add_subcommand("run", "Connect the plug-in and print its deliveries and events");
-    AddModelOptions(*pRun, run);
+    AddModelOptions(*pRun, run, strLibHelp);
     pRun->add_flag("--save", run.bSave, "Write the effective settings back to the --config file");
 
     T_RUN_OPTIONS serve;
     CLI::App* pServe = app.add_subcommand("serve", "Run the plug-in as `run` does, with a web console beside it");
-    AddModelOptions(*pServe, serve);
+    AddModelOptions(*pServe, serve, strLibHelp);
     pServe->add_option("--http", serve.strHttp, "Address and port of the console (default 127.0.0.1:8080 or the next free port)")
         ->type_name("ADDRESS:PORT");
     pServe->add_flag("--save", serve.bSave, "Write settings applied in the console back to the --config file");
@@ -123,8 +133,11 @@ int main(int argc, char** argv)
         // The library has a code of its own for each kind of error; to the caller they are all
         // the one usage error. Help and version are no error.
         const auto fnNamed = [&argv](const CLI::App* pCommand) { return pCommand->get_name() == argv[1]; };
+        // An unknown command is said in the tool's own words alone: the library would go on to
+        // say that a command is missing.
         if (argc > 1 && argv[1][0] != '-' && app.get_subcommands(fnNamed).empty()) {
-            std::fprintf(stderr, "aclhost: unknown subcommand \"%s\" (inspect, validate, run or serve)\n", argv[1]);
+            std::fprintf(stderr, "aclhost: unknown command \"%s\" (inspect, validate, run or serve)\n", argv[1]);
+            return kExitFault;
         }
         return app.exit(e) == 0 ? 0 : kExitFault;
     }

@@ -279,6 +279,12 @@ bool CPeerConnection::Close()
     if (m_fd < 0) {
         return false;
     }
+    if (!OutlivedFirstBytes()) {
+        if (!IsRefusedAtOnce()) {
+            SayRefusedAtOnce();
+        }
+        return false;
+    }
     if (m_pTls) {
         m_pTls->End();
     }
@@ -287,6 +293,20 @@ bool CPeerConnection::Close()
     close(m_fd);
     m_fd = -1;
     return bAcknowledged;
+}
+
+// A port that refuses what it is sent ends the connection within moments of the first bytes, and
+// TCP acknowledges them all the same; a plain run shorter than that waits the moment out, so that
+// a refusal is never taken for an end as planned. Acknowledged delivery has its confirmations.
+bool CPeerConnection::OutlivedFirstBytes()
+{
+    const Clock::time_point tVerdict = m_tFirstBytes + kEndedAtOnce;
+    while (m_bWritten && !m_bKeepReceived && Clock::now() < tVerdict) {
+        if (WaitFor(0, MillisUntil(tVerdict, kWaitSliceMS)) < 0) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool CPeerConnection::WaitAcknowledged()
@@ -340,10 +360,13 @@ void CPeerConnection::SayRefusedAtOnce() const
         strLikely += "acknowledged delivery (--ack --spool DIR)";
     }
     strLikely += strLikely.empty() ? "" : ", or the host ";
+    const std::string strEnded = m_uiEndedAtOnce > 1 ? "ended " + std::to_string(m_uiEndedAtOnce) +
+                                                           " connections in a row right after their first bytes"
+                                                     : "ended the connection right after its first bytes";
     std::fprintf(stderr,
-                 "aclpeer: %s ended %u connections in a row right after their first bytes: the port likely %sdoes "
-                 "not allow this sender's address (Allowed Senders); giving up\n",
-                 Describe().c_str(), m_uiEndedAtOnce, strLikely.c_str());
+                 "aclpeer: %s %s: the port likely %sdoes not allow this sender's address (Allowed Senders); giving "
+                 "up\n",
+                 Describe().c_str(), strEnded.c_str(), strLikely.c_str());
 }
 
 void CPeerConnection::Drop()

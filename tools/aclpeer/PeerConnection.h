@@ -48,8 +48,9 @@ public:
     // What the host has written on this connection since the last call.
     std::string TakeReceived();
     // Ends the connection: sends the end of the stream and waits, bounded, until the host's TCP
-    // has acknowledged everything written. True when it has; false when it has not or there was
-    // no connection.
+    // has acknowledged everything written. True when it has; false when it has not, when the host
+    // ended the connection right after its first bytes (said, with what the port likely wants),
+    // or there was no connection.
     bool Close();
     std::string Describe() const;
     bool HandshakeFailed() const { return m_bHandshakeFailed; }
@@ -69,6 +70,7 @@ private:
     void Fail(const std::string& strReason);
     void Drop();
     // Whether the host has ended so many connections in a row at once that trying again is no use.
+    bool OutlivedFirstBytes();
     bool IsRefusedAtOnce() const;
     void SayRefusedAtOnce() const;
 

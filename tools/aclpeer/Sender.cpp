@@ -136,6 +136,12 @@ bool CSender::Reconnect()
 
 void CSender::Report(bool bEndedAsPlanned) const
 {
+    // Nothing to lose: the lines were never written.
+    if (m_connection.HandshakeFailed() && m_ullLines == 0) {
+        std::fprintf(stderr, "aclpeer: refused at the TLS handshake with %s (said above): no event line was written\n",
+                     m_connection.Describe().c_str());
+        return;
+    }
     std::fprintf(stderr,
                  "aclpeer: written %llu event line(s) (%llu bytes), %llu keep-alive(s), %llu reconnect(s) to %s; %s\n",
                  m_ullLines, m_ullBytes, m_ullKeepAlives, m_ullReconnects, m_connection.Describe().c_str(),

@@ -119,10 +119,10 @@ void AddOptions(CLI::App& app, T_PEER_COMMAND& command)
 {
     app.set_version_flag("--version", std::string("aclpeer ") + ACL_PROJECT_VERSION);
     app.footer("Exit status: 0 the connection ended as planned (aclpeer closed it and the host acknowledged\n"
-               "everything written); 1 the TLS handshake failed; 2 a fault such as an unreadable file;\n"
-               "3 the connection did not end as planned (stopped while disconnected, the host did not\n"
-               "acknowledge everything written: the last lines written may be lost, or the host ended\n"
-               "every connection at once).");
+               "everything written); 1 the TLS handshake failed; 2 a fault such as a bad option or an\n"
+               "unreadable file; 3 the connection did not end as planned (stopped while disconnected, the\n"
+               "host did not acknowledge everything written: the last lines written may be lost, or the\n"
+               "host ended its connections at once).");
     app.add_option("--port", command.options.iPort, "Port the host listens on")
         ->required()
         ->check(CLI::Range(1, 65535));
@@ -191,7 +191,9 @@ int main(int argc, char** argv)
         CheckCommand(command);
         ApplyDefaultRate(app, command);
     } catch (const CLI::ParseError& e) {
-        return app.exit(e);
+        // The parser numbers each kind of error; to the caller each is the one usage fault.
+        // Help and version are no error.
+        return app.exit(e) == 0 ? ePEER_EXIT_PLANNED : ePEER_EXIT_FAULT;
     }
     CStopSignal::Install();
     try {

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -148,6 +149,7 @@ CWebConsole::CWebConsole(CConsoleSession& session, const CLiveFeed& feed, ordere
     : m_session(session),
       m_feed(feed),
       m_jPlugin(std::move(jPlugin)),
+      m_report(m_jPlugin),
       // Each open page holds one thread with its stream, so the pool has room for them and more.
       m_server(kMaxStreams + 8, [this](const CRequestHead& head) { return Check(head); })
 {
@@ -266,9 +268,13 @@ httplib::Server::HandlerResponse CWebConsole::Admit(const httplib::Request& requ
 void CWebConsole::Change(const std::string& strPattern, bool bDelete,
                          std::function<ordered_json(const httplib::Request&)> fnChange)
 {
-    auto handler = [fnChange](const httplib::Request& request, httplib::Response& response) {
+    auto handler = [this, fnChange](const httplib::Request& request, httplib::Response& response) {
         try {
+            // One change at a time, so that what it changed is told apart from another's.
+            std::lock_guard<std::mutex> lock(m_mtxChange);
+            const ordered_json jBefore = m_session.State();
             ordered_json jAnswer = fnChange(request);
+            SayChanges(request.remote_addr, jBefore, m_session.State());
             SendJson(response, jAnswer, jAnswer["ok"].get<bool>() ? 200 : 422);
         } catch (const std::exception& e) {
             SendError(response, 400, e.what());
@@ -279,6 +285,14 @@ void CWebConsole::Change(const std::string& strPattern, bool bDelete,
     } else {
         m_server.Post(strPattern, handler);
     }
+}
+
+void CWebConsole::SayChanges(const std::string& strFrom, const ordered_json& jBefore, const ordered_json& jAfter) const
+{
+    for (const std::string& strLine : m_report.Describe(jBefore, jAfter)) {
+        std::fprintf(stderr, "aclhost: console change from %s: %s\n", strFrom.c_str(), strLine.c_str());
+    }
+    std::fflush(stderr);
 }
 
 void CWebConsole::Route()

@@ -1,7 +1,8 @@
 // Internal: `aclhost serve`'s web console: an HTTP server for the page and its JSON API.
-#ifndef TOOLS_ACLHOST_CONSOLE_CWEB_ONSOLE_H
-#define TOOLS_ACLHOST_CONSOLE_CWEB_ONSOLE_H
+#ifndef TOOLS_ACLHOST_CONSOLE_WEB_CONSOLE_H
+#define TOOLS_ACLHOST_CONSOLE_WEB_CONSOLE_H
 
+#include "aclhost/console/ChangeReport.h"
 #include "aclhost/console/ConsoleSession.h"
 #include "aclhost/console/GatedServer.h"
 #include "aclhost/console/LiveFeed.h"
@@ -54,10 +55,15 @@ private:
     void Stream(const httplib::Request& request, httplib::Response& response);
     void Change(const std::string& strPattern, bool bDelete,
                 std::function<nlohmann::ordered_json(const httplib::Request&)> fnChange);
+    // Each change on standard error, with the address it came from.
+    void SayChanges(const std::string& strFrom, const nlohmann::ordered_json& jBefore,
+                    const nlohmann::ordered_json& jAfter) const;
 
     CConsoleSession& m_session;
     const CLiveFeed& m_feed;
     nlohmann::ordered_json m_jPlugin;
+    CChangeReport m_report;
+    std::mutex m_mtxChange;
     CGatedServer m_server;
     std::thread m_thServer;
     bool m_bLoopback = true;

@@ -11,7 +11,7 @@ const int64_t kReplyCheckMS = 100;
 
 AprThreadWorker::AprThreadWorker()
     : AprThread(POLI_INHERIT, PRIO_INHERIT), m_cdRequest(false), m_uRequestParam(0), m_bRequestPosted(false),
-      m_cdReply(false), m_uReplyParam(0), m_bReplied(false)
+      m_cdReply(false), m_uReplyParam(0), m_bReplied(false), m_idOwnThread()
 {
     SYSUTILS_BEGIN_LOCK_FREE(m_bRequestPosted);
 }
@@ -99,9 +99,16 @@ void AprThreadWorker::Reply(uint32_t param)
     SetReply(param);
 }
 
+bool AprThreadWorker::IsOwnThread() const
+{
+    return m_idOwnThread.load() == std::this_thread::get_id();
+}
+
 void AprThreadWorker::run()
 {
+    m_idOwnThread = std::this_thread::get_id();
     ThreadProc();
+    m_idOwnThread = std::thread::id();
     // Wakes a caller whose request the body left unanswered, so it need not wait for its next check.
     m_cdReply.set();
 }

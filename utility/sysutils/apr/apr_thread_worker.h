@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace SysUtils {
 
@@ -25,6 +26,8 @@ public:
     // Posts param and blocks until the worker replies. False without posting when the thread is
     // not running, and false when the thread ends without replying.
     bool CallWorker(uint32_t param, uint32_t* pResult);
+    // Whether the calling thread is this worker's thread, while its ThreadProc runs.
+    bool IsOwnThread() const;
 
 protected:
     // Runs on the calling thread right after CallWorker posted its request and before it waits
@@ -54,6 +57,7 @@ private:
     AprCond m_cdReply;
     std::atomic<uint32_t> m_uReplyParam;
     std::atomic<bool> m_bReplied;  // tells a reply from the wake-up at the thread's end
+    std::atomic<std::thread::id> m_idOwnThread;  // the thread running ThreadProc, or none
 };
 
 }  // namespace SysUtils
