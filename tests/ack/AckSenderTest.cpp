@@ -254,3 +254,47 @@ TEST(AckSender, LinesFromAPipeAreDeliveredOnceAndTheSenderEndsWhenAllAreConfirme
     EXPECT_TRUE(IsClean(report)) << Describe(report);
     EXPECT_EQ(host.InOrder(kChannel, 1), 500u);
 }
+
+// A source or a spool aclpeer cannot use is one clear line and a fault's exit, and nothing in the
+// spool is lost.
+TEST(AckSender, AnUnusableSourceOrPositionIsOneClearLineAndLosesNothingInTheSpool)
+{
+    T_SENDER_SCENE scene;
+    const std::string strFile = WriteSequenceFile(scene.dir, 10);
+    std::vector<std::string> vArgs = SenderArgs(scene.host.Port(), scene.strSpool, strFile, "0");
+    {
+        CToolProcess first(ACLPEER_PATH, vArgs);
+        ASSERT_EQ(first.Wait(kSenderLimit), 0) << first.ReadStderr();
+    }
+    std::ofstream(scene.strSpool + "/lines", std::ios::binary | std::ios::app)
+        << "11 " << CSequenceChecker::MakeLine(2, 0);
+    const std::string strLines = ReadFile(scene.strSpool + "/lines");
+    const struct {
+        const char* sName;
+        std::string strPosition;  // written over DIR/position; empty: kept
+        std::string strFile;
+        int iExit;  // -1: the option parser's own, not 0
+        const char* sSaid;
+    } kCases[] = {
+        {"a folder in place of the file", "", scene.dir.GetPath(), -1, "directory"},
+        {"a torn position", "00000000000000000001 0000", strFile, 2, "position: is not a source position"},
+        {"a position of another program", "not a position at all\n", strFile, 2, "position: is not a source position"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        if (!c.strPosition.empty()) {
+            std::ofstream(scene.strSpool + "/position", std::ios::binary | std::ios::trunc) << c.strPosition;
+        }
+        vArgs[6] = c.strFile;
+        CToolProcess sender(ACLPEER_PATH, vArgs);
+        const int iExit = sender.Wait(kSenderLimit);
+        if (c.iExit < 0) {
+            EXPECT_NE(iExit, 0);
+        } else {
+            EXPECT_EQ(iExit, c.iExit);
+            EXPECT_EQ(CountOccurrences(sender.ReadStderr(), "\n"), 1) << sender.ReadStderr();
+        }
+        EXPECT_NE(sender.ReadStderr().find(c.sSaid), std::string::npos) << sender.ReadStderr();
+        EXPECT_EQ(ReadFile(scene.strSpool + "/lines"), strLines) << "the spool's lines kept";
+    }
+}
