@@ -1,6 +1,7 @@
 // aclpeer --ack against the loaded plug-in: a sender killed mid-stream and started again on its
 // spool, and a host that restarts under a running sender. Both count every line by its number.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -297,4 +298,33 @@ TEST(AckSender, AnUnusableSourceOrPositionIsOneClearLineAndLosesNothingInTheSpoo
         EXPECT_NE(sender.ReadStderr().find(c.sSaid), std::string::npos) << sender.ReadStderr();
         EXPECT_EQ(ReadFile(scene.strSpool + "/lines"), strLines) << "the spool's lines kept";
     }
+}
+
+// The spool on a small disk that fills: aclpeer stops with the file and the reason, and once the
+// disk has grown the next start delivers every line once (a run that died before its first position
+// mark used to send its spooled lines again). Needs a tmpfs of its own: skipped where mounting is
+// not allowed.
+TEST(AckSender, ASpoolWhoseDiskFillsStopsSayingSoAndTheNextStartDeliversEveryLineOnce)
+{
+    const uint32_t kLines = 6000;
+    T_SENDER_SCENE scene;
+    const std::string strDisk = scene.dir.GetPath() + "/disk";
+    ASSERT_EQ(mkdir(strDisk.c_str(), 0700), 0);
+    if (std::system(("mount -t tmpfs -o size=256k tmpfs " + strDisk + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    const std::string strSpool = strDisk + "/spool";
+    const std::string strFile = WriteSequenceFile(scene.dir, kLines);
+    std::string strSaid;
+    {
+        CToolProcess full(ACLPEER_PATH, SenderArgs(scene.host.Port(), strSpool, strFile, "0"));
+        EXPECT_EQ(full.Wait(kSenderLimit), 2) << full.ReadStderr();
+        strSaid = full.ReadStderr();
+    }
+    EXPECT_NE(strSaid.find("No space left on device"), std::string::npos) << strSaid;
+    ASSERT_EQ(std::system(("mount -o remount,size=4m " + strDisk).c_str()), 0);
+    CToolProcess again(ACLPEER_PATH, SenderArgs(scene.host.Port(), strSpool, strFile, "0"));
+    EXPECT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
+    ExpectEveryLineOnce(scene.host, kLines);
+    EXPECT_EQ(std::system(("umount " + strDisk).c_str()), 0);
 }
