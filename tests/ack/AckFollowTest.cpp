@@ -92,3 +92,39 @@ TEST_F(AckFollowTest, AFileRotatedTwiceWhileTheSenderIsKilledLosesAndRepeatsNoLi
     StopOnceConfirmed(sender);
     ExpectEveryLineOnce();
 }
+
+// logrotate itself rotates the followed file, by renaming it twice and then by copying and
+// truncating it (only what aclpeer has read before the truncation is safe: copytruncate's own rule).
+TEST_F(AckFollowTest, LogrotateRenamingAndCopyTruncatingTheFollowedFileLosesAndRepeatsNoLine)
+{
+    const std::string strLogrotate = FindProgram("logrotate");
+    if (strLogrotate.empty()) {
+        GTEST_SKIP() << "no logrotate here (scripts/setup installs it)";
+    }
+    const std::string strState = m_dir.GetPath() + "/logrotate.state";
+    const std::string strRename = m_dir.Write("rename.conf", m_strFile + " {\n  rotate 3\n  create\n}\n");
+    const std::string strCopy = m_dir.Write("copy.conf", m_strFile + " {\n  rotate 3\n  copytruncate\n}\n");
+    const auto fnRotate = [&](const std::string& strConf) {
+        CToolProcess logrotate(strLogrotate, {"-f", "-s", strState, strConf});
+        ASSERT_EQ(logrotate.Wait(kFollowLimit), 0) << logrotate.ReadStderr();
+    };
+    Append(1000);
+    CToolProcess sender(ACLPEER_PATH, SenderArgs());
+    ExpectAllDelivered(sender);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("renamed, a new file made");
+        Append(5000);
+        fnRotate(strRename);
+        Append(500);
+        ExpectAllDelivered(sender);
+    }
+    {
+        SCOPED_TRACE("copied and truncated");
+        fnRotate(strCopy);
+        ASSERT_TRUE(sender.WaitForStderr("was truncated", kFollowLimit)) << sender.ReadStderr();
+        Append(300);
+        ExpectAllDelivered(sender);
+    }
+    StopOnceConfirmed(sender);
+    ExpectEveryLineOnce();
+}
