@@ -28,6 +28,8 @@ public:
     CFileLineSource(const std::string& strPath, bool bRepeat, bool bFollow = false);
     bool Next(std::string& strLine) override;
     bool IsEnded() const override { return !m_bFollow; }
+    // Followed and at its end: the watch's descriptor.
+    int WaitDescriptor() const override { return m_bAtEnd && m_pWatch ? m_pWatch->Descriptor() : -1; }
     // Goes on where the registry says the spool's last run stopped, past the lines that run
     // spooled after its last mark, and from now on keeps the registry up to date. When the name
     // holds another file, the one marked is looked for beside it (rotated under another name): its
