@@ -2,13 +2,12 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/IReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
-#include "utility/sysutils/common/system.h"
 #include "wire/LenelWire.h"
 
 CAckLineHandler::CAckLineHandler(CAckStreamTable& table, const std::string& strSender, const std::string& strAddress,
                                  IReceiverSink& sink, CRateLimitedLog& log)
-    : m_strAddress(strAddress), m_Sink(sink), m_Log(log), m_Confirmer(SysUtils::GetCoarseTimeCountMS),
-      m_Reader(table, m_Confirmer, strSender), m_fnWrite(), m_bPeerUp(false)
+    : m_strAddress(strAddress), m_Sink(sink), m_Log(log), m_Confirmer(), m_Reader(table, m_Confirmer, strSender),
+      m_fnWrite(), m_bPeerUp(false)
 {
 }
 
@@ -82,6 +81,7 @@ void CAckLineHandler::Deliver(const T_ACK_LINE& line)
 
 int CAckLineHandler::Idle(int iMaxMS)
 {
+    m_Sink.OnLinesTaken();
     m_Confirmer.Flush(m_fnWrite);
     const int iDueMS = m_Confirmer.WaitMS();
     return iDueMS >= 0 && iDueMS < iMaxMS ? iDueMS : iMaxMS;
@@ -89,6 +89,7 @@ int CAckLineHandler::Idle(int iMaxMS)
 
 void CAckLineHandler::End()
 {
+    m_Sink.OnLinesTaken();
     m_Confirmer.FlushLast(m_fnWrite);
     ReportSkipped();
 }

@@ -73,6 +73,7 @@ void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket&
     CLineSplitter splitter(handler.MaxLineLength());
     Timestamp stopwatch;
     bool bLastLookTaken = false;
+    bool bLinesTaken = false;  // since the stopwatch was last reset
     while (m_Poll.Continue()) {
         const char* sLine = nullptr;
         std::size_t uiLen = 0;
@@ -85,13 +86,15 @@ void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket&
             if (!handler.Take(sLine, uiLen)) {
                 break;
             }
-            stopwatch.reset();
+            bLinesTaken = true;
             bLastLookTaken = false;
             continue;
         }
-        // Every line feed counts as a sign of life, a discarded line's too.
-        if (splitter.TakeDiscardedLineEnd()) {
+        // Every line feed counts as a sign of life, a discarded line's too. The stopwatch is
+        // reset once the lines at hand are taken, not at each: the limit is judged only here.
+        if (splitter.TakeDiscardedLineEnd() || bLinesTaken) {
             stopwatch.reset();
+            bLinesTaken = false;
         }
         const int iWaitMS = handler.Idle(CReceiverPoll::kPollTimeoutMS);
         const bool bOverLimit = stopwatch.elapse() > kInactivityLimitS;

@@ -22,6 +22,17 @@ bool CPlainLineHandler::Take(const char* sLine, std::size_t uiLen)
     return true;
 }
 
+int CPlainLineHandler::Idle(int iMaxMS)
+{
+    m_Sink.OnLinesTaken();
+    return iMaxMS;
+}
+
+void CPlainLineHandler::End()
+{
+    m_Sink.OnLinesTaken();
+}
+
 void CPlainLineHandler::Close()
 {
     if (m_bPeerUp) {

@@ -18,8 +18,8 @@ public:
     std::size_t MaxLineLength() const override;
     bool Discarded(unsigned long) override { return true; }
     bool Take(const char* sLine, std::size_t uiLen) override;
-    int Idle(int iMaxMS) override { return iMaxMS; }
-    void End() override {}
+    int Idle(int iMaxMS) override;
+    void End() override;
     void Close() override;
 
 private:

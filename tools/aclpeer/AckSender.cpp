@@ -9,6 +9,8 @@
 namespace {
 
 const std::chrono::seconds kAnswerTimeout(10);
+// The longest sleep on a source's descriptor: a followed file is looked at once a second besides.
+const int kLongestIdleMS = 1000;
 // How long a stopped sender waits for the confirmation of what it has written.
 const std::chrono::seconds kStopGrace(5);
 
@@ -208,7 +210,9 @@ void CAckSender::Idle()
         }
         return;
     }
-    m_connection.Watch(CPacing::kIdleSliceMS);
+    // A source that can say when it has a line again (a followed file) lets the sender sleep.
+    const int iSourceFd = m_source.WaitDescriptor();
+    m_connection.Watch(iSourceFd >= 0 ? m_pacing.IdleMS(kLongestIdleMS) : CPacing::kIdleSliceMS, iSourceFd);
 }
 
 // A connection found ended while reading confirmations is not written to: the lines wait in the

@@ -8,6 +8,7 @@
 namespace {
 
 const std::chrono::seconds kLongestUnseen(1);
+const int kMaxReads = 8;
 const uint32_t kEvents = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                          IN_DELETE_SELF | IN_MOVE_SELF;
 
@@ -49,12 +50,13 @@ bool CFileWatch::TakeEvents()
     }
     bool bChanged = false;
     alignas(inotify_event) char sEvents[16 * 1024];
-    for (;;) {
-        const ssize_t iRead = read(m_fd, sEvents, sizeof sEvents);
-        if (iRead <= 0) {
+    // A bound, so a folder whose other files are written without pause cannot keep aclpeer here.
+    for (int iRead = 0; iRead < kMaxReads; ++iRead) {
+        const ssize_t iBytes = read(m_fd, sEvents, sizeof sEvents);
+        if (iBytes <= 0) {
             return bChanged;
         }
-        for (ssize_t i = 0; i < iRead;) {
+        for (ssize_t i = 0; i < iBytes;) {
             const inotify_event* pEvent = reinterpret_cast<const inotify_event*>(sEvents + i);
             const bool bOfFolder = pEvent->len == 0;
             bChanged = bChanged || bOfFolder || std::strcmp(pEvent->name, m_strName.c_str()) == 0 ||
@@ -62,4 +64,5 @@ bool CFileWatch::TakeEvents()
             i += static_cast<ssize_t>(sizeof(inotify_event) + pEvent->len);
         }
     }
+    return true;
 }

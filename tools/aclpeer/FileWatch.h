@@ -18,6 +18,8 @@ public:
 
     // Whether the file may have changed since the last call that answered true.
     bool Changed();
+    // Readable when inotify has news; -1 without inotify. Waiting on it, wait a second at most.
+    int Descriptor() const { return m_fd; }
 
 private:
     bool TakeEvents();

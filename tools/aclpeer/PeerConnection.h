@@ -42,7 +42,7 @@ public:
     bool SendAll(const std::string& strData);
     // Waits up to iMS for the host to close or reset the connection; false when it did (the
     // connection is then closed), true while the connection is up.
-    bool Watch(int iMS);
+    bool Watch(int iMS, int iAlsoFd = -1);
     // From now on what the host writes (the confirmations of acknowledged delivery) is kept for
     // TakeReceived instead of being taken for its close.
     void KeepReceived() { m_bKeepReceived = true; }
@@ -64,7 +64,7 @@ private:
     int ConnectWithin(const addrinfo& addr) const;
     // Polls for iEvents and for the host's close or reset: -1 when the connection ended (it is
     // then closed), 0 on a time-out, otherwise the events that are ready.
-    int WaitFor(short iEvents, int iMS);
+    int WaitFor(short iEvents, int iMS, int iAlsoFd = -1);
     // Reads what the host sent: true when that is the end of the connection.
     bool ReadsEnd();
     // Reads what has arrived into m_strReceived; false at the end of the connection.
