@@ -161,6 +161,14 @@ TEST(AckSender, APlainSenderAtAnAcknowledgedPortSaysWhatThePortLikelyWantsAndExi
                                        "wants TLS (--tls) or acknowledged delivery (--ack --spool DIR)"),
               std::string::npos)
         << sender.ReadStderr();
+    // However few lines it had: one line is acknowledged by TCP all the same.
+    CToolProcess single(ACLPEER_PATH,
+                        {"--port", std::to_string(host.Port()), "--file", WriteSequenceFile(dir, 5), "--count", "1"});
+    EXPECT_EQ(single.Wait(kSenderLimit), 3) << single.ReadStderr();
+    EXPECT_NE(single.ReadStderr().find("ended the connection right after its first bytes: the port likely wants TLS "
+                                       "(--tls) or acknowledged delivery (--ack --spool DIR)"),
+              std::string::npos)
+        << single.ReadStderr();
     EXPECT_TRUE(host.Lines(kChannel).empty());
 }
 

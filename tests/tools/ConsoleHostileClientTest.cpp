@@ -239,24 +239,35 @@ TEST_F(ConsoleUnderAttack, TooLargeOrUnfinishedRequestsGetTheirAnswerAndTheConne
          "HTTP/1.1 413 Payload Too Large"},
         {"a chunked body", "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n",
          "HTTP/1.1 411 Length Required"},
-        {"a length that is not decimal", "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0x10\r\n\r\n",
-         "HTTP/1.1 400 Bad Request"},
+        {"a length that is not decimal",
+         "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 0x10\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"not HTTP", "hello there\r\n\r\n", "HTTP/1.1 400 Bad Request"},
         {"a head that never ends", "GET /api/state HTTP/1.1\r\nHost: 127.0.0.1\r\n", "HTTP/1.1 408 Request Timeout"},
-        {"a body that never comes",
-         "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{}",
+        {"a body that never comes", "POST /api/connect HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n{}",
          "HTTP/1.1 408 Request Timeout"},
     };
-    std::vector<std::thread> vClients;
     std::vector<std::string> vStatus(vCases.size());
+    auto fnAsk = [&](std::size_t i) {
+        CRawClient client(m_pConsole->GetHttpPort());
+        client.Send(vCases[i].strRequest);
+        vStatus[i] = StatusLine(client.ReadAnswer());
+    };
+    // The clients that wait for the time-out run beside the others, which go one after another:
+    // nine clients of one address at once would pass the eight the console keeps waiting and cut
+    // the oldest before a slow (emulated) console has answered it.
+    const std::string strTimeout = "HTTP/1.1 408 Request Timeout";
+    std::vector<std::thread> vWaiting;
     for (std::size_t i = 0; i < vCases.size(); ++i) {
-        vClients.emplace_back([&, i] {
-            CRawClient client(m_pConsole->GetHttpPort());
-            client.Send(vCases[i].strRequest);
-            vStatus[i] = StatusLine(client.ReadAnswer());
-        });
+        if (vCases[i].sStatus == strTimeout) {
+            vWaiting.emplace_back(fnAsk, i);
+        }
     }
-    for (std::thread& client : vClients) {
+    for (std::size_t i = 0; i < vCases.size(); ++i) {
+        if (vCases[i].sStatus != strTimeout) {
+            fnAsk(i);
+        }
+    }
+    for (std::thread& client : vWaiting) {
         client.join();
     }
     for (std::size_t i = 0; i < vCases.size(); ++i) {

@@ -44,7 +44,7 @@ int CAckSender::Run()
         bEndedAsPlanned = FinishOnStop();
     }
     Report(bEndedAsPlanned);
-    if (m_bUnearned) {
+    if (m_bUnearned || m_bTooLong) {
         return ePEER_EXIT_FAULT;
     }
     return PeerExit(m_connection.HandshakeFailed(), bEndedAsPlanned);
@@ -160,6 +160,9 @@ bool CAckSender::TakeLines()
     std::string strLine;
     while (IsInputOpen() && !m_spool.IsFull() && strBlock.size() < CPeerConnection::kBlockBytes &&
            m_source.Next(strLine)) {
+        if (!IsSendable(strLine)) {
+            break;
+        }
         m_spool.Append(strLine);
         strBlock += CAckSpool::Format(m_spool.Unconfirmed().back());
         ++m_ullLines;
@@ -179,6 +182,20 @@ bool CAckSender::TakeLines()
     // A failed write leaves the lines in the spool; the next connection writes them again.
     WriteRecords(strBlock, ullFirstSeq, m_spool.NextSequence() - 1);
     return true;
+}
+
+// The host would discard it, and confirm it with the next line's number.
+bool CAckSender::IsSendable(const std::string& strLine)
+{
+    if (strLine.size() <= LenelWire::kMaxLineLength) {
+        return true;
+    }
+    std::fprintf(stderr,
+                 "aclpeer: line %llu of this run's input is %zu bytes, more than the %zu a host takes in an event; it "
+                 "cannot be sent: the lines before it are, then aclpeer stops\n",
+                 m_ullLines + 1, strLine.size(), LenelWire::kMaxLineLength);
+    m_bTooLong = true;
+    return false;
 }
 
 // Waits a little for the host; keeps the link alive, and once every line is written asks for the
@@ -263,18 +280,30 @@ bool CAckSender::TakeConfirmation(uint64_t ullSeq)
         return true;
     }
     std::fprintf(stderr,
-                 "aclpeer: stream %s: %s confirmed up to %llu, but this spool never numbered a line beyond %llu (was the "
-                 "spool copied, or does another sender use the name?); stopping, nothing removed from the spool\n",
+                 "aclpeer: stream %s: %s confirmed up to %llu, but this spool never numbered a line beyond %llu",
                  m_spool.StreamName().c_str(), m_connection.Describe().c_str(), static_cast<unsigned long long>(ullSeq),
                  static_cast<unsigned long long>(m_spool.HighestSpooled()));
-    m_bUnearned = true;
+    const bool bSenderBound = m_connection.IsSenderBound();
     m_connection.Close();
+    // Without a sender certificate anyone who saw the stream's name on the wire can move it: that
+    // costs the stream, not the sender.
+    if (!bSenderBound) {
+        m_spool.StartAfresh();
+        std::fprintf(stderr,
+                     " (another client may have used the stream's name); starting the stream afresh under a "
+                     "new incarnation, nothing removed from the spool\n");
+        return false;
+    }
+    std::fprintf(stderr,
+                 " (was the spool copied, or does another sender use the name?); stopping, nothing removed "
+                 "from the spool\n");
+    m_bUnearned = true;
     return false;
 }
 
 bool CAckSender::IsInputOpen() const
 {
-    return !m_bSourceEnded && (m_options.ullCount == 0 || m_ullLines < m_options.ullCount);
+    return !m_bSourceEnded && !m_bTooLong && (m_options.ullCount == 0 || m_ullLines < m_options.ullCount);
 }
 
 bool CAckSender::IsFinished() const

@@ -135,13 +135,17 @@ bool CPeerConnection::TryConnect()
         m_fd = ConnectWithin(*pAddr);
     }
     freeaddrinfo(pResults);
-    if (m_fd >= 0 && m_pTls && !m_pTls->Begin(m_fd)) {
+    m_tFirstBytes = Clock::now();
+    m_bWritten = false;
+    const E_TLS_BEGIN eBegin = m_fd >= 0 && m_pTls ? m_pTls->Begin(m_fd) : E_TLS_BEGIN::Accepted;
+    if (eBegin == E_TLS_BEGIN::Dropped) {
+        Fail("the TLS handshake ended before any alert (" + m_pTls->DropReason() + ")");
+    }
+    if (eBegin == E_TLS_BEGIN::Refused) {
         m_bHandshakeFailed = true;
         close(m_fd);
         m_fd = -1;
     }
-    m_tFirstBytes = Clock::now();
-    m_bWritten = false;
     return m_fd >= 0;
 }
 
