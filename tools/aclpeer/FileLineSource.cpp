@@ -145,6 +145,7 @@ void CFileLineSource::Recheck()
     if (status.st_dev == m_pReader->Device() && status.st_ino == m_pReader->Inode()) {
         return;
     }
+    m_pWatch->WatchFile();
     m_bSaidWaiting = false;
     m_setRead.insert(std::make_pair(m_pReader->Device(), m_pReader->Inode()));
     QueueRotatedSince(m_pReader->OpenedNS());
