@@ -76,10 +76,11 @@ TEST(SystemdUnit, TheServicesUsersOwnTheSpoolAndTheSettingsFolder)
     if (strSysusers.empty() || strTmpfiles.empty()) {
         GTEST_SKIP() << "no systemd-sysusers or systemd-tmpfiles here";
     }
-    if (geteuid() != 0) {
-        GTEST_SKIP() << "giving files to other users needs root";
-    }
     CScratchDir dir;
+    // Root of a user namespace that maps no other user cannot give files away either.
+    if (::chown(dir.Write("probe", "").c_str(), 65534, 65534) != 0) {
+        GTEST_SKIP() << "giving files to other users needs root of the machine's users";
+    }
     const std::string strRoot = dir.GetPath();
     dir.Write("usr-lib-tmpfiles.conf",
               ConfiguredUnit(ACL_PACKAGING_DIR "/systemd/tmpfiles.conf.in", "/usr/bin", "/etc"));
