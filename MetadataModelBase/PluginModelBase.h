@@ -150,6 +150,12 @@ protected:
     // connection-lost marker disconnects (the sender's own report of a lost connection); any
     // other text is distributed.
     void ReceiveText(const char* sMetadata, int iMetadataLen);
+    // Receiving thread: the callback lock is held from the first line of a run of received lines
+    // (HoldCallbacksForLines) to the run's end (ReleaseCallbacksForLines), so that a run's calls
+    // take it once; a host's registration then waits for one run's callbacks at most.
+    void HoldCallbacksForLines() ACQUIRE(m_csCallback);
+    void ReleaseCallbacksForLines() RELEASE(m_csCallback);
+    bool AreCallbacksHeldForLines() const { return m_bCallbacksHeldForLines; }
     // Receiving thread: the host is told that the peer connection behind the model's connection
     // is up (3601) or down (3600); the model's status stays as it is.
     void ReportPeerEvent(unsigned int uiEventID);
@@ -212,6 +218,7 @@ protected:
     // One lock for both callbacks: with one each, a callback on one library thread registering the
     // other kind while a callback on the other thread does the reverse would deadlock.
     mutable SysUtils::CriticalSection m_csCallback;
+    bool m_bCallbacksHeldForLines = false;  // receiving thread only
 
     // The host's last request was a connect: only then may a lost connection re-arm reconnection.
     bool m_bConnectRequested GUARDED_BY(m_csMessageQueue);

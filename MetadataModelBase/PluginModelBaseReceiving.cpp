@@ -77,6 +77,18 @@ void CMetadataModelBase1::ReceiveText(const char* sMetadata, int iMetadataLen)
     }
 }
 
+void CMetadataModelBase1::HoldCallbacksForLines()
+{
+    m_csCallback.Lock();
+    m_bCallbacksHeldForLines = true;
+}
+
+void CMetadataModelBase1::ReleaseCallbacksForLines()
+{
+    m_bCallbacksHeldForLines = false;
+    m_csCallback.Unlock();
+}
+
 void CMetadataModelBase1::ReportPeerEvent(unsigned int uiEventID)
 {
     try {

@@ -100,18 +100,44 @@ bool ReadAnswer(CLoopbackSocket& peer, uint64_t& ullHighest)
     return false;
 }
 
-// Appends "<ullSeq> " to strOut.
-void AppendSequence(std::string& strOut, uint64_t ullSeq)
-{
-    char sDigits[24];
-    char* p = sDigits + sizeof(sDigits);
-    *--p = ' ';
-    do {
-        *--p = static_cast<char>('0' + ullSeq % 10);
-        ullSeq /= 10;
-    } while (ullSeq > 0);
-    strOut.append(p, static_cast<size_t>(sDigits + sizeof(sDigits) - p));
-}
+// A sequence as decimal text, counted up in place: converting each number afresh costs a 64-bit
+// division per digit, a library call on i386, which would make the sender, not the plug-in, the
+// limit of the acknowledged flood.
+class CSequenceText {
+public:
+    explicit CSequenceText(uint64_t ullSeq) : m_pFirst(m_sDigits + sizeof(m_sDigits) - 1)
+    {
+        m_sDigits[sizeof(m_sDigits) - 1] = ' ';
+        do {
+            *--m_pFirst = static_cast<char>('0' + ullSeq % 10);
+            ullSeq /= 10;
+        } while (ullSeq > 0);
+    }
+
+    // The next sequence.
+    void Next()
+    {
+        char* p = m_sDigits + sizeof(m_sDigits) - 2;
+        for (; p >= m_pFirst && *p == '9'; --p) {
+            *p = '0';
+        }
+        if (p < m_pFirst) {
+            *--m_pFirst = '1';
+        } else {
+            ++*p;
+        }
+    }
+
+    // Appends "<sequence> " to strOut.
+    void AppendTo(std::string& strOut) const
+    {
+        strOut.append(m_pFirst, static_cast<size_t>(m_sDigits + sizeof(m_sDigits) - m_pFirst));
+    }
+
+private:
+    char m_sDigits[24];
+    char* m_pFirst;
+};
 
 // Reads and drops what the plug-in has confirmed so far, without waiting.
 void DropConfirmations(int iFd)
@@ -250,7 +276,7 @@ TSendReport CStreamSender::Flood(const TCommand& command)
         options.strKey = m_strKey;
         options.strServerName = "localhost";
         pTls.reset(new CPeerTls(options, "127.0.0.1"));
-        bConnected = pTls->Begin(peer.Fd());
+        bConnected = pTls->Begin(peer.Fd()) == E_TLS_BEGIN::Accepted;
     }
     WriteExact(m_iControlFd, bConnected ? &kConnected : &kFailed, 1);
     if (!bConnected || !AwaitGo()) {
@@ -290,11 +316,14 @@ TSendReport CStreamSender::AcknowledgedFlood(const TCommand& command)
     std::string strBlock;
     strBlock.reserve(kNumberedBlockBytes + 4096);
     uint64_t ullBytes = 0;
+    CSequenceText sequence(ullHighest);
+    unsigned uiLine = 0;  // of the block, counted round without a 64-bit modulo
     for (uint64_t ullLine = 0; ullLine < command.ullLines;) {
         strBlock.clear();
-        for (; ullLine < command.ullLines && strBlock.size() < kNumberedBlockBytes; ++ullLine) {
-            const unsigned uiLine = static_cast<unsigned>(ullLine % m_Block.Lines());
-            AppendSequence(strBlock, ++ullHighest);
+        for (; ullLine < command.ullLines && strBlock.size() < kNumberedBlockBytes; ++ullLine, ++uiLine) {
+            uiLine = uiLine == m_Block.Lines() ? 0 : uiLine;
+            sequence.Next();
+            sequence.AppendTo(strBlock);
             const size_t uiStart = m_Block.StartOf(uiLine);
             strBlock.append(m_Block.Data() + uiStart, m_Block.FeedOf(uiLine) + 1 - uiStart);
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <utility>
 
 #include "wire/LenelWire.h"
@@ -15,6 +16,16 @@ CAckConfirmer::CAckConfirmer(FnClockMS fnNowMS)
 {
 }
 
+int64_t CAckConfirmer::NowMS() const
+{
+    if (m_fnNowMS) {
+        return m_fnNowMS();
+    }
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + static_cast<int32_t>(now.tv_nsec) / 1000000;
+}
+
 void CAckConfirmer::ConfirmNow(uint64_t ullSeq)
 {
     m_ullNewest = ullSeq;
@@ -25,7 +36,7 @@ void CAckConfirmer::ConfirmNow(uint64_t ullSeq)
 void CAckConfirmer::Delivered(uint64_t ullSeq)
 {
     if (m_uiUnconfirmed == 0) {
-        m_llFirstMS = m_fnNowMS();
+        m_llFirstMS = NowMS();
     }
     ++m_uiUnconfirmed;
     m_ullNewest = ullSeq;
@@ -41,7 +52,7 @@ bool CAckConfirmer::IsDue(int64_t llNowMS) const
 // replaces it. The socket is tried again kMaxDelayMS later, not at every line.
 void CAckConfirmer::Flush(const FnWrite& fnWrite)
 {
-    const int64_t llNowMS = m_fnNowMS();
+    const int64_t llNowMS = NowMS();
     if (m_bFailed || (m_bBlocked && llNowMS - m_llBlockedMS < kMaxDelayMS)) {
         return;
     }
@@ -102,7 +113,7 @@ int CAckConfirmer::WaitMS() const
     if (m_bFailed || (!m_bWaiting && m_strRest.empty())) {
         return -1;
     }
-    const int64_t llNowMS = m_fnNowMS();
+    const int64_t llNowMS = NowMS();
     if (m_bBlocked) {
         return static_cast<int>(std::max<int64_t>(0, m_llBlockedMS + kMaxDelayMS - llNowMS));
     }

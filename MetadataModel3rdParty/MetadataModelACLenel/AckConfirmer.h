@@ -25,7 +25,9 @@ public:
     static const unsigned int kMaxUnconfirmedLines = 1024;
     static const int64_t kMaxDelayMS = 100;
 
-    explicit CAckConfirmer(FnClockMS fnNowMS);
+    // fnNowMS: a monotonic clock in milliseconds; without one, the coarse monotonic clock, read
+    // directly: the receiver reads it after every line.
+    explicit CAckConfirmer(FnClockMS fnNowMS = FnClockMS());
 
     // ullSeq is to be confirmed at once.
     void ConfirmNow(uint64_t ullSeq);
@@ -41,6 +43,7 @@ public:
     int WaitMS() const;
 
 private:
+    int64_t NowMS() const;
     bool IsDue(int64_t llNowMS) const;
     void WriteRest(const FnWrite& fnWrite, int64_t llNowMS);
     // Whether fnWrite took some of uiLen bytes at pData (*puiWritten of them); notes a blocked or

@@ -2,13 +2,12 @@
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/IReceiverSink.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/RateLimitedLog.h"
-#include "utility/sysutils/common/system.h"
 #include "wire/LenelWire.h"
 
 CAckLineHandler::CAckLineHandler(CAckStreamTable& table, const std::string& strSender, const std::string& strAddress,
                                  IReceiverSink& sink, CRateLimitedLog& log)
-    : m_strAddress(strAddress), m_Sink(sink), m_Log(log), m_Confirmer(SysUtils::GetCoarseTimeCountMS),
-      m_Reader(table, m_Confirmer, strSender), m_fnWrite(), m_bPeerUp(false)
+    : m_strAddress(strAddress), m_Sink(sink), m_Log(log), m_Confirmer(), m_Reader(table, m_Confirmer, strSender),
+      m_fnWrite(), m_bPeerUp(false)
 {
 }
 
@@ -17,6 +16,22 @@ void CAckLineHandler::Begin(IPeerStream& stream)
     m_fnWrite = [&stream](const char* pData, std::size_t uiLen, std::size_t* puiWritten) {
         return stream.Write(pData, uiLen, puiWritten);
     };
+}
+
+std::size_t CAckLineHandler::MaxLineLength() const
+{
+    return LenelWire::kMaxLineLength + LenelWire::kMaxSequencePrefixLength;
+}
+
+// The next line's confirmation would confirm the discarded line's sequence too, so nothing after
+// it is confirmed: the connection ends, and the sender sends the line again.
+bool CAckLineHandler::Discarded(unsigned long ulCount)
+{
+    if (ulCount == 0) {
+        return true;
+    }
+    Say("a line longer than the event limit", "connection closed, nothing after it confirmed");
+    return false;
 }
 
 bool CAckLineHandler::Take(const char* sLine, std::size_t uiLen)
@@ -66,6 +81,7 @@ void CAckLineHandler::Deliver(const T_ACK_LINE& line)
 
 int CAckLineHandler::Idle(int iMaxMS)
 {
+    m_Sink.OnLinesTaken();
     m_Confirmer.Flush(m_fnWrite);
     const int iDueMS = m_Confirmer.WaitMS();
     return iDueMS >= 0 && iDueMS < iMaxMS ? iDueMS : iMaxMS;
@@ -73,6 +89,7 @@ int CAckLineHandler::Idle(int iMaxMS)
 
 void CAckLineHandler::End()
 {
+    m_Sink.OnLinesTaken();
     m_Confirmer.FlushLast(m_fnWrite);
     ReportSkipped();
 }

@@ -22,7 +22,7 @@ class IReceiverSink;
 // receiver's rate-limited log, as
 // "acknowledged stream door-1 from 10.1.2.3: sequence goes backwards; line skipped".
 // The table, the sink and the log outlive the handler.
-class CAckLineHandler : public ILineHandler {
+class CAckLineHandler final : public ILineHandler {
 public:
     // strSender: whose the streams are (see CAckLineReader); strAddress: the sender's address, for the log.
     CAckLineHandler(CAckStreamTable& table, const std::string& strSender, const std::string& strAddress,
@@ -31,6 +31,8 @@ public:
     CAckLineHandler& operator=(const CAckLineHandler&) = delete;
 
     void Begin(IPeerStream& stream) override;
+    std::size_t MaxLineLength() const override;
+    bool Discarded(unsigned long ulCount) override;
     bool Take(const char* sLine, std::size_t uiLen) override;
     int Idle(int iMaxMS) override;
     void End() override;

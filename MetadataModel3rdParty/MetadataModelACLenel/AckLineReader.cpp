@@ -19,7 +19,8 @@ struct T_REFUSALS {
           strIncarnation("incarnation is not 1 to " + std::to_string(LenelWire::kMaxIncarnationLength) +
                          " letters or digits"),
           strTooFar("sequence more than " + std::to_string(LenelWire::kMaxSequenceStep) +
-                    " above the stream's highest delivered")
+                    " above the stream's highest delivered"),
+          strEventTooLong("event longer than " + std::to_string(LenelWire::kMaxLineLength) + " bytes")
     {
     }
 
@@ -38,6 +39,7 @@ struct T_REFUSALS {
     const std::string strName;
     const std::string strIncarnation;
     const std::string strTooFar;
+    const std::string strEventTooLong;
 };
 
 const T_REFUSALS& Refusals()
@@ -114,6 +116,10 @@ T_ACK_LINE CAckLineReader::ReadEvent(const char* sLine, std::size_t uiLen)
     std::size_t uiUsed = 0;
     if (!ReadSequence(sLine, uiLen, &ullSeq, &uiUsed)) {
         return Skip(eAckFault, "line without a sequence");
+    }
+    // Plain delivery discards it too; skipped, it would be confirmed by the next line's number.
+    if (uiLen - uiUsed > LenelWire::kMaxLineLength) {
+        return Refuse(Refusals().strEventTooLong.c_str());
     }
     if (ullSeq <= m_ullLast) {
         return Skip(eAckFault, "sequence goes backwards");

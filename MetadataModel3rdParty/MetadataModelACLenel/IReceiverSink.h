@@ -13,6 +13,9 @@ public:
     // naming line), without its line feed and, on an acknowledged stream, without its sequence and
     // blank; sLine is zero-terminated behind its uiLen bytes and valid for the call only.
     virtual void OnPeerLine(const char* sLine, std::size_t uiLen) = 0;
+    // Every line received so far has been handed over: the receiver waits for more bytes next,
+    // or the connection ends. What the sink holds for a run of lines it may let go here.
+    virtual void OnLinesTaken() {}
     // A sender has been accepted (and, over TLS, has completed its handshake).
     virtual void OnPeerUp() = 0;
     // That sender's connection has ended, for whatever reason.

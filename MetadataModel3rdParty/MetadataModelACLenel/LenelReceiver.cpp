@@ -100,7 +100,7 @@ bool LenelReceiver::Stop()
 void LenelReceiver::ThreadProc()
 {
     Cont(true);
-    if (m_Poll.Open()) {
+    if (m_Poll.CreatePollSet()) {
         while (Cont(false)) {
             // Out of memory while setting up is survived: the receiver pauses and starts over.
             try {
@@ -114,7 +114,7 @@ void LenelReceiver::ThreadProc()
             }
         }
     }
-    m_Poll.Close();
+    m_Poll.DestroyPollSet();
 }
 
 void LenelReceiver::OnRequestPosted()
@@ -175,7 +175,7 @@ void LenelReceiver::ServeListener(CSocketHelper& listener)
         if (!pPeer) {
             continue;
         }
-        ServeSender(*pPeer, strAddress, nullptr);
+        ConnectionProcedure(*pPeer, strAddress, nullptr);
     }
 }
 
@@ -192,14 +192,14 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
         [this]() { m_Log.SayDue(); });
     T_ADMITTED_SENDER admitted;
     while (lobby.Admit(admitted)) {
-        ServeSender(*admitted.pSocket, admitted.strAddress, admitted.pTls.get());
+        ConnectionProcedure(*admitted.pSocket, admitted.strAddress, admitted.pTls.get());
         admitted = T_ADMITTED_SENDER();
     }
 }
 
-// pTls: the sender's TLS session, its handshake done, or null on a plain listener. The line
-// handler is chosen once for the whole session.
-void LenelReceiver::ServeSender(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls)
+// Serves one accepted sender until its connection ends. pTls: the sender's TLS session, its
+// handshake done, or null on a plain listener. The line handler is chosen once for the session.
+void LenelReceiver::ConnectionProcedure(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls)
 {
     SYSUTILS_ASSERT(IsOwnThread(), kSource);
     CPeerSession session(peer, strAddress, pTls, m_Poll, m_Log);

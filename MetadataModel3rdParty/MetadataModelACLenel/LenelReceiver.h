@@ -1,7 +1,7 @@
 // Internal: LenelReceiver, the thread that listens for the OnGuard-side sender: it accepts one
-// sender at a time, from the allowed senders only, and hands each to a CPeerSession, which
-// reports to the sink. With TLS the senders' handshakes run side by side in a CSenderLobby, and
-// only a sender that has passed its handshake is served.
+// sender at a time, from the allowed senders only, and hands each to a CPeerSession with the line
+// handler of its delivery mode, which reports to the sink. With TLS the senders' handshakes run
+// side by side in a CSenderLobby, and only a sender that has passed its handshake is served.
 // Start and Stop are called on the model's worker thread (and by the destructor); everything
 // else runs on the receiver's own thread.
 #ifndef METADATA_MODEL_ACLENEL_LENEL_RECEIVER_H
@@ -48,7 +48,7 @@ private:
     void ServeTlsListener(CSocketHelper& listener);
     std::unique_ptr<CSocketHelper> AcceptPeer(CSocketHelper& listener, std::string& strAddress);
     std::unique_ptr<CSocketHelper> AcceptAllowed(CSocketHelper& listener, std::string& strAddress);
-    void ServeSender(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls);
+    void ConnectionProcedure(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls);
     bool IsSenderAllowed(const std::string& strAddress);
     // The thread goes on until Cont(false) finds a stop request (and answers it).
     bool Cont(bool bStart);

@@ -5,9 +5,9 @@
 const std::size_t CLineSplitter::kBufferSize;
 const std::size_t CLineSplitter::kMaxLineLength;
 
-CLineSplitter::CLineSplitter()
-    : m_vBuffer(kBufferSize), m_uiBegin(0), m_uiEnd(0), m_bPartialServed(false), m_bDiscarding(false),
-      m_bDiscardedLineEnded(false), m_ulDiscardedLines(0)
+CLineSplitter::CLineSplitter(std::size_t uiMaxLineLength)
+    : m_uiMaxLineLength(uiMaxLineLength), m_vBuffer(kBufferSize), m_uiBegin(0), m_uiEnd(0), m_bPartialServed(false),
+      m_bDiscarding(false), m_bDiscardedLineEnded(false), m_ulDiscardedLines(0)
 {
 }
 
@@ -78,7 +78,7 @@ bool CLineSplitter::ServeLine(std::size_t uiLineEnd, const char** ppLine, std::s
         m_bDiscardedLineEnded = true;
         return false;
     }
-    if (m_strPartial.size() + uiPiece > kMaxLineLength) {
+    if (m_strPartial.size() + uiPiece > m_uiMaxLineLength) {
         ++m_ulDiscardedLines;
         m_strPartial.clear();
         m_bDiscardedLineEnded = true;
@@ -103,7 +103,7 @@ void CLineSplitter::KeepIncompleteLine()
 {
     const std::size_t uiPiece = m_uiEnd - m_uiBegin;
     if (!m_bDiscarding) {
-        if (m_strPartial.size() + uiPiece > kMaxLineLength) {
+        if (m_strPartial.size() + uiPiece > m_uiMaxLineLength) {
             ++m_ulDiscardedLines;
             m_strPartial.clear();
             m_bDiscarding = true;

@@ -11,7 +11,8 @@
 // Bytes go in through WriteArea and Commit (one receive of many bytes fills the area); complete
 // lines come out through NextLine, which serves every buffered line before more bytes are needed.
 // A line is every byte up to the next line feed, which ends it and is not part of it; nothing else
-// is stripped. A line longer than kMaxLineLength is discarded up to its line feed, and counted,
+// is stripped. A line longer than the splitter's limit (kMaxLineLength unless given) is discarded
+// up to its line feed, and counted,
 // so the memory of one splitter stays bounded whatever the stream holds.
 // In the steady state no call allocates. Used by one thread at a time.
 class CLineSplitter {
@@ -19,7 +20,7 @@ public:
     static const std::size_t kBufferSize = 64 * 1024;
     static const std::size_t kMaxLineLength = LenelWire::kMaxLineLength;
 
-    CLineSplitter();
+    explicit CLineSplitter(std::size_t uiMaxLineLength = kMaxLineLength);
 
     CLineSplitter(const CLineSplitter&) = delete;
     CLineSplitter& operator=(const CLineSplitter&) = delete;
@@ -40,11 +41,13 @@ public:
     bool TakeDiscardedLineEnd();
     // How many lines have been found too long, and discarded, since the last call.
     unsigned long TakeDiscardedLines();
+    std::size_t MaxLineLength() const { return m_uiMaxLineLength; }
 
 private:
     bool ServeLine(std::size_t uiLineEnd, const char** ppLine, std::size_t* puiLen);
     void KeepIncompleteLine();
 
+    const std::size_t m_uiMaxLineLength;
     std::vector<char> m_vBuffer;  // received bytes not yet served lie in [m_uiBegin, m_uiEnd)
     std::size_t m_uiBegin;
     std::size_t m_uiEnd;

@@ -148,7 +148,17 @@ bool CMetadataModelACLenel::IsModelThread() const
 void CMetadataModelACLenel::OnPeerLine(const char* sLine, std::size_t uiLen)
 {
     SYSUTILS_ASSERT(m_Receiver.IsOwnThread(), kSource);
+    if (!AreCallbacksHeldForLines()) {
+        HoldCallbacksForLines();
+    }
     ReceiveText(sLine, static_cast<int>(uiLen));
+}
+
+void CMetadataModelACLenel::OnLinesTaken()
+{
+    if (AreCallbacksHeldForLines()) {
+        ReleaseCallbacksForLines();
+    }
 }
 
 void CMetadataModelACLenel::OnPeerUp()
@@ -157,8 +167,10 @@ void CMetadataModelACLenel::OnPeerUp()
     ReportPeerEvent(eMETADATA_EVENT_CONNECTION_RESTORE);
 }
 
+// A connection cut short (out of memory) may end inside a run of lines.
 void CMetadataModelACLenel::OnPeerDown()
 {
     SYSUTILS_ASSERT(m_Receiver.IsOwnThread(), kSource);
+    OnLinesTaken();
     ReportPeerEvent(eMETADATA_EVENT_CONNECTION_LOST);
 }

@@ -44,7 +44,7 @@ protected:
     bool DisconnectModel() override;
     bool InitFilterProfile() override;
     bool InitSupportEventList() override;
-    void DistributeMetadata(const char* sMetadata, int iMetadataLen) override;
+    void DistributeMetadata(const char* sMetadata, int iMetadataLen) override NO_THREAD_SAFETY_ANALYSIS;
     bool IsModelThread() const override;
 
 private:
@@ -58,7 +58,10 @@ private:
     };
 
     // IReceiverSink, on the receiver thread.
-    void OnPeerLine(const char* sLine, std::size_t uiLen) override;
+    // The callback lock is taken at a run's first line and let go when the run is taken, a
+    // hold the lock analysis cannot follow across the calls.
+    void OnPeerLine(const char* sLine, std::size_t uiLen) override NO_THREAD_SAFETY_ANALYSIS;
+    void OnLinesTaken() override NO_THREAD_SAFETY_ANALYSIS;
     void OnPeerUp() override;
     void OnPeerDown() override;
 
@@ -73,6 +76,7 @@ private:
     static Lenel::E_SETTING SettingOf(E_TLS_INPUT eInput);
 
     void RefreshMatchTable();
+    void CallMatchedChannels(unsigned int uiFirst, const char* sMetadata, int iMetadataLen) REQUIRES(m_csCallback);
     const CMetadataProperty* FindSourceProperty(const std::string& strPropertyID) const REQUIRES(m_csSetting);
 
     // The distributing thread's own table of the channels' identifiers and the channel revision it

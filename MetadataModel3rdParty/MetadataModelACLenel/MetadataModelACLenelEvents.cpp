@@ -109,7 +109,8 @@ void FetchValuesByKeys(const char* szText, T_LINE_IDENTIFIERS& ids)
 }  // namespace
 
 // Matches against the receiving thread's own table of the channels, then makes all the line's
-// calls in one section of the callback lock, in channel order. The keys are sought only up to
+// calls in one section of the callback lock, in channel order: the run of received lines' own
+// section when the receiver holds one, else one for the line. The keys are sought only up to
 // the text's first zero byte; the host receives the whole text and length.
 void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetadataLen)
 {
@@ -129,8 +130,17 @@ void CMetadataModelACLenel::DistributeMetadata(const char* sMetadata, int iMetad
         }
         return;
     }
+    if (AreCallbacksHeldForLines()) {
+        CallMatchedChannels(uiFirst, sMetadata, iMetadataLen);
+        return;
+    }
     SysUtils::CriticalSectionLock lock(&m_csCallback);
-    // The table's bounded Next keeps the walk safe even if a call reaches back in here.
+    CallMatchedChannels(uiFirst, sMetadata, iMetadataLen);
+}
+
+// The table's bounded Next keeps the walk safe even if a call reaches back in here.
+void CMetadataModelACLenel::CallMatchedChannels(unsigned int uiFirst, const char* sMetadata, int iMetadataLen)
+{
     for (unsigned int i = uiFirst; i != CChannelMatchTable::kNone; i = m_MatchTable.Next(i)) {
         CallMetadataCallback(m_MatchTable.ChannelID(i), sMetadata, iMetadataLen);
     }

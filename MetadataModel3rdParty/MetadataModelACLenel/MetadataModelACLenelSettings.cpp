@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/MetadataModelACLenel.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/JoinedText.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/PropAllowedSenders.h"
 #include "MetadataModelBase/PropertyNumeric.h"
@@ -209,8 +210,7 @@ void CMetadataModelACLenel::ReportUncheckedCAs(const std::vector<std::string>& v
 {
     const std::string strNote =
         vSubjects.empty() ? std::string()
-                          : FaultText(Lenel::eTlsCA, "no revocation list, so the senders of " +
-                                                         CTlsContext::JoinedText(vSubjects) +
+                          : FaultText(Lenel::eTlsCA, "no revocation list, so the senders of " + JoinedText(vSubjects) +
                                                          " are not checked for revocation");
     if (!strNote.empty() && strNote != m_strRevocationNote) {
         fprintf(stderr, "[MetadataModelACLenel] %s\n", strNote.c_str());

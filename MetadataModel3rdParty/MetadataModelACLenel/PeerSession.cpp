@@ -70,24 +70,31 @@ void CPeerSession::ServeStream(IPeerStream& stream, CReceiverPoll::CWatchedSocke
 // last moment is delivered (and restarts the stopwatch) rather than lost with the connection.
 void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched, ILineHandler& handler)
 {
-    CLineSplitter splitter;
+    CLineSplitter splitter(handler.MaxLineLength());
     Timestamp stopwatch;
     bool bLastLookTaken = false;
+    bool bLinesTaken = false;  // since the stopwatch was last reset
     while (m_Poll.Continue()) {
         const char* sLine = nullptr;
         std::size_t uiLen = 0;
-        if (splitter.NextLine(&sLine, &uiLen)) {
+        const bool bLine = splitter.NextLine(&sLine, &uiLen);
+        // Lines discarded before this one are told first: an acknowledged stream confirms no line after them.
+        if (!handler.Discarded(NoteDiscardedLines(splitter.MaxLineLength(), splitter.TakeDiscardedLines()))) {
+            break;
+        }
+        if (bLine) {
             if (!handler.Take(sLine, uiLen)) {
                 break;
             }
-            stopwatch.reset();
+            bLinesTaken = true;
             bLastLookTaken = false;
             continue;
         }
-        NoteDiscardedLines(splitter.TakeDiscardedLines());
-        // Every line feed counts as a sign of life, a discarded line's too.
-        if (splitter.TakeDiscardedLineEnd()) {
+        // Every line feed counts as a sign of life, a discarded line's too. The stopwatch is
+        // reset once the lines at hand are taken, not at each: the limit is judged only here.
+        if (splitter.TakeDiscardedLineEnd() || bLinesTaken) {
             stopwatch.reset();
+            bLinesTaken = false;
         }
         const int iWaitMS = handler.Idle(CReceiverPoll::kPollTimeoutMS);
         const bool bOverLimit = stopwatch.elapse() > kInactivityLimitS;
@@ -105,10 +112,11 @@ void CPeerSession::ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket&
     }
 }
 
-void CPeerSession::NoteDiscardedLines(unsigned long ulCount)
+unsigned long CPeerSession::NoteDiscardedLines(std::size_t uiMaxLength, unsigned long ulCount)
 {
     for (unsigned long ul = 0; ul < ulCount; ++ul) {
-        m_Log.Note("sender " + m_strAddress + ": discarded a line longer than " +
-                   std::to_string(CLineSplitter::kMaxLineLength) + " bytes");
+        m_Log.Note("sender " + m_strAddress + ": discarded a line longer than " + std::to_string(uiMaxLength) +
+                   " bytes");
     }
+    return ulCount;
 }

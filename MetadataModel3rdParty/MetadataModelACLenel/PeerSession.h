@@ -32,7 +32,8 @@ public:
 private:
     void ServeStream(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched, ILineHandler& handler);
     void ReadLines(IPeerStream& stream, CReceiverPoll::CWatchedSocket& watched, ILineHandler& handler);
-    void NoteDiscardedLines(unsigned long ulCount);
+    // Logs each discarded line; returns ulCount.
+    unsigned long NoteDiscardedLines(std::size_t uiMaxLength, unsigned long ulCount);
 
     CSocketHelper& m_Peer;
     const std::string m_strAddress;

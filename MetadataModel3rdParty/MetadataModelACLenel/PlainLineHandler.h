@@ -8,16 +8,18 @@
 class IReceiverSink;
 
 // Nothing is written back to the sender. The sink outlives the handler.
-class CPlainLineHandler : public ILineHandler {
+class CPlainLineHandler final : public ILineHandler {
 public:
     explicit CPlainLineHandler(IReceiverSink& sink) : m_Sink(sink), m_bPeerUp(false) {}
     CPlainLineHandler(const CPlainLineHandler&) = delete;
     CPlainLineHandler& operator=(const CPlainLineHandler&) = delete;
 
     void Begin(IPeerStream& stream) override;
+    std::size_t MaxLineLength() const override;
+    bool Discarded(unsigned long) override { return true; }
     bool Take(const char* sLine, std::size_t uiLen) override;
-    int Idle(int iMaxMS) override { return iMaxMS; }
-    void End() override {}
+    int Idle(int iMaxMS) override;
+    void End() override;
     void Close() override;
 
 private:

@@ -34,10 +34,10 @@ CReceiverPoll::CReceiverPoll(FnContinue fnContinue, uint32_t uiCapacity)
 
 CReceiverPoll::~CReceiverPoll()
 {
-    Close();
+    DestroyPollSet();
 }
 
-bool CReceiverPoll::Open()
+bool CReceiverPoll::CreatePollSet()
 {
     std::unique_ptr<SysUtils::AprPollSet> pPollSet;
     const bool bMade = RetryUntilDone(
@@ -54,7 +54,7 @@ bool CReceiverPoll::Open()
     return bMade;
 }
 
-void CReceiverPoll::Close()
+void CReceiverPoll::DestroyPollSet()
 {
     std::lock_guard<std::mutex> lock(m_mxPollSet);
     m_pPollSet.reset();

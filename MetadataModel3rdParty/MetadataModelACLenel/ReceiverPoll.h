@@ -37,9 +37,9 @@ public:
     CReceiverPoll& operator=(const CReceiverPoll&) = delete;
 
     // Makes the set, retrying until it can be made; false when a stop arrived first.
-    bool Open();
+    bool CreatePollSet();
     // Destroys the set; nothing is watched afterwards.
-    void Close();
+    void DestroyPollSet();
     // Wakes the poll in progress, so a stop is seen at once rather than at the poll's time-out.
     void Wake();
 

@@ -20,7 +20,7 @@ void* const kListenerData = nullptr;
 
 const std::size_t CSenderLobby::kCapacity;
 const std::size_t CSenderLobby::kPerAddress;
-const int64_t CSenderLobby::kLeastChanceMS;
+const int64_t CSenderLobby::kProgressMS;
 
 // Members in this order so that the socket is unwatched before the session is freed and both
 // before the socket closes.
@@ -28,9 +28,9 @@ struct CSenderLobby::T_PENDING {
     std::unique_ptr<CSocketHelper> pSocket;
     std::string strAddress;
     std::unique_ptr<CTlsConnection> pTls;
-    int64_t llAttendedMS;  // since when the receiver attends to it: its accept or the lobby's resumption
+    int64_t llProgressMS;  // when the handshake last moved on, or the receiver began to attend to it
     int64_t llDeadlineMS;
-    bool bStarted;        // the sender has sent something: its handshake is under way
+    bool bHello;          // the sender's whole hello has come and its key exchange has begun
     apr_int16_t iEvents;  // what the handshake waits for
     std::unique_ptr<CReceiverPoll::CWatchedSocket> pWatched;
 };
@@ -60,7 +60,7 @@ bool CSenderLobby::Admit(T_ADMITTED_SENDER& admitted)
     bool bWatched = m_pWatchedListener->IsWatched();
     const int64_t llResumedMS = SysUtils::GetTimeCountMS();
     for (std::unique_ptr<T_PENDING>& pPending : m_lPending) {
-        pPending->llAttendedMS = llResumedMS;
+        pPending->llProgressMS = llResumedMS;
         pPending->llDeadlineMS = llResumedMS + kHandshakeLimitMS;
         bWatched = bWatched && Watch(*pPending);
     }
@@ -102,8 +102,19 @@ bool CSenderLobby::Watch(T_PENDING& pending)
 bool CSenderLobby::Step(PendingList::iterator itPending, T_ADMITTED_SENDER& admitted)
 {
     T_PENDING& pending = **itPending;
-    pending.bStarted = true;
-    const E_TLS_STEP eStep = pending.pTls->Handshake();
+    E_TLS_STEP eStep = pending.pTls->Handshake();
+    const int64_t llNowMS = SysUtils::GetTimeCountMS();
+    if (eStep == eTlsHello) {
+        if (!MayExchangeKeys(itPending, llNowMS)) {
+            return false;
+        }
+        pending.bHello = true;
+        pending.llProgressMS = llNowMS;
+        eStep = pending.pTls->Handshake();
+    }
+    if (pending.pTls->Progressed()) {
+        pending.llProgressMS = llNowMS;
+    }
     if (eStep == eTlsDone) {
         pending.pWatched.reset();
         admitted.pSocket = std::move(pending.pSocket);
@@ -125,6 +136,33 @@ bool CSenderLobby::Step(PendingList::iterator itPending, T_ADMITTED_SENDER& admi
     return false;
 }
 
+// The budget is spent here, where the receiver's work begins, and not at the accept: a
+// connection that never sends its hello costs none of it.
+bool CSenderLobby::MayExchangeKeys(PendingList::iterator itPending, int64_t llNowMS)
+{
+    T_PENDING& pending = **itPending;
+    std::string strRefusal;
+    if (!m_Budget.Take(pending.strAddress, llNowMS)) {
+        strRefusal =
+            "more than " + std::to_string(CHandshakeBudget::kPerSecond) + " TLS handshakes a second from this address";
+    } else if (std::count_if(m_lPending.begin(), m_lPending.end(), [&](const std::unique_ptr<T_PENDING>& p) {
+                   return p->strAddress == pending.strAddress && IsUnderWay(*p, llNowMS);
+               }) >= static_cast<std::ptrdiff_t>(kPerAddress)) {
+        strRefusal = "more than " + std::to_string(kPerAddress) + " TLS handshakes at once from this address";
+    } else {
+        return true;
+    }
+    m_fnRefuse(pending.strAddress, strRefusal);
+    SocketDescriptor::EndWithoutReset(*pending.pSocket);
+    Remove(itPending);
+    return false;
+}
+
+bool CSenderLobby::IsUnderWay(const T_PENDING& pending, int64_t llNowMS) const
+{
+    return pending.bHello && llNowMS - pending.llProgressMS < kProgressMS;
+}
+
 void CSenderLobby::AcceptOne(int64_t llNowMS)
 {
     std::string strAddress;
@@ -132,12 +170,7 @@ void CSenderLobby::AcceptOne(int64_t llNowMS)
     if (!pSocket) {
         return;
     }
-    if (!m_Budget.Take(strAddress, llNowMS)) {
-        m_fnRefuse(strAddress, "more than " + std::to_string(CHandshakeBudget::kPerSecond) +
-                                   " TLS handshakes a second from this address");
-        return;
-    }
-    if (!MakeRoomFor(strAddress, llNowMS)) {
+    if (!MakeRoom(llNowMS)) {
         m_fnRefuse(strAddress, "every TLS handshake place is taken by one under way");
         return;
     }
@@ -154,17 +187,8 @@ void CSenderLobby::AcceptOne(int64_t llNowMS)
     Watch(*m_lPending.back());
 }
 
-bool CSenderLobby::MakeRoomFor(const std::string& strAddress, int64_t llNowMS)
+bool CSenderLobby::MakeRoom(int64_t llNowMS)
 {
-    auto itCount = m_mapPerAddress.find(strAddress);
-    if (itCount != m_mapPerAddress.end() && itCount->second >= kPerAddress) {
-        auto itOldest =
-            std::find_if(m_lPending.begin(), m_lPending.end(),
-                         [&strAddress](const std::unique_ptr<T_PENDING>& p) { return p->strAddress == strAddress; });
-        m_fnRefuse(strAddress, "TLS handshake unfinished, dropped for a newer connection from this address");
-        Remove(itOldest);
-        return true;
-    }
     if (m_lPending.size() < kCapacity) {
         return true;
     }
@@ -177,7 +201,7 @@ bool CSenderLobby::MakeRoomFor(const std::string& strAddress, int64_t llNowMS)
     return true;
 }
 
-// A sender that proves itself sends its hello at once, so connections that have sent nothing go
+// A sender that proves itself sends its hello at once, so connections without a whole hello go
 // first, those of the address that holds the most before others, the oldest first among equals.
 CSenderLobby::PendingList::iterator CSenderLobby::Victim(int64_t llNowMS)
 {
@@ -185,10 +209,10 @@ CSenderLobby::PendingList::iterator CSenderLobby::Victim(int64_t llNowMS)
     std::size_t uiVictimRank = 0;
     for (auto itPending = m_lPending.begin(); itPending != m_lPending.end(); ++itPending) {
         const T_PENDING& pending = **itPending;
-        if (pending.bStarted && llNowMS - pending.llAttendedMS < kLeastChanceMS) {
+        if (IsUnderWay(pending, llNowMS)) {
             continue;
         }
-        const std::size_t uiRank = (pending.bStarted ? 0 : kCapacity + 1) + m_mapPerAddress[pending.strAddress];
+        const std::size_t uiRank = (pending.bHello ? 0 : kCapacity + 1) + m_mapPerAddress[pending.strAddress];
         if (uiRank > uiVictimRank) {
             itVictim = itPending;
             uiVictimRank = uiRank;

@@ -34,24 +34,27 @@ struct T_REFUSAL {
     bool bBySender;
 };
 
-// Holds at most kCapacity pending connections, kPerAddress of them from one address, and never
-// stops taking newcomers: a listener left unread fills its backlog, and the system then drops the
-// real sender's connect. A newcomer from an address that holds its share takes the place of that
-// address's oldest. A full lobby makes room by dropping, of the connections whose sender has sent
-// nothing yet, the oldest of the address that holds the most; a handshake under way goes only
-// once it has had kLeastChanceMS, and when none may go the newcomer is closed instead. An address
-// over its CHandshakeBudget is closed at once. Every handshake ends within 10 s of the receiver's
-// attention: the clocks start again when the lobby resumes after serving a sender. Receiver
-// thread only; the poll, the context and the listener outlive the lobby.
+// Holds at most kCapacity pending connections and never stops taking newcomers: a listener left
+// unread fills its backlog, and the system then drops the real sender's connect. A connection is
+// a handshake under way only from its whole hello on and while the handshake moves on at least
+// every kProgressMS; one that has sent nothing, or part of a hello, costs the receiver a socket
+// and no work, and so does a hello that stopped. A full lobby makes room by dropping, of the
+// connections that are not under way, first those without a hello, the oldest of the address
+// that holds the most; a handshake under way is never dropped for a newcomer, which is closed
+// instead when every connection is under way. The key exchange starts only for an address within
+// its CHandshakeBudget and with fewer than kPerAddress handshakes under way; other hellos are
+// closed. Every handshake ends within 10 s of the receiver's attention: the clocks start again
+// when the lobby resumes after serving a sender. Receiver thread only; the poll, the context and
+// the listener outlive the lobby.
 class CSenderLobby {
 public:
-    // Crowds from up to kCapacity / kPerAddress addresses leave a sender's own address holding
-    // fewer than theirs, so that theirs are dropped first.
+    // A crowd of connections that do no work drops its own first: the sender's address holds
+    // fewer than any address of a crowd that fills the lobby from up to kCapacity addresses.
     static const std::size_t kCapacity = 128;
     static const std::size_t kPerAddress = 2;
-    // A mutual TLS 1.2 handshake takes two round trips and the sender's signing after the accept:
-    // ten round trips of 200 ms.
-    static const int64_t kLeastChanceMS = 2000;
+    // A mutual TLS 1.2 handshake waits, between two of the sender's messages, for a round trip
+    // and the sender's signing: ten round trips of 200 ms.
+    static const int64_t kProgressMS = 2000;
 
     // The next connection waiting on the listener, accepted if its address is allowed; null when
     // there is none or it was refused.
@@ -79,9 +82,12 @@ private:
     bool Watch(T_PENDING& pending);
     // One handshake step of a ready connection; true when it admitted the sender.
     bool Step(PendingList::iterator itPending, T_ADMITTED_SENDER& admitted);
+    // Whether the sender whose hello has come may start its key exchange; refuses it if not.
+    bool MayExchangeKeys(PendingList::iterator itPending, int64_t llNowMS);
+    bool IsUnderWay(const T_PENDING& pending, int64_t llNowMS) const;
     void AcceptOne(int64_t llNowMS);
-    // Drops a connection if one must go for a newcomer from strAddress; false when none may.
-    bool MakeRoomFor(const std::string& strAddress, int64_t llNowMS);
+    // Drops a connection if one must go for a newcomer; false when none may.
+    bool MakeRoom(int64_t llNowMS);
     // The connection a full lobby drops for a newcomer, or end() when none may go yet.
     PendingList::iterator Victim(int64_t llNowMS);
     void DropOverdue(int64_t llNowMS);

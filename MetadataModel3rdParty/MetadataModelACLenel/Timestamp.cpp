@@ -15,7 +15,7 @@ double Timestamp::elapse() const
     return static_cast<double>(Now() - m_tStart);
 }
 
-// The coarse clock: the stopwatch is reset for every line, and whole seconds need no finer
+// The coarse clock: the stopwatch is reset for every run of lines, and whole seconds need no finer
 // reading than the last tick, which costs about half as much.
 time_t Timestamp::Now()
 {

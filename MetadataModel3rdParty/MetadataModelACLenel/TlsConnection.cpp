@@ -70,7 +70,8 @@ std::string ShownNames(const std::vector<std::string>& vNames)
 
 }  // namespace
 
-CTlsConnection::CTlsConnection(const CTlsContext& context) : m_Context(context), m_pSession(nullptr), m_strReason()
+CTlsConnection::CTlsConnection(const CTlsContext& context)
+    : m_Context(context), m_pSession(nullptr), m_strReason(), m_bHelloHeld(false), m_bProgressed(false)
 {
 }
 
@@ -92,11 +93,24 @@ bool CTlsConnection::Attach(int iFd)
     SSL_set_accept_state(m_pSession);
     // A write the socket did not take is offered again from another buffer holding the same bytes.
     SSL_set_mode(m_pSession, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+    SSL_set_app_data(m_pSession, this);
     if (m_Context.ChecksSender()) {
-        SSL_set_app_data(m_pSession, this);
         SSL_set_verify(m_pSession, SSL_get_verify_mode(m_pSession), VerifySender);
     }
     return true;
+}
+
+// Called by OpenSSL once the sender's hello is read whole, before anything is done with it (a
+// second time after a hello retry). The first call pauses the handshake: Handshake answers
+// eTlsHello, and the next step calls it again.
+int CTlsConnection::HoldHello(SSL* pSession, int*, void*)
+{
+    CTlsConnection* pConnection = static_cast<CTlsConnection*>(SSL_get_app_data(pSession));
+    if (pConnection->m_bHelloHeld) {
+        return SSL_CLIENT_HELLO_SUCCESS;
+    }
+    pConnection->m_bHelloHeld = true;
+    return SSL_CLIENT_HELLO_RETRY;
 }
 
 // Called by OpenSSL for each certificate of the sender's chain, the sender's own last (depth 0).
@@ -120,7 +134,9 @@ int CTlsConnection::VerifySender(int iPreverified, X509_STORE_CTX* pStore)
 E_TLS_STEP CTlsConnection::Handshake()
 {
     ERR_clear_error();
+    const OSSL_HANDSHAKE_STATE eBefore = SSL_get_state(m_pSession);
     const int iResult = SSL_do_handshake(m_pSession);
+    m_bProgressed = SSL_get_state(m_pSession) != eBefore;
     if (iResult != 1) {
         return Failed(iResult, "during the handshake");
     }
@@ -189,6 +205,8 @@ E_TLS_STEP CTlsConnection::Failed(int iResult, const char* sDuring)
         return eTlsWantRead;
     case SSL_ERROR_WANT_WRITE:
         return eTlsWantWrite;
+    case SSL_ERROR_WANT_CLIENT_HELLO_CB:
+        return eTlsHello;
     case SSL_ERROR_ZERO_RETURN:
         m_strReason = "the sender closed the TLS session";
         break;

@@ -15,6 +15,7 @@ enum E_TLS_STEP {
     eTlsDone,       // the handshake is complete, or bytes were read
     eTlsWantRead,   // try again once the socket is readable
     eTlsWantWrite,  // try again once the socket is writable
+    eTlsHello,      // the sender's whole hello is in: the next step starts the key exchange
     eTlsEnded,      // failed or closed; Reason() says why
 };
 
@@ -30,8 +31,12 @@ public:
     // Binds the session to the socket descriptor iFd (not taken over); false when out of memory.
     bool Attach(int iFd);
     // One step of the handshake. In "mutual" mode the sender's certificate is judged within it
-    // (CA, validity, revocation, an allowed name), so eTlsDone only for an accepted sender.
+    // (CA, validity, revocation, an allowed name), so eTlsDone only for an accepted sender. It
+    // stops once with eTlsHello, before the key exchange that costs the receiver, so that the
+    // caller may still refuse the sender for nothing more than reading its hello.
     E_TLS_STEP Handshake();
+    // Whether the last Handshake took the handshake on to its next message.
+    bool Progressed() const { return m_bProgressed; }
     // Up to *puiLen decrypted bytes into pBuffer; *puiLen receives how many (0 unless eTlsDone).
     // eTlsEnded at the sender's close_notify or TCP close as at an error.
     E_TLS_STEP Read(char* pBuffer, std::size_t* puiLen);
@@ -53,6 +58,8 @@ public:
     // The names a certificate is known by: its DNS subject alternative names, or its common names
     // when it has no DNS name.
     static std::vector<std::string> CertificateNames(X509* pCertificate);
+    // The context's hello callback, which makes Handshake stop at eTlsHello.
+    static int HoldHello(SSL* pSession, int* piAlert, void* pArg);
 
 private:
     static int VerifySender(int iPreverified, X509_STORE_CTX* pStore);
@@ -63,6 +70,8 @@ private:
     const CTlsContext& m_Context;
     SSL* m_pSession;
     std::string m_strReason;
+    bool m_bHelloHeld;
+    bool m_bProgressed;
     int m_iSenderAlert = 0;
 };
 

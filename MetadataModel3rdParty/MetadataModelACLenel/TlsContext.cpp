@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/JoinedText.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/TlsConnection.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/TlsErrorText.h"
 
 namespace {
@@ -89,19 +91,6 @@ std::vector<std::string> CAsWithoutList(X509_STORE* pStore)
     return vSubjects;
 }
 
-}  // namespace
-
-std::string CTlsContext::JoinedText(const std::vector<std::string>& vTexts)
-{
-    std::string strJoined;
-    for (const std::string& strText : vTexts) {
-        strJoined += (strJoined.empty() ? "\"" : ", \"") + strText + "\"";
-    }
-    return strJoined;
-}
-
-namespace {
-
 bool HoldsRevocationList(X509_STORE* pStore)
 {
     STACK_OF(X509_OBJECT)* pObjects = X509_STORE_get0_objects(pStore);
@@ -175,6 +164,7 @@ bool CTlsContext::Load(const T_TLS_SETTINGS& settings, std::vector<T_TLS_FAULT>&
     SSL_CTX_set_num_tickets(m_pContext, 0);
     SSL_CTX_set_session_cache_mode(m_pContext, SSL_SESS_CACHE_OFF);
     SSL_CTX_set_default_passwd_cb(m_pContext, RefusePassword);
+    SSL_CTX_set_client_hello_cb(m_pContext, CTlsConnection::HoldHello, nullptr);
     LoadIdentity(settings, vFaults);
     if (bMutual && !HasFault(vFaults, eTlsInputCA)) {
         LoadSenderCA(settings.strCA, vFaults);

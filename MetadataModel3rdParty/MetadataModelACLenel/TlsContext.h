@@ -62,8 +62,6 @@ public:
     // The subjects of the Sender CA File's CAs whose senders are not checked for revocation: all
     // of them when the file holds no revocation list, else none (a CA without one is a fault).
     const std::vector<std::string>& UncheckedCAs() const { return m_vUncheckedCAs; }
-    // Subjects as a log line lists them: each in quotes, since one holds commas itself.
-    static std::string JoinedText(const std::vector<std::string>& vSubjects);
 
 private:
     // Each adds its faults to vFaults; a file with a fault already is not read again.

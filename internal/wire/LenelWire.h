@@ -17,6 +17,9 @@ constexpr char kKeepAlive[] = "{}";
 constexpr std::size_t kKeepAliveLength = sizeof(kKeepAlive) - 1;
 // A longer line is discarded up to its line feed.
 constexpr std::size_t kMaxLineLength = 1024 * 1024;
+// On the acknowledged stream the limit is the event's, the text after its sequence: a line may be
+// longer by the largest sequence (20 digits) and its blank.
+constexpr std::size_t kMaxSequencePrefixLength = 21;
 
 // Acknowledged: the sender's first line is "STREAM <name> <incarnation>", each further line
 // "<sequence> <event line>" or a keep-alive; the plug-in writes "ACK <sequence>".

@@ -260,14 +260,15 @@ TEST(AckFencing, NoOtherSenderRestartOrStrangerCostsTheRealSendersLines)
     }
 }
 
-// A copy of a spool that the host has confirmed beyond: the copy never spooled those lines, so
-// it stops instead of taking the confirmation, and removes nothing.
-TEST(AckFencing, ASenderAnsweredBeyondItsSpoolStopsAndKeepsItsSpool)
+// A copy of a spool that the host has confirmed beyond: the copy never spooled those lines. In
+// "mutual" mode only a holder of a sender certificate can have got there, so it stops instead of
+// taking the confirmation, and removes nothing.
+TEST(AckFencing, ASenderAnsweredBeyondItsSpoolInMutualModeStopsAndKeepsItsSpool)
 {
     CRecordingHost host;
-    ASSERT_TRUE(StartHost(host, ePlain));
+    ASSERT_TRUE(StartHost(host, eMutual));
     CScratchDir dir;
-    const T_RUN run{ePlain, host, host.Port(), dir, dir.GetPath() + "/real"};
+    const T_RUN run{eMutual, host, host.Port(), dir, dir.GetPath() + "/real"};
     run.RunSender(run.strRealSpool, 1, 100);
     const std::string strCopy = dir.GetPath() + "/copy";
     ASSERT_EQ(std::system(("cp -r " + run.strRealSpool + " " + strCopy + " && rm " + strCopy + "/lock").c_str()), 0);
@@ -275,14 +276,65 @@ TEST(AckFencing, ASenderAnsweredBeyondItsSpoolStopsAndKeepsItsSpool)
     const std::string strLines = ReadFile(strCopy + "/lines");
     const std::string strConfirmed = ReadFile(strCopy + "/confirmed");
 
-    CToolProcess copy(ACLPEER_PATH, {"--port", std::to_string(host.Port()), "--ack", "--spool", strCopy, "--file",
-                                     run.WriteLines(3, 10), "--rate", "0"});
+    std::vector<std::string> vArgs = run.TransportArgs();
+    vArgs.insert(vArgs.end(), {"--ack", "--spool", strCopy, "--file", run.WriteLines(3, 10), "--rate", "0"});
+    CToolProcess copy(ACLPEER_PATH, vArgs);
     EXPECT_EQ(copy.Wait(kSenderLimit), 2);
     EXPECT_NE(copy.ReadStderr().find("aclpeer: stream " + run.RealStreamName() +
                                      ": 127.0.0.1:" + std::to_string(host.Port()) + " confirmed up to 150, but this "
                                      "spool never numbered a line beyond 100 "),
               std::string::npos)
         << copy.ReadStderr();
+    EXPECT_NE(copy.ReadStderr().find("; stopping, nothing removed from the spool"), std::string::npos)
+        << copy.ReadStderr();
     EXPECT_EQ(ReadFile(strCopy + "/confirmed"), strConfirmed);
     EXPECT_EQ(ReadFile(strCopy + "/lines").compare(0, strLines.size(), strLines), 0) << "nothing removed";
+}
+
+// Where a stream is not bound to a sender certificate, a stranger on the sender's address who
+// names the stream and incarnation seen on the wire and writes a number beyond the sender's spool
+// costs the stream: the sender starts it afresh under a new incarnation, at this start and every
+// later one, and delivers every line.
+TEST(AckFencing, AStrangersConfirmationBeyondTheSpoolCostsTheStreamNotTheSender)
+{
+    for (const E_TRANSPORT eTransport : {ePlain, eTls}) {
+        SCOPED_TRACE(eTransport == ePlain ? "plain" : "tls");
+        CRecordingHost host;
+        ASSERT_TRUE(StartHost(host, eTransport));
+        CScratchDir dir;
+        const T_RUN run{eTransport, host, host.Port(), dir, dir.GetPath() + "/real"};
+        run.RunSender(run.strRealSpool, 1, 100);
+        const std::string strBeyond = std::to_string(100 + (1ull << 32));
+        const std::string strLines = "STREAM " + run.RealStreamName() + " " +
+                                     SplitLines(ReadFile(run.strRealSpool + "/incarnation")).at(0) + "\n" + strBeyond +
+                                     " {}\n{}\n";
+        if (eTransport == ePlain) {
+            CTestPeer stranger;
+            ASSERT_TRUE(stranger.Connect(run.usPort));
+            ASSERT_TRUE(stranger.Send(strLines));
+            std::string strAnswer;
+            while (stranger.ReadLine(strAnswer) && strAnswer != "ACK " + strBeyond) {
+            }
+            ASSERT_EQ(strAnswer, "ACK " + strBeyond) << "the stream moved";
+        } else {
+            ASSERT_EQ(RunSClient(run.usPort, strLines, ""), 0);
+        }
+        testing::internal::CaptureStderr();
+        for (uint32_t uiConn = 2; uiConn <= 3; ++uiConn) {
+            std::vector<std::string> vArgs = run.TransportArgs();
+            vArgs.insert(vArgs.end(),
+                         {"--ack", "--spool", run.strRealSpool, "--file", run.WriteLines(uiConn, 10), "--rate", "0"});
+            CToolProcess sender(ACLPEER_PATH, vArgs);
+            EXPECT_EQ(sender.Wait(kSenderLimit), 0) << sender.ReadStderr();
+            EXPECT_EQ(
+                sender.ReadStderr().find("starting the stream afresh under a new incarnation") != std::string::npos,
+                uiConn == 2)
+                << sender.ReadStderr();
+        }
+        ASSERT_TRUE(host.WaitForDeliveries(kChannel, 120));
+        testing::internal::GetCapturedStderr();
+        std::map<uint32_t, std::map<uint32_t, unsigned>> mapSeen = CountSequences(host);
+        EXPECT_EQ(mapSeen[2].size(), 10u);
+        EXPECT_EQ(mapSeen[3].size(), 10u);
+    }
 }

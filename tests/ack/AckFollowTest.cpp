@@ -3,101 +3,21 @@
 // is numbered; each reaches the host once, in order.
 #include <signal.h>
 
-#include <chrono>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "tests/support/RecordingHost.h"
-#include "tests/support/SequenceChecker.h"
-#include "tests/support/Wait.h"
-#include "tests/tools/ToolProcess.h"
-
-namespace {
-
-const unsigned long long kChannel = 0xAC;
-const std::chrono::milliseconds kSenderLimit(60000);
-
-// An acknowledged host, and the file aclpeer follows in a scratch folder with its spool.
-class AckFollowTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(m_host.IsCreated());
-        m_host.KeepLines();
-        ASSERT_TRUE(m_host.AddChannel(kChannel, 3, 5));
-        ASSERT_TRUE(m_host.SetSourceSetting("UID_AC_LENEL_DELIVERY", "acknowledged"));
-        ASSERT_TRUE(m_host.Start());
-    }
-
-    std::vector<std::string> SenderArgs() const
-    {
-        return {"--port",   std::to_string(m_host.Port()),
-                "--ack",    "--spool",
-                m_strSpool, "--file",
-                m_strFile,  "--follow",
-                "--stats",  "0.2"};
-    }
-
-    // Appends the next uiCount numbered lines to the file (made if missing), as its writer does.
-    void Append(uint32_t uiCount, const std::string& strPath = "")
-    {
-        std::ofstream file(strPath.empty() ? m_strFile : strPath, std::ios::binary | std::ios::app);
-        for (uint32_t i = 0; i < uiCount; ++i) {
-            file << CSequenceChecker::MakeLine(1, m_uiNext++);
-        }
-    }
-
-    void Shell(const std::string& strCommand) const
-    {
-        ASSERT_EQ(std::system(("cd " + m_dir.GetPath() + " && " + strCommand).c_str()), 0) << strCommand;
-    }
-
-    void ExpectAllDelivered(const CToolProcess& sender) const
-    {
-        ASSERT_TRUE(m_host.WaitForDeliveries(kChannel, m_uiNext)) << sender.ReadStderr();
-    }
-
-    // A follower never ends on its own: stopped once the host has confirmed every line, it ends as planned.
-    void StopOnceConfirmed(CToolProcess& sender) const
-    {
-        EXPECT_TRUE(WaitUntil([&] {
-            return std::strtoull(ReadFile(m_strSpool + "/confirmed").c_str(), nullptr, 10) >= m_uiNext;
-        })) << sender.ReadStderr();
-        sender.Signal(SIGTERM);
-        EXPECT_EQ(sender.Wait(kSenderLimit), 0) << sender.ReadStderr();
-    }
-
-    // Every line written reached the host once, in order, and nothing else did.
-    void ExpectEveryLineOnce() const
-    {
-        const CSequenceChecker::T_REPORT report = m_host.Report(kChannel);
-        EXPECT_TRUE(IsClean(report)) << Describe(report);
-        EXPECT_EQ(m_host.InOrder(kChannel, 1), m_uiNext) << "every line, once, in order";
-        EXPECT_EQ(m_host.Lines(kChannel).size(), m_uiNext);
-    }
-
-    CRecordingHost m_host;
-    CScratchDir m_dir;
-    const std::string m_strSpool = m_dir.GetPath() + "/spool";
-    const std::string m_strFile = m_dir.GetPath() + "/events.log";
-    uint32_t m_uiNext = 0;
-};
-
-}  // namespace
+#include "tests/ack/AckFollowScene.h"
 
 TEST_F(AckFollowTest, AFollowedFileLosesAndRepeatsNoLineThroughGrowthRotationTruncationAndRemoval)
 {
     Append(1000);
     CToolProcess sender(ACLPEER_PATH, SenderArgs());
     ExpectAllDelivered(sender);
-    EXPECT_TRUE(sender.WaitForStderr("aclpeer: stats: read 1000 line(s), spooled 1000, confirmed 1000; ", kSenderLimit))
+    EXPECT_TRUE(sender.WaitForStderr("aclpeer: stats: read 1000 line(s), spooled 1000, confirmed 1000; ", kFollowLimit))
         << sender.ReadStderr();
     EXPECT_TRUE(
-        sender.WaitForStderr("spool depth 0 line(s) (0 bytes), 0 byte(s) behind the file's end\n", kSenderLimit))
+        sender.WaitForStderr("spool depth 0 line(s) (0 bytes), 0 byte(s) behind the file's end\n", kFollowLimit))
         << sender.ReadStderr();
     {
         SCOPED_TRACE("it grows");
@@ -118,19 +38,30 @@ TEST_F(AckFollowTest, AFollowedFileLosesAndRepeatsNoLineThroughGrowthRotationTru
         writer.close();
         Append(500);
         ExpectAllDelivered(sender);
-        EXPECT_TRUE(sender.WaitForStderr("now holds another file: reading the one it held to its end", kSenderLimit));
+        EXPECT_TRUE(sender.WaitForStderr("now holds another file: reading the one it held to its end", kFollowLimit));
+    }
+    {
+        SCOPED_TRACE("rotated three times in a row, faster than aclpeer looks, the oldest rotated file renamed on");
+        for (int i = 0; i < 3; ++i) {
+            Append(300);
+            Shell(
+                "if [ -e events.log.2 ]; then mv events.log.2 events.log.3; fi; "
+                "if [ -e events.log.1 ]; then mv events.log.1 events.log.2; fi; mv events.log events.log.1");
+        }
+        Append(300);
+        ExpectAllDelivered(sender);
     }
     {
         SCOPED_TRACE("copied away and truncated in place");
         Shell("cp events.log events.log.1 && truncate -s 0 events.log");
-        ASSERT_TRUE(sender.WaitForStderr("was truncated", kSenderLimit)) << sender.ReadStderr();
+        ASSERT_TRUE(sender.WaitForStderr("was truncated", kFollowLimit)) << sender.ReadStderr();
         Append(300);
         ExpectAllDelivered(sender);
     }
     {
         SCOPED_TRACE("removed, then made again");
         Shell("rm events.log");
-        ASSERT_TRUE(sender.WaitForStderr("is gone", kSenderLimit)) << sender.ReadStderr();
+        ASSERT_TRUE(sender.WaitForStderr("is gone", kFollowLimit)) << sender.ReadStderr();
         Append(200);
         ExpectAllDelivered(sender);
     }
@@ -145,11 +76,11 @@ TEST_F(AckFollowTest, AFileRotatedTwiceWhileTheSenderIsKilledLosesAndRepeatsNoLi
     Append(200000);
     {
         CToolProcess sender(ACLPEER_PATH, SenderArgs());
-        ASSERT_TRUE(m_host.WaitForDeliveries(kChannel, 2000)) << sender.ReadStderr();
+        ASSERT_TRUE(m_host.WaitForDeliveries(kFollowChannel, 2000)) << sender.ReadStderr();
         sender.Signal(SIGKILL);
-        ASSERT_EQ(sender.Wait(kSenderLimit), 128 + SIGKILL);
+        ASSERT_EQ(sender.Wait(kFollowLimit), 128 + SIGKILL);
     }
-    ASSERT_LT(m_host.Lines(kChannel).size(), m_uiNext) << "killed before the end of the file";
+    ASSERT_LT(m_host.Lines(kFollowChannel).size(), m_uiNext) << "killed before the end of the file";
     Shell("mv events.log events.log.1");
     Append(300);
     Shell("mv events.log.1 events.log.2 && mv events.log events.log.1");
@@ -158,6 +89,42 @@ TEST_F(AckFollowTest, AFileRotatedTwiceWhileTheSenderIsKilledLosesAndRepeatsNoLi
     ExpectAllDelivered(sender);
     EXPECT_NE(sender.ReadStderr().find("is now " + m_dir.GetPath() + "/events.log.2"), std::string::npos)
         << sender.ReadStderr();
+    StopOnceConfirmed(sender);
+    ExpectEveryLineOnce();
+}
+
+// logrotate itself rotates the followed file, by renaming it twice and then by copying and
+// truncating it (only what aclpeer has read before the truncation is safe: copytruncate's own rule).
+TEST_F(AckFollowTest, LogrotateRenamingAndCopyTruncatingTheFollowedFileLosesAndRepeatsNoLine)
+{
+    const std::string strLogrotate = FindProgram("logrotate");
+    if (strLogrotate.empty()) {
+        GTEST_SKIP() << "no logrotate here (scripts/setup installs it)";
+    }
+    const std::string strState = m_dir.GetPath() + "/logrotate.state";
+    const std::string strRename = m_dir.Write("rename.conf", m_strFile + " {\n  rotate 3\n  create\n}\n");
+    const std::string strCopy = m_dir.Write("copy.conf", m_strFile + " {\n  rotate 3\n  copytruncate\n}\n");
+    const auto fnRotate = [&](const std::string& strConf) {
+        CToolProcess logrotate(strLogrotate, {"-f", "-s", strState, strConf});
+        ASSERT_EQ(logrotate.Wait(kFollowLimit), 0) << logrotate.ReadStderr();
+    };
+    Append(1000);
+    CToolProcess sender(ACLPEER_PATH, SenderArgs());
+    ExpectAllDelivered(sender);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE("renamed, a new file made");
+        Append(5000);
+        fnRotate(strRename);
+        Append(500);
+        ExpectAllDelivered(sender);
+    }
+    {
+        SCOPED_TRACE("copied and truncated");
+        fnRotate(strCopy);
+        ASSERT_TRUE(sender.WaitForStderr("was truncated", kFollowLimit)) << sender.ReadStderr();
+        Append(300);
+        ExpectAllDelivered(sender);
+    }
     StopOnceConfirmed(sender);
     ExpectEveryLineOnce();
 }

@@ -1,6 +1,7 @@
 // aclpeer --ack against the loaded plug-in: a sender killed mid-stream and started again on its
 // spool, and a host that restarts under a running sender. Both count every line by its number.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -160,6 +161,14 @@ TEST(AckSender, APlainSenderAtAnAcknowledgedPortSaysWhatThePortLikelyWantsAndExi
                                        "wants TLS (--tls) or acknowledged delivery (--ack --spool DIR)"),
               std::string::npos)
         << sender.ReadStderr();
+    // However few lines it had: one line is acknowledged by TCP all the same.
+    CToolProcess single(ACLPEER_PATH,
+                        {"--port", std::to_string(host.Port()), "--file", WriteSequenceFile(dir, 5), "--count", "1"});
+    EXPECT_EQ(single.Wait(kSenderLimit), 3) << single.ReadStderr();
+    EXPECT_NE(single.ReadStderr().find("ended the connection right after its first bytes: the port likely wants TLS "
+                                       "(--tls) or acknowledged delivery (--ack --spool DIR)"),
+              std::string::npos)
+        << single.ReadStderr();
     EXPECT_TRUE(host.Lines(kChannel).empty());
 }
 
@@ -253,4 +262,77 @@ TEST(AckSender, LinesFromAPipeAreDeliveredOnceAndTheSenderEndsWhenAllAreConfirme
     const CSequenceChecker::T_REPORT report = host.Report(kChannel);
     EXPECT_TRUE(IsClean(report)) << Describe(report);
     EXPECT_EQ(host.InOrder(kChannel, 1), 500u);
+}
+
+// A source or a spool aclpeer cannot use is one clear line and a fault's exit, and nothing in the
+// spool is lost.
+TEST(AckSender, AnUnusableSourceOrPositionIsOneClearLineAndLosesNothingInTheSpool)
+{
+    T_SENDER_SCENE scene;
+    const std::string strFile = WriteSequenceFile(scene.dir, 10);
+    std::vector<std::string> vArgs = SenderArgs(scene.host.Port(), scene.strSpool, strFile, "0");
+    {
+        CToolProcess first(ACLPEER_PATH, vArgs);
+        ASSERT_EQ(first.Wait(kSenderLimit), 0) << first.ReadStderr();
+    }
+    std::ofstream(scene.strSpool + "/lines", std::ios::binary | std::ios::app)
+        << "11 " << CSequenceChecker::MakeLine(2, 0);
+    const std::string strLines = ReadFile(scene.strSpool + "/lines");
+    const struct {
+        const char* sName;
+        std::string strPosition;  // written over DIR/position; empty: kept
+        std::string strFile;
+        int iExit;  // -1: the option parser's own, not 0
+        const char* sSaid;
+    } kCases[] = {
+        {"a folder in place of the file", "", scene.dir.GetPath(), -1, "directory"},
+        {"a torn position", "00000000000000000001 0000", strFile, 2, "position: is not a source position"},
+        {"a position of another program", "not a position at all\n", strFile, 2, "position: is not a source position"},
+    };
+    for (const auto& c : kCases) {
+        SCOPED_TRACE(c.sName);
+        if (!c.strPosition.empty()) {
+            std::ofstream(scene.strSpool + "/position", std::ios::binary | std::ios::trunc) << c.strPosition;
+        }
+        vArgs[6] = c.strFile;
+        CToolProcess sender(ACLPEER_PATH, vArgs);
+        const int iExit = sender.Wait(kSenderLimit);
+        if (c.iExit < 0) {
+            EXPECT_NE(iExit, 0);
+        } else {
+            EXPECT_EQ(iExit, c.iExit);
+            EXPECT_EQ(CountOccurrences(sender.ReadStderr(), "\n"), 1) << sender.ReadStderr();
+        }
+        EXPECT_NE(sender.ReadStderr().find(c.sSaid), std::string::npos) << sender.ReadStderr();
+        EXPECT_EQ(ReadFile(scene.strSpool + "/lines"), strLines) << "the spool's lines kept";
+    }
+}
+
+// The spool on a small disk that fills: aclpeer stops with the file and the reason, and once the
+// disk has grown the next start delivers every line once (a run that died before its first position
+// mark used to send its spooled lines again). Needs a tmpfs of its own: skipped where mounting is
+// not allowed.
+TEST(AckSender, ASpoolWhoseDiskFillsStopsSayingSoAndTheNextStartDeliversEveryLineOnce)
+{
+    const uint32_t kLines = 6000;
+    T_SENDER_SCENE scene;
+    const std::string strDisk = scene.dir.GetPath() + "/disk";
+    ASSERT_EQ(mkdir(strDisk.c_str(), 0700), 0);
+    if (std::system(("mount -t tmpfs -o size=256k tmpfs " + strDisk + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    const std::string strSpool = strDisk + "/spool";
+    const std::string strFile = WriteSequenceFile(scene.dir, kLines);
+    std::string strSaid;
+    {
+        CToolProcess full(ACLPEER_PATH, SenderArgs(scene.host.Port(), strSpool, strFile, "0"));
+        EXPECT_EQ(full.Wait(kSenderLimit), 2) << full.ReadStderr();
+        strSaid = full.ReadStderr();
+    }
+    EXPECT_NE(strSaid.find("No space left on device"), std::string::npos) << strSaid;
+    ASSERT_EQ(std::system(("mount -o remount,size=4m " + strDisk).c_str()), 0);
+    CToolProcess again(ACLPEER_PATH, SenderArgs(scene.host.Port(), strSpool, strFile, "0"));
+    EXPECT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
+    ExpectEveryLineOnce(scene.host, kLines);
+    EXPECT_EQ(std::system(("umount " + strDisk).c_str()), 0);
 }

@@ -240,7 +240,7 @@ TEST_F(SourceResumeTest, ARotatedFileIsFoundBesideTheNameAndAGoneOneIsNamedWithI
         }
         std::vector<std::string> vSent;
         const std::string strSaid = StderrOf([&] { vSent = NextRun(); });
-        EXPECT_EQ(vSent, c.vSent);
+        EXPECT_EQ(vSent, c.vSent) << strSaid;
         EXPECT_NE(strSaid.find(c.sSaid), std::string::npos) << strSaid;
     }
 }

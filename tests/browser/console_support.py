@@ -50,13 +50,13 @@ def wait_for(condition, what, seconds=WAIT_SECONDS):
 
 
 class ServedConsole:
-    """`aclhost serve PLUGIN ARGS... --http ADDRESS:0`, its console's URL and its JSON API (with the
-    token of the URL, when the console printed one)."""
+    """`aclhost serve PLUGIN ARGS... --http ADDRESS:PORT` (any free port unless told one), its
+    console's URL and its JSON API (with the token of the URL, when the console printed one)."""
 
-    def __init__(self, aclhost, plugin, scratch, *args, address="127.0.0.1"):
+    def __init__(self, aclhost, plugin, scratch, *args, address="127.0.0.1", http_port=0):
         self.err_path = os.path.join(scratch, f"host-{id(self)}.err")
         with open(self.err_path, "w") as err:
-            self.process = subprocess.Popen([aclhost, "serve", plugin, *args, "--http", f"{address}:0"],
+            self.process = subprocess.Popen([aclhost, "serve", plugin, *args, "--http", f"{address}:{http_port}"],
                                             stdout=subprocess.DEVNULL, stderr=err)
         self.url = wait_for(self._printed_url, "aclhost prints the console's URL", seconds=60)
         parts = urllib.parse.urlsplit(self.url)

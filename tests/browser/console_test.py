@@ -7,6 +7,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -113,9 +114,9 @@ class ConsoleInBrowser(unittest.TestCase):
         self.find("#disconnect").click()
         lost = wait_for(lambda: self.find("#timeline li[data-event-id='3600']"), "3600 in the timeline")
         self.assertRegex(lost.text, "^" + UTC_TIME.pattern + " 3600 ")
-        wait_for(lambda: self.find("#status").text == "disconnected", "the status says disconnected")
+        wait_for(lambda: self.find("#status").text == "not connected", "the model is not connected")
         self.find("#connect").click()
-        wait_for(lambda: self.find("#status").text == "connected", "the status says connected again")
+        wait_for(lambda: self.find("#status").text == f"listening on port {self.peer_port}", "the model listens again")
 
 
     def confirm(self, accept):
@@ -195,7 +196,7 @@ class ConsoleInBrowser(unittest.TestCase):
 
     def test_8_a_refused_connect_shows_the_file_and_what_is_wrong_with_it(self):
         self.find("#disconnect").click()
-        wait_for(lambda: self.find("#status").text == "disconnected", "the status says disconnected")
+        wait_for(lambda: self.find("#status").text == "not connected", "the model is not connected")
         form = "#source-form"
         Select(self.field(form, "UID_AC_LENEL_TLS_MODE").find_element(By.TAG_NAME, "select")).select_by_value("tls")
         missing = os.path.join(self.scratch, "no-such-cert.pem")
@@ -209,7 +210,7 @@ class ConsoleInBrowser(unittest.TestCase):
         reason = wait_for(lambda: self.find("#global-errors").text, "the refusal shows")
         self.assertIn("Certificate File", reason)
         self.assertIn(missing, reason)
-        self.assertIn("No such file or directory", reason)
+        self.assertIn(missing + " does not exist", reason)
 
     def test_9_an_add_with_a_refused_value_adds_nothing_and_says_so(self):
         before = self.channel_ids()
@@ -231,6 +232,48 @@ class ConsoleInBrowser(unittest.TestCase):
         wait_for(lambda: self.find(".channel[data-channel-id='106']"), "channel 106 shows")
         settings = next(c for c in self.host.get("/api/state")["channels"] if c["id"] == "106")["settings"]
         self.assertEqual((settings["UID_AC_LENEL_CH_PANEL"], settings["UID_AC_LENEL_CH_DEVICE"]), ("6", "2"))
+
+
+class ConsoleOfAHostThatGoesAndComesBack(unittest.TestCase):
+    """The page of a host that is stopped says so in words within 2 s of its end, and comes back by
+    itself when the host is started again on the same address."""
+
+    def test_the_page_says_it_lost_its_host_and_recovers_by_itself(self):
+        scratch = tempfile.mkdtemp(prefix="aclhost-lost-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        peer_port, http_port = free_port(), free_port()
+        host = ServedConsole(ACLHOST, PLUGIN, scratch, "--port", str(peer_port), http_port=http_port)
+        self.addCleanup(host.stop)
+        browser = start_browser(os.path.join(scratch, "profile"))
+        self.addCleanup(browser.quit)
+        browser.get(host.url)
+        wait_until_ready(browser)
+        status = lambda: browser.find_element(By.ID, "status").text
+        sender = lambda: browser.find_element(By.ID, "sender").text
+        banner = lambda: browser.find_element(By.ID, "host-lost")
+        wait_for(lambda: status() == f"listening on port {peer_port}", "the model listens")
+        self.assertRegex(sender(), "^no sender since " + UTC_TIME.pattern + "$")
+        peer = subprocess.Popen([ACLPEER, "--port", str(peer_port), "--generate", "--count", "1", "--hold"],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(peer.wait, timeout=30)
+        self.addCleanup(peer.terminate)
+        wait_for(lambda: re.match("^a sender connected since " + UTC_TIME.pattern + "$", sender()),
+                 f"the sender shows (the page says {sender()!r}; the host:\n{host.stderr()})")
+        peer.terminate()
+        peer.wait(timeout=30)
+        wait_for(lambda: sender().startswith("no sender since"), "the sender's end shows")
+        self.assertFalse(banner().is_displayed())
+
+        host.process.send_signal(signal.SIGINT)
+        self.assertEqual(host.process.wait(timeout=30), 0, host.stderr())
+        wait_for(lambda: banner().is_displayed(), "the page says within 2 s that it lost its host", seconds=2)
+        self.assertIn("Lost the host: the live stream from aclhost ended", banner().text)
+        self.assertEqual(status(), "unknown (host lost)")
+
+        again = ServedConsole(ACLHOST, PLUGIN, scratch, "--port", str(peer_port), http_port=http_port)
+        self.addCleanup(again.stop)
+        wait_for(lambda: not banner().is_displayed(), "the page comes back by itself")
+        wait_for(lambda: status() == f"listening on port {peer_port}", "the model listens again")
 
 
 class ScreenshotOfASession(unittest.TestCase):
@@ -281,7 +324,7 @@ class ScreenshotOfASession(unittest.TestCase):
         wait_for(lambda: "deliveries 12" in browser.find_element(
             By.CSS_SELECTOR, ".channel[data-channel-id='103'] .channel-counters").text, "the events show",
             60)  # 36 lines at 6 a second, after the sender's start and handshake (slow when emulated)
-        self.assertIn("last event 3601", browser.find_element(By.ID, "sender").text)
+        self.assertIn("a sender connected since", browser.find_element(By.ID, "sender").text)
         browser.save_screenshot(os.path.join(ARTIFACTS, "console.png"))
 
 if __name__ == "__main__":

@@ -78,7 +78,8 @@ class TwoConsolesOnOneHost(unittest.TestCase):
         # Back on the first console without its URL's token: the tab kept it for that origin only.
         browser.get(self.first.origin + "/")
         wait_until_ready(browser)
-        wait_for(lambda: browser.find_element(By.ID, "status").text == "connected", "the first console answers")
+        wait_for(lambda: browser.find_element(By.ID, "status").text.startswith("listening on port"),
+                 "the first console answers")
         self.assertEqual(browser.find_element(By.ID, "global-errors").text, "")
         self.assertEqual(browser.get_cookies(), [])
 

@@ -464,3 +464,39 @@ TEST(LenelConnectModel, FailsWhenTheReceiverThreadCannotStart)
     EXPECT_EXIT(ConnectWithoutRoomForTheReceiverThread(), ::testing::ExitedWithCode(0), "");
 #endif
 }
+
+namespace {
+
+// Counts a callback's calls in its user data.
+void CountCallIn(unsigned long long, unsigned long long, const char*, int, void* pData)
+{
+    static_cast<std::atomic<unsigned long>*>(pData)->fetch_add(1);
+}
+
+}  // namespace
+
+// The callback lock is held for a run of received lines, not for as long as lines keep coming:
+// a host thread's registrations go through while a peer floods, and the calls go on.
+TEST_F(LenelEndToEnd, RegistrationsOnAHostThreadGoThroughWhileAPeerFloods)
+{
+    std::atomic<unsigned long> aulCalls[2] = {{0}, {0}};
+    ASSERT_TRUE(m_host->RegisterMetadataCallbackFunc(&CountCallIn, &aulCalls[0]));
+    StartAndConnectPeer();
+    std::atomic<bool> bFlooding {true};
+    std::thread flood([&] {
+        const auto deadline = std::chrono::steady_clock::now() + seconds(60);
+        while (bFlooding && std::chrono::steady_clock::now() < deadline && m_peer.SendLines(2000)) {
+        }
+    });
+    ASSERT_TRUE(WaitUntil([&] { return aulCalls[0].load() > 0; }));
+    for (int i = 1; i <= 20; ++i) {
+        const unsigned long ulBefore = aulCalls[0].load() + aulCalls[1].load();
+        ASSERT_TRUE(m_host->RegisterMetadataCallbackFunc(&CountCallIn, &aulCalls[i % 2]));
+        EXPECT_TRUE(WaitUntil([&] { return aulCalls[0].load() + aulCalls[1].load() > ulBefore; })) << i;
+    }
+    const bool bStillFlooding = bFlooding.exchange(false);
+    flood.join();
+    EXPECT_TRUE(bStillFlooding);
+    EXPECT_GT(aulCalls[1].load(), 0u);
+    EXPECT_TRUE(m_host.RegisterCallbacks());
+}

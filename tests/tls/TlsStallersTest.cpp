@@ -169,8 +169,11 @@ TEST_F(TlsStallers, TheRealSenderIsServedWithinTwoSecondsWhileStallersAttack)
             }
         }
         const std::string strErr = testing::internal::GetCapturedStderr();
-        EXPECT_NE(strErr.find("TLS handshake unfinished, dropped for a newer connection"), std::string::npos)
-            << crowd.sName << "\n" << strErr.substr(0, 4096);
+        // A crowd that fits in the lobby's 128 places is left waiting there.
+        EXPECT_EQ(strErr.find("TLS handshake unfinished, dropped for a newer connection") != std::string::npos,
+                  crowd.vSources.size() > 128)
+            << crowd.sName << "\n"
+            << strErr.substr(0, 4096);
         const std::vector<CCallbackRecorder::T_DELIVERY> vDeliveries = host.KeptDeliveries();
         ASSERT_EQ(vDeliveries.size(), 4u) << crowd.sName;
         EXPECT_EQ(vDeliveries[3].strText, EventLine(std::string(crowd.sName) + ", round 2"));

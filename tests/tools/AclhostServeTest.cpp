@@ -193,6 +193,19 @@ TEST_F(AclhostServe, EveryChangeIsSaidOnStandardErrorWithItsAddressAndBothValues
     Change("POST", "/api/connect", json::object());
 }
 
+TEST_F(AclhostServe, ARequestThatGivesAKeyTwiceIsRefusedAndChangesNothing)
+{
+    httplib::Result answer = m_pClient->Post(
+        "/api/source", {{"Origin", m_pConsole->GetOrigin()}},
+        R"({"values": {"UID_AC_LENEL_ALLOWED_SENDERS": "10.0.0.0/8", "UID_AC_LENEL_ALLOWED_SENDERS": ""}})",
+        "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 400);
+    EXPECT_NE(answer->body.find(R"(key \"UID_AC_LENEL_ALLOWED_SENDERS\" given twice in values)"), std::string::npos)
+        << answer->body;
+    EXPECT_EQ(Get("/api/state")["source"]["UID_AC_LENEL_ALLOWED_SENDERS"], "");
+}
+
 TEST_F(AclhostServe, AChangeFromAnotherOriginOrAnotherHostNameIsRefused)
 {
     httplib::Result noOrigin = m_pClient->Post("/api/disconnect", "{}", "application/json");
@@ -206,6 +219,16 @@ TEST_F(AclhostServe, AChangeFromAnotherOriginOrAnotherHostNameIsRefused)
     ASSERT_TRUE(rebound);
     EXPECT_EQ(rebound->status, 403);
     EXPECT_EQ(Get("/api/state")["status"], "connected");
+}
+
+// A closed terminal stops serve as SIGTERM does: the console, the model and the summary.
+TEST(AclhostServeSignals, SighupStopsItAsSigtermDoes)
+{
+    CServedConsole console({"--port", std::to_string(FindFreePort())});
+    console.GetProcess().Signal(SIGHUP);
+    EXPECT_EQ(console.GetProcess().Wait(kToolTimeout), 0) << console.GetProcess().ReadStderr();
+    EXPECT_NE(console.GetProcess().ReadStderr().find("aclhost: stopped by SIGHUP"), std::string::npos)
+        << console.GetProcess().ReadStderr();
 }
 
 // serve takes run's short options for the device, the channels and the status lines.

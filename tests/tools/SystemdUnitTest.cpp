@@ -1,7 +1,5 @@
 // The systemd units the tools package installs, as systemd itself reads them: made from their
 // templates with this build's programs, each verified by systemd-analyze where it exists.
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -13,23 +11,6 @@
 #include "tests/tools/ToolProcess.h"
 
 namespace {
-
-// The program's path on PATH; empty when there is none.
-std::string FindProgram(const std::string& strName)
-{
-    const char* sPath = std::getenv("PATH");
-    std::string strDirs = sPath != nullptr ? sPath : "/usr/bin:/bin";
-    std::size_t uiStart = 0;
-    while (uiStart <= strDirs.size()) {
-        const std::size_t uiEnd = std::min(strDirs.find(':', uiStart), strDirs.size());
-        const std::string strCandidate = strDirs.substr(uiStart, uiEnd - uiStart) + "/" + strName;
-        if (access(strCandidate.c_str(), X_OK) == 0) {
-            return strCandidate;
-        }
-        uiStart = uiEnd + 1;
-    }
-    return "";
-}
 
 // The template with its install-time names replaced.
 std::string ConfiguredUnit(const std::string& strTemplate, const std::string& strBinDir, const std::string& strEtc)

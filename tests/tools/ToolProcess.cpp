@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -180,4 +181,20 @@ int CountOccurrences(const std::string& strText, const std::string& strNeedle)
         ++iCount;
     }
     return iCount;
+}
+
+std::string FindProgram(const std::string& strName)
+{
+    const char* sPath = std::getenv("PATH");
+    const std::string strDirs = sPath != nullptr ? sPath : "/usr/bin:/bin";
+    std::size_t uiStart = 0;
+    while (uiStart <= strDirs.size()) {
+        const std::size_t uiEnd = std::min(strDirs.find(':', uiStart), strDirs.size());
+        const std::string strCandidate = strDirs.substr(uiStart, uiEnd - uiStart) + "/" + strName;
+        if (access(strCandidate.c_str(), X_OK) == 0) {
+            return strCandidate;
+        }
+        uiStart = uiEnd + 1;
+    }
+    return "";
 }

@@ -53,5 +53,7 @@ private:
 std::string ReadFile(const std::string& strPath);
 std::vector<std::string> SplitLines(const std::string& strText);
 int CountOccurrences(const std::string& strText, const std::string& strNeedle);
+// The program's path on PATH; empty when there is none (a test of it is then skipped).
+std::string FindProgram(const std::string& strName);
 
 #endif

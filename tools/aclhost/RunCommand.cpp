@@ -1,12 +1,12 @@
 #include "aclhost/RunCommand.h"
 
-#include "aclhost/PluginDescription.h"
 #include "aclhost/PluginLibrary.h"
 #include "aclhost/PropertyCatalog.h"
 #include "aclhost/SettingsApplier.h"
 #include "aclhost/SignalWaiter.h"
 #include "aclhost/HostText.h"
 
+#include <climits>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -32,23 +32,6 @@ T_HOST_CHANNEL ParseChannelOption(const std::string& strOption, const std::vecto
     channel.vSettings = {{vNumberIDs[0], strOption.substr(uiEquals + 1, uiColon - uiEquals - 1)},
                          {vNumberIDs[1], strOption.substr(uiColon + 1)}};
     return channel;
-}
-
-
-// --http ADDRESS:PORT; an IPv6 address in brackets.
-std::pair<std::string, int> ParseHttpOption(const std::string& strOption)
-{
-    std::size_t uiColon = strOption.rfind(':');
-    std::string strAddress = strOption.substr(0, uiColon == std::string::npos ? 0 : uiColon);
-    std::string strPort = uiColon == std::string::npos ? std::string() : strOption.substr(uiColon + 1);
-    if (strAddress.size() >= 2 && strAddress.front() == '[' && strAddress.back() == ']') {
-        strAddress = strAddress.substr(1, strAddress.size() - 2);
-    }
-    unsigned long long ullPort = 0;
-    if (strAddress.empty() || HostText::ReadDecimal(strPort, 65535, ullPort) != HostText::eDecimalValid) {
-        throw std::runtime_error("--http " + strOption + ": expected ADDRESS:PORT, for example 127.0.0.1:8080");
-    }
-    return {strAddress, static_cast<int>(ullPort)};
 }
 
 }  // namespace
@@ -96,9 +79,7 @@ int CRunCommand::Run()
 {
     CSignalWaiter signals;
     CHostConfig config = BuildConfig();
-    if (!m_options.strHttp.empty()) {
-        m_httpAddress = ParseHttpOption(m_options.strHttp);
-    }
+    CheckOptions();
     m_pLibrary.reset(new CPluginLibrary(m_options.strLibrary));
     m_pModel = m_pLibrary->CreateModel();
     m_catalog = CPropertyCatalog::Read(*m_pModel);
@@ -108,9 +89,7 @@ int CRunCommand::Run()
     }
     StartOutput();
     Connect();
-    if (m_options.bServe) {
-        StartConsole();
-    }
+    StartBeside();
     int iSignal = signals.Wait();
     Shutdown();
     PrintSummary(iSignal);
@@ -130,8 +109,7 @@ bool CRunCommand::ApplySettings(const CHostConfig& config)
         return false;
     }
     m_effective = applier.ReadBack(config);
-    // serve writes the file only when the console applies a change.
-    if (m_options.bSave && !m_options.bServe) {
+    if (SavesAtStart()) {
         m_effective.Save(m_options.strConfig);
         std::fprintf(m_pErr, "aclhost: settings saved to %s\n", m_options.strConfig.c_str());
     }
@@ -148,9 +126,6 @@ void CRunCommand::StartOutput()
     }
     m_pSink.reset(new COutputSink(m_pOut, m_options.bJson, m_options.bQuiet, m_options.bDropWhenFull, mapNames));
     m_pStats.reset(new CDeliveryStats(vOrder));
-    if (m_options.bServe) {
-        m_pFeed.reset(new CLiveFeed);
-    }
     m_pSink->Start();
     if (m_options.uiStatsSeconds == 0) {
         return;
@@ -179,36 +154,14 @@ void CRunCommand::Connect()
     m_pListenReport.reset(new CListenReport(static_cast<uint16_t>(std::atoi(strPort.c_str())), sDetails, m_pErr));
 }
 
-void CRunCommand::StartConsole()
-{
-    // Describing a model adds channels to it, so the console describes a fresh one of its own.
-    CPluginLibrary::ModelPtr pProbe = m_pLibrary->CreateModel();
-    nlohmann::ordered_json jPlugin = CPluginDescription::Describe(*pProbe);
-    pProbe.reset();
-    m_pSession.reset(new CConsoleSession(*m_pModel, *m_pSink, *m_pStats, m_effective,
-                                         m_options.bSave ? m_options.strConfig : std::string()));
-    m_pConsole.reset(new CWebConsole(*m_pSession, *m_pFeed, jPlugin));
-    std::vector<std::string> vURLs =
-        m_pConsole->Start(m_httpAddress.first, m_httpAddress.second, m_options.strHttp.empty());
-    bool bAll = CWebConsole::IsAllAddresses(m_httpAddress.first);
-    std::fprintf(m_pErr, "aclhost: web console at %s%s\n", vURLs.front().c_str(),
-                 bAll ? " (listening on all addresses)" : "");
-    for (std::size_t i = 1; i < vURLs.size(); ++i) {
-        std::fprintf(m_pErr, "aclhost:   or at %s\n", vURLs[i].c_str());
-    }
-    std::fflush(m_pErr);
-}
-
 void CRunCommand::Shutdown()
 {
-    // The console and the reporter call the model, and the model calls into the sink and the
-    // counters until it is released, so the order is: console, reporter, model, writer. A
-    // delivery waiting for room would hold up Disconnect, so waiting ends first. The listening
-    // report reads only the socket table and goes before all of them.
+    // What runs beside (the console) and the reporter call the model, and the model calls into
+    // the sink and the counters until it is released, so the order is: beside, reporter, model,
+    // writer. A delivery waiting for room would hold up Disconnect, so waiting ends first. The
+    // listening report reads only the socket table and goes before all of them.
     m_pListenReport.reset();
-    if (m_pConsole) {
-        m_pConsole->Stop();
-    }
+    StopBeside();
     if (m_pStats) {
         m_pStats->StopReporter();
     }
@@ -252,9 +205,7 @@ void CRunCommand::OnMetadata(unsigned long long ullDeviceID, unsigned long long 
 {
     CRunCommand* pSelf = static_cast<CRunCommand*>(pData);
     pSelf->m_pStats->CountDelivery(ullChID, sMetadata, iMetadataLen);
-    if (pSelf->m_pFeed) {
-        pSelf->m_pFeed->OnDelivery(ullChID, sMetadata, iMetadataLen);
-    }
+    pSelf->OnDelivery(ullChID, sMetadata, iMetadataLen);
     pSelf->m_pSink->PushDelivery(ullDeviceID, ullChID, sMetadata, iMetadataLen);
 }
 
@@ -262,8 +213,6 @@ void CRunCommand::OnEvent(unsigned long long ullDeviceID, unsigned int uiEventID
 {
     CRunCommand* pSelf = static_cast<CRunCommand*>(pData);
     pSelf->m_pStats->CountEvent();
-    if (pSelf->m_pFeed) {
-        pSelf->m_pFeed->OnEvent(uiEventID);
-    }
+    pSelf->OnConnectionEvent(uiEventID);
     pSelf->m_pSink->PushEvent(ullDeviceID, uiEventID);
 }

@@ -1,4 +1,5 @@
-// Internal: `aclhost run`: configures a model, connects it and prints what it delivers until a signal.
+// Internal: `aclhost run`: configures a model, connects it and prints what it delivers until a
+// signal; the ground that `serve` builds on.
 #ifndef TOOLS_ACLHOST_RUN_COMMAND_H
 #define TOOLS_ACLHOST_RUN_COMMAND_H
 
@@ -8,9 +9,6 @@
 #include "aclhost/OutputSink.h"
 #include "aclhost/PluginLibrary.h"
 #include "aclhost/PropertyCatalog.h"
-#include "aclhost/console/ConsoleSession.h"
-#include "aclhost/console/LiveFeed.h"
-#include "aclhost/console/WebConsole.h"
 
 #include <cstdio>
 #include <memory>
@@ -30,22 +28,44 @@ struct T_RUN_OPTIONS {
     bool bSave = false;
     bool bDropWhenFull = false;          // drop and count deliveries when the output queue is full
     bool bQuiet = false;                 // count deliveries, print only events
-    bool bServe = false;                 // `serve`: the web console as well
-    std::string strHttp;                 // ADDRESS:PORT of the console; empty: loopback, 8080 or the next free
 };
 
 // The host's calling order: settings and channels, both callbacks, Initialize, Connect; on
 // SIGINT, SIGTERM or SIGHUP Disconnect, Uninitialize and the model's release. Nothing listens before
-// every setting has been accepted. `serve` runs the same model with the web console beside it.
+// every setting has been accepted. A command built over it (serve) adds what runs beside the
+// model through the hooks below; its destructor must shut down first, since the model calls the
+// hooks until it is released.
 class CRunCommand {
 public:
     CRunCommand(const T_RUN_OPTIONS& options, FILE* pOut, FILE* pErr);
-    ~CRunCommand();
+    virtual ~CRunCommand();
     CRunCommand(const CRunCommand&) = delete;
     CRunCommand& operator=(const CRunCommand&) = delete;
     // 0 after a signal, 1 when a setting was rejected; throws std::runtime_error on other faults,
     // among them deliveries that standard output did not take (its reader gone, or blocked at the stop).
     int Run();
+
+protected:
+    // Before anything is loaded: options the command adds, checked early as usage errors.
+    virtual void CheckOptions() {}
+    // Whether --save writes the settings once they are accepted (run) or leaves that to later.
+    virtual bool SavesAtStart() const { return m_options.bSave; }
+    // Once the model is connected; and first at the shutdown, before the model goes.
+    virtual void StartBeside() {}
+    virtual void StopBeside() {}
+    // On the plug-in's threads, after the delivery or event has been counted.
+    virtual void OnDelivery(unsigned long long, const char*, int) {}
+    virtual void OnConnectionEvent(unsigned int) {}
+    // Idempotent.
+    void Shutdown();
+
+    const T_RUN_OPTIONS& Options() const { return m_options; }
+    FILE* ErrorStream() const { return m_pErr; }
+    CPluginLibrary& Library() const { return *m_pLibrary; }
+    IPluginModel2& Model() const { return *m_pModel; }
+    COutputSink& Sink() const { return *m_pSink; }
+    CDeliveryStats& Stats() const { return *m_pStats; }
+    const CHostConfig& Effective() const { return m_effective; }
 
 private:
     static void OnMetadata(unsigned long long ullDeviceID, unsigned long long ullChID, const char* sMetadata,
@@ -58,8 +78,6 @@ private:
     bool ApplySettings(const CHostConfig& config);
     void StartOutput();
     void Connect();
-    void StartConsole();
-    void Shutdown();
     void PrintSummary(int iSignal) const;
     void RequireAllWritten() const;
 
@@ -74,10 +92,6 @@ private:
     std::unique_ptr<COutputSink> m_pSink;
     std::unique_ptr<CListenReport> m_pListenReport;
     std::unique_ptr<CDeliveryStats> m_pStats;
-    std::pair<std::string, int> m_httpAddress{"127.0.0.1", CWebConsole::kDefaultPort};
-    std::unique_ptr<CLiveFeed> m_pFeed;
-    std::unique_ptr<CConsoleSession> m_pSession;
-    std::unique_ptr<CWebConsole> m_pConsole;
 };
 
 #endif

@@ -4,6 +4,7 @@
 #include "aclhost/DefaultPlugin.h"
 #include "aclhost/DescribeCommand.h"
 #include "aclhost/RunCommand.h"
+#include "aclhost/ServeCommand.h"
 #include "aclhost/ValidateCommand.h"
 #include "aclhost/HostText.h"
 
@@ -120,12 +121,14 @@ int main(int argc, char** argv)
     pRun->add_flag("--save", run.bSave, "Write the effective settings back to the --config file");
 
     T_RUN_OPTIONS serve;
+    std::string strHttp;
     CLI::App* pServe = app.add_subcommand("serve", "Run the plug-in as `run` does, with a web console beside it");
     AddModelOptions(*pServe, serve, strLibHelp);
-    pServe->add_option("--http", serve.strHttp, "Address and port of the console (default 127.0.0.1:8080 or the next free port)")
+    pServe
+        ->add_option("--http", strHttp,
+                     "Address and port of the console (default 127.0.0.1:8080 or the next free port)")
         ->type_name("ADDRESS:PORT");
     pServe->add_flag("--save", serve.bSave, "Write settings applied in the console back to the --config file");
-    serve.bServe = true;
 
     try {
         app.parse(argc, argv);
@@ -152,9 +155,12 @@ int main(int argc, char** argv)
         if (*pValidate) {
             return CValidateCommand::Run(ResolveLibrary(strLibrary), strValidateConfig, pOut, stderr);
         }
-        T_RUN_OPTIONS& options = *pServe ? serve : run;
-        options.strLibrary = ResolveLibrary(options.strLibrary);
-        return CRunCommand(options, pOut, stderr).Run();
+        if (*pServe) {
+            serve.strLibrary = ResolveLibrary(serve.strLibrary);
+            return CServeCommand(serve, strHttp, pOut, stderr).Run();
+        }
+        run.strLibrary = ResolveLibrary(run.strLibrary);
+        return CRunCommand(run, pOut, stderr).Run();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "aclhost: %s\n", e.what());
         return kExitFault;

@@ -9,6 +9,8 @@
 namespace {
 
 const std::chrono::seconds kAnswerTimeout(10);
+// The longest sleep on a source's descriptor: a followed file is looked at once a second besides.
+const int kLongestIdleMS = 1000;
 // How long a stopped sender waits for the confirmation of what it has written.
 const std::chrono::seconds kStopGrace(5);
 
@@ -42,7 +44,7 @@ int CAckSender::Run()
         bEndedAsPlanned = FinishOnStop();
     }
     Report(bEndedAsPlanned);
-    if (m_bUnearned) {
+    if (m_bUnearned || m_bTooLong) {
         return ePEER_EXIT_FAULT;
     }
     return PeerExit(m_connection.HandshakeFailed(), bEndedAsPlanned);
@@ -158,6 +160,9 @@ bool CAckSender::TakeLines()
     std::string strLine;
     while (IsInputOpen() && !m_spool.IsFull() && strBlock.size() < CPeerConnection::kBlockBytes &&
            m_source.Next(strLine)) {
+        if (!IsSendable(strLine)) {
+            break;
+        }
         m_spool.Append(strLine);
         strBlock += CAckSpool::Format(m_spool.Unconfirmed().back());
         ++m_ullLines;
@@ -179,6 +184,20 @@ bool CAckSender::TakeLines()
     return true;
 }
 
+// The host would discard it, and confirm it with the next line's number.
+bool CAckSender::IsSendable(const std::string& strLine)
+{
+    if (strLine.size() <= LenelWire::kMaxLineLength) {
+        return true;
+    }
+    std::fprintf(stderr,
+                 "aclpeer: line %llu of this run's input is %zu bytes, more than the %zu a host takes in an event; it "
+                 "cannot be sent: the lines before it are, then aclpeer stops\n",
+                 m_ullLines + 1, strLine.size(), LenelWire::kMaxLineLength);
+    m_bTooLong = true;
+    return false;
+}
+
 // Waits a little for the host; keeps the link alive, and once every line is written asks for the
 // last confirmations at once instead of waiting for them.
 void CAckSender::Idle()
@@ -191,7 +210,9 @@ void CAckSender::Idle()
         }
         return;
     }
-    m_connection.Watch(CPacing::kIdleSliceMS);
+    // A source that can say when it has a line again (a followed file) lets the sender sleep.
+    const int iSourceFd = m_source.WaitDescriptor();
+    m_connection.Watch(iSourceFd >= 0 ? m_pacing.IdleMS(kLongestIdleMS) : CPacing::kIdleSliceMS, iSourceFd);
 }
 
 // A connection found ended while reading confirmations is not written to: the lines wait in the
@@ -259,18 +280,30 @@ bool CAckSender::TakeConfirmation(uint64_t ullSeq)
         return true;
     }
     std::fprintf(stderr,
-                 "aclpeer: stream %s: %s confirmed up to %llu, but this spool never numbered a line beyond %llu (was the "
-                 "spool copied, or does another sender use the name?); stopping, nothing removed from the spool\n",
+                 "aclpeer: stream %s: %s confirmed up to %llu, but this spool never numbered a line beyond %llu",
                  m_spool.StreamName().c_str(), m_connection.Describe().c_str(), static_cast<unsigned long long>(ullSeq),
                  static_cast<unsigned long long>(m_spool.HighestSpooled()));
-    m_bUnearned = true;
+    const bool bSenderBound = m_connection.IsSenderBound();
     m_connection.Close();
+    // Without a sender certificate anyone who saw the stream's name on the wire can move it: that
+    // costs the stream, not the sender.
+    if (!bSenderBound) {
+        m_spool.StartAfresh();
+        std::fprintf(stderr,
+                     " (another client may have used the stream's name); starting the stream afresh under a "
+                     "new incarnation, nothing removed from the spool\n");
+        return false;
+    }
+    std::fprintf(stderr,
+                 " (was the spool copied, or does another sender use the name?); stopping, nothing removed "
+                 "from the spool\n");
+    m_bUnearned = true;
     return false;
 }
 
 bool CAckSender::IsInputOpen() const
 {
-    return !m_bSourceEnded && (m_options.ullCount == 0 || m_ullLines < m_options.ullCount);
+    return !m_bSourceEnded && !m_bTooLong && (m_options.ullCount == 0 || m_ullLines < m_options.ullCount);
 }
 
 bool CAckSender::IsFinished() const

@@ -18,11 +18,11 @@
 // Ends once the source has ended (or --count is reached) and the host has confirmed every line;
 // with --hold it stays connected until stopped. A confirmation beyond the highest line the spool
 // ever numbered cannot have been earned (the spool was copied, or another sender has the name):
-// it stops at once, and the spool keeps every line. Lines that are in the spool when aclpeer stops
-// or is killed are sent at its next start on the same spool. The report counts the lines taken
-// into the spool (each of them is delivered in the end) and, of them, those written whole to a
-// connection; apart from them, the lines of an earlier run written from the spool and the lines
-// written again after a reconnection.
+// it stops at once, and the spool keeps every line. A line longer than the host takes is never
+// spooled: the lines before it are sent and confirmed, and the run ends there as a fault. Lines that are in the spool
+// when aclpeer stops or is killed are sent at its next start on the same spool. The report counts the lines taken into
+// the spool (each of them is delivered in the end) and, of them, those written whole to a connection; apart from them,
+// the lines of an earlier run written from the spool and the lines written again after a reconnection.
 class CAckSender {
 public:
     CAckSender(const T_PEER_OPTIONS& options, ILineSource& source, CAckSpool& spool);
@@ -39,6 +39,8 @@ private:
     bool WriteUnconfirmed();
     void Step();
     bool TakeLines();
+    // Whether the host takes strLine; says which line it cannot send when not.
+    bool IsSendable(const std::string& strLine);
     void Idle();
     bool Write(const std::string& strData);
     // Writes a block of records and counts them by what they were: this run's lines written for the
@@ -65,6 +67,7 @@ private:
     bool m_bSaidFull = false;
     bool m_bAskedForConfirmation = false;  // a keep-alive went out since the last line
     bool m_bUnearned = false;               // the host confirmed more than was ever spooled
+    bool m_bTooLong = false;                // the source holds a line longer than the host takes
     unsigned long long m_ullLines = 0;      // taken from the source into the spool
     uint64_t m_ullFirstSeq;                 // the spool's sequence of this run's first line
     uint64_t m_ullWrittenThrough = 0;       // every record up to this sequence has been written whole

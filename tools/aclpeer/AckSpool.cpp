@@ -244,6 +244,12 @@ void CAckSpool::LoadIncarnation(bool bKnownState)
     WriteOnce("incarnation", m_strIncarnation + "\n");
 }
 
+void CAckSpool::StartAfresh()
+{
+    m_strIncarnation = NewIncarnation();
+    WriteOnce("incarnation", m_strIncarnation + "\n");
+}
+
 bool CAckSpool::LoadConfirmed()
 {
     const std::string strPath = PathOf("confirmed");

@@ -54,6 +54,9 @@ public:
     uint64_t HighestSpooled() const { return m_ullNextSeq - 1; }
     unsigned long long Bytes() const { return m_ullBytes; }
     unsigned long long MaxBytes() const { return m_ullMaxBytes; }
+    // A new incarnation, kept at once: the host starts the stream afresh under it, and the
+    // records still unconfirmed are sent again.
+    void StartAfresh();
     // One record as it travels: "<sequence> <line>\n".
     static std::string Format(const T_RECORD& record);
 

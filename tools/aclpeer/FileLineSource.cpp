@@ -16,6 +16,10 @@
 
 namespace {
 
+// A file's times lag the clock by up to a tick of the kernel's coarse clock: a file written just
+// after a moment may carry a time just before it.
+const int64_t kCoarseClockNS = 20 * 1000 * 1000;
+
 // A file beside the one followed.
 struct T_SIBLING {
     std::string strPath;
@@ -113,16 +117,8 @@ bool CFileLineSource::NextFile()
     if (m_dqQueued.empty()) {
         return false;
     }
-    const std::string strPath = m_dqQueued.front();
+    m_pReader = std::move(m_dqQueued.front());
     m_dqQueued.pop_front();
-    try {
-        m_pReader.reset(new CFileReader(strPath));
-    } catch (const std::runtime_error&) {
-        if (!m_bFollow || strPath != m_strPath) {
-            throw;
-        }
-        // Gone again before it could be opened: the next change says what the name holds.
-    }
     return true;
 }
 
@@ -134,7 +130,7 @@ void CFileLineSource::Recheck()
                      " (copied away and emptied?): "
                      "reading it again from its start\n",
                      m_strPath.c_str(), m_pReader->ReadBytes(), m_pReader->Size());
-        m_pReader->Seek(0, 0);
+        m_pReader->Restart();
         return;
     }
     struct stat status {};
@@ -149,13 +145,14 @@ void CFileLineSource::Recheck()
     if (status.st_dev == m_pReader->Device() && status.st_ino == m_pReader->Inode()) {
         return;
     }
+    m_pWatch->WatchFile();
+    m_bSaidWaiting = false;
+    m_setRead.insert(std::make_pair(m_pReader->Device(), m_pReader->Inode()));
+    QueueRotatedSince(m_pReader->OpenedNS());
     std::fprintf(stderr,
                  "aclpeer: %s now holds another file: reading the one it held to its end (%" PRIu64
-                 " lines), "
-                 "then the new one from its start\n",
-                 m_strPath.c_str(), m_pReader->Line());
-    m_bSaidWaiting = false;
-    m_dqQueued.push_back(m_strPath);
+                 " lines read so far)%s\n",
+                 m_strPath.c_str(), m_pReader->Line(), QueuedText().c_str());
 }
 
 bool CFileLineSource::BytesBehind(uint64_t& ullBytes) const
@@ -230,25 +227,16 @@ bool CFileLineSource::ResumeMarked(const T_SOURCE_MARK& mark, const CAckSpool& s
 // The files rotated after the marked one were last written after the mark; older ones were sent.
 void CFileLineSource::ResumeRotated(const T_SOURCE_MARK& mark, int64_t llMarkedAtNS, const CAckSpool& spool)
 {
-    std::string strBase;
-    std::vector<T_SIBLING> vSiblings = Siblings(m_strPath, strBase);
-    std::sort(vSiblings.begin(), vSiblings.end(),
-              [](const T_SIBLING& a, const T_SIBLING& b) { return a.llModifiedNS < b.llModifiedNS; });
     std::string strMarked;
-    for (const T_SIBLING& sibling : vSiblings) {
+    std::string strBase;
+    for (const T_SIBLING& sibling : Siblings(m_strPath, strBase)) {
         if (sibling.ullDevice == mark.ullDevice && sibling.ullInode == mark.ullInode) {
             strMarked = sibling.strPath;
-        } else if (sibling.llModifiedNS > llMarkedAtNS && IsRotatedName(sibling.strPath, strBase) &&
-                   !(sibling.ullDevice == m_pReader->Device() && sibling.ullInode == m_pReader->Inode())) {
-            m_dqQueued.push_back(sibling.strPath);
         }
     }
-    m_dqQueued.push_back(m_strPath);
-    std::string strThen;
-    for (const std::string& strPath : m_dqQueued) {
-        strThen += ", then " + strPath + (strPath == m_strPath ? " from its start" : "");
-    }
-    const std::deque<std::string> dqAfter = m_dqQueued;
+    m_setRead.insert(std::make_pair(mark.ullDevice, mark.ullInode));
+    QueueRotatedSince(llMarkedAtNS);
+    const std::string strThen = QueuedText();
     if (!strMarked.empty()) {
         m_pReader.reset(new CFileReader(strMarked));
         if (ResumeMarked(mark, spool)) {
@@ -262,7 +250,10 @@ void CFileLineSource::ResumeRotated(const T_SOURCE_MARK& mark, int64_t llMarkedA
                      "aclpeer: %s, the file the spool's last run read as %s, has changed before byte %" PRIu64
                      " where that run stopped; not sending it%s\n",
                      strMarked.c_str(), mark.strName.c_str(), mark.ullOffset, strThen.c_str());
-        m_dqQueued = dqAfter;
+        // Stepping over the spooled lines may have gone into the files after it: they are opened again.
+        m_dqQueued.clear();
+        m_setRead = {std::make_pair(mark.ullDevice, mark.ullInode)};
+        QueueRotatedSince(llMarkedAtNS);
     } else {
         std::fprintf(stderr,
                      "aclpeer: %s now holds another file, and the one the spool's last run read there (%s, "
@@ -275,6 +266,48 @@ void CFileLineSource::ResumeRotated(const T_SOURCE_MARK& mark, int64_t llMarkedA
     }
     NextFile();
     SaveMark(spool.HighestSpooled());
+}
+
+// Files rotated away while aclpeer was not looking (down, or several rotations between two looks)
+// were last written after llSinceNS; older ones were read before. They go oldest first, then the
+// file under the name. Each is opened now, so a rotation before it is read cannot swap it for
+// another; one that cannot be opened is not there to read.
+void CFileLineSource::QueueRotatedSince(int64_t llSinceNS)
+{
+    std::string strBase;
+    std::vector<T_SIBLING> vSiblings = Siblings(m_strPath, strBase);
+    std::sort(vSiblings.begin(), vSiblings.end(),
+              [](const T_SIBLING& a, const T_SIBLING& b) { return a.llModifiedNS < b.llModifiedNS; });
+    struct stat status {};
+    const bool bNamed = stat(m_strPath.c_str(), &status) == 0;
+    for (const T_SIBLING& sibling : vSiblings) {
+        const auto id = std::make_pair(sibling.ullDevice, sibling.ullInode);
+        const bool bUnderTheName = bNamed && id.first == status.st_dev && id.second == status.st_ino;
+        const bool bBeingRead = id.first == m_pReader->Device() && id.second == m_pReader->Inode();
+        if (sibling.llModifiedNS + kCoarseClockNS > llSinceNS && IsRotatedName(sibling.strPath, strBase) &&
+            !bUnderTheName && !bBeingRead && m_setRead.insert(id).second) {
+            Queue(sibling.strPath);
+        }
+    }
+    Queue(m_strPath);
+}
+
+void CFileLineSource::Queue(const std::string& strPath)
+{
+    try {
+        m_dqQueued.emplace_back(new CFileReader(strPath));
+    } catch (const std::runtime_error&) {
+        // Gone before it could be opened: the next look says what the name holds.
+    }
+}
+
+std::string CFileLineSource::QueuedText() const
+{
+    std::string strThen;
+    for (const std::unique_ptr<CFileReader>& pQueued : m_dqQueued) {
+        strThen += ", then " + pQueued->Path() + (pQueued->Path() == m_strPath ? " from its start" : "");
+    }
+    return strThen;
 }
 
 // A run killed between spooling lines and marking them left them in the spool but not in the mark.

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <set>
+#include <utility>
 #include <string>
 
 struct T_SOURCE_MARK;
@@ -26,6 +28,8 @@ public:
     CFileLineSource(const std::string& strPath, bool bRepeat, bool bFollow = false);
     bool Next(std::string& strLine) override;
     bool IsEnded() const override { return !m_bFollow; }
+    // Followed and at its end: the watch's descriptor.
+    int WaitDescriptor() const override { return m_bAtEnd && m_pWatch ? m_pWatch->Descriptor() : -1; }
     // Goes on where the registry says the spool's last run stopped, past the lines that run
     // spooled after its last mark, and from now on keeps the registry up to date. When the name
     // holds another file, the one marked is looked for beside it (rotated under another name): its
@@ -48,12 +52,17 @@ private:
     // Steps over the lines the spool holds after the mark; false when the file has others there.
     bool SkipSpooled(const CAckSpool& spool, uint64_t ullMarkSeq);
     void SaveMark(uint64_t ullSeq);
+    void QueueRotatedSince(int64_t llSinceNS);
+    void Queue(const std::string& strPath);
+    // ", then F.1, then F from its start": what is read after the file being read.
+    std::string QueuedText() const;
 
     std::string m_strPath;
     bool m_bRepeat;
     bool m_bFollow;
     std::unique_ptr<CFileReader> m_pReader;  // the file being read, under m_strPath or rotated away
-    std::deque<std::string> m_dqQueued;      // files to read after it, the last under m_strPath
+    std::deque<std::unique_ptr<CFileReader>> m_dqQueued;  // files to read after it, the last under m_strPath
+    std::set<std::pair<uint64_t, uint64_t>> m_setRead;    // device and inode of the files read or queued
     std::unique_ptr<CFileWatch> m_pWatch;
     bool m_bAtEnd = false;  // followed, at the end of the file: nothing to read until a change
     bool m_bSaidWaiting = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,6 +11,17 @@
 #include <stdexcept>
 
 const std::size_t CFileReader::kBlockBytes;
+
+namespace {
+
+int64_t NowNS()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+}  // namespace
 
 CFileReader::CFileReader(const std::string& strPath)
     : m_strPath(strPath), m_fd(open(strPath.c_str(), O_RDONLY | O_CLOEXEC))
@@ -28,6 +40,7 @@ CFileReader::CFileReader(const std::string& strPath)
     }
     m_ullDevice = status.st_dev;
     m_ullInode = status.st_ino;
+    m_llOpenedNS = NowNS();
 }
 
 CFileReader::~CFileReader()
@@ -98,6 +111,12 @@ std::string CFileReader::AbsoluteName(const std::string& strPath)
         return strPath;
     }
     return std::string(sDir) + "/" + (strPath.compare(0, 2, "./") == 0 ? strPath.substr(2) : strPath);
+}
+
+void CFileReader::Restart()
+{
+    Seek(0, 0);
+    m_llOpenedNS = NowNS();
 }
 
 uint64_t CFileReader::Size() const

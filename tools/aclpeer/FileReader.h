@@ -27,11 +27,15 @@ public:
     static std::string AbsoluteName(const std::string& strPath);
     uint64_t Device() const { return m_ullDevice; }
     uint64_t Inode() const { return m_ullInode; }
+    // When the file was opened, in ns since the epoch: a file rotated after it was written later.
+    int64_t OpenedNS() const { return m_llOpenedNS; }
     // The next line ended by a line feed; with bTakeLast also a last line without one. False when
     // the file has no more now. Throws std::runtime_error when a read fails.
     bool NextLine(std::string& strLine, bool bTakeLast);
     // Reads on from ullOffset, where ullLine lines have gone before.
     void Seek(uint64_t ullOffset, uint64_t ullLine);
+    // Truncated in place: reads from the start, as if opened now (its copy was made before).
+    void Restart();
     // The byte after the last line handed out, and the lines handed out, counted from the file's start.
     uint64_t Offset() const { return m_ullBufferAt + m_uiStart; }
     uint64_t Line() const { return m_ullLine; }
@@ -53,6 +57,7 @@ private:
     int m_fd;
     uint64_t m_ullDevice = 0;
     uint64_t m_ullInode = 0;
+    int64_t m_llOpenedNS = 0;
     std::string m_strBuffer;     // bytes from m_ullBufferAt on, read and not yet dropped
     uint64_t m_ullBufferAt = 0;  // the file offset of m_strBuffer's first byte
     std::size_t m_uiStart = 0;   // of m_strBuffer, the first byte not handed out

@@ -33,3 +33,13 @@ bool CPacing::IsKeepAliveDue() const
 {
     return m_tKeepAlive > Clock::duration::zero() && Clock::now() - m_tLastWrite >= m_tKeepAlive;
 }
+
+int CPacing::IdleMS(int iLongestMS) const
+{
+    if (m_tKeepAlive == Clock::duration::zero()) {
+        return iLongestMS;
+    }
+    const auto tLeft =
+        std::chrono::duration_cast<std::chrono::milliseconds>(m_tLastWrite + m_tKeepAlive - Clock::now());
+    return static_cast<int>(std::max<long long>(0, std::min<long long>(iLongestMS, tLeft.count() + 1)));
+}

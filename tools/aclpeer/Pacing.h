@@ -27,6 +27,8 @@ public:
     // Something was written: the silence starts again.
     void Wrote() { m_tLastWrite = Clock::now(); }
     bool IsKeepAliveDue() const;
+    // How long an idle sender may wait, at most iLongestMS: until the keep-alive is due.
+    int IdleMS(int iLongestMS) const;
 
 private:
     Clock::duration m_tInterval;

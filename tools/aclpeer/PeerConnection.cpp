@@ -135,13 +135,17 @@ bool CPeerConnection::TryConnect()
         m_fd = ConnectWithin(*pAddr);
     }
     freeaddrinfo(pResults);
-    if (m_fd >= 0 && m_pTls && !m_pTls->Begin(m_fd)) {
+    m_tFirstBytes = Clock::now();
+    m_bWritten = false;
+    const E_TLS_BEGIN eBegin = m_fd >= 0 && m_pTls ? m_pTls->Begin(m_fd) : E_TLS_BEGIN::Accepted;
+    if (eBegin == E_TLS_BEGIN::Dropped) {
+        Fail("the TLS handshake ended before any alert (" + m_pTls->DropReason() + ")");
+    }
+    if (eBegin == E_TLS_BEGIN::Refused) {
         m_bHandshakeFailed = true;
         close(m_fd);
         m_fd = -1;
     }
-    m_tFirstBytes = Clock::now();
-    m_bWritten = false;
     return m_fd >= 0;
 }
 
@@ -172,10 +176,12 @@ int CPeerConnection::ConnectWithin(const addrinfo& addr) const
     return fd;
 }
 
-int CPeerConnection::WaitFor(short iEvents, int iMS)
+int CPeerConnection::WaitFor(short iEvents, int iMS, int iAlsoFd)
 {
-    pollfd entry{m_fd, static_cast<short>(iEvents | POLLIN | POLLRDHUP), 0};
-    if (poll(&entry, 1, iMS) <= 0) {
+    // iAlsoFd (the source's) only ends the wait early.
+    pollfd aEntries[2] = {{m_fd, static_cast<short>(iEvents | POLLIN | POLLRDHUP), 0}, {iAlsoFd, POLLIN, 0}};
+    const pollfd& entry = aEntries[0];
+    if (poll(aEntries, iAlsoFd >= 0 ? 2 : 1, iMS) <= 0) {
         return 0;
     }
     if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
@@ -241,9 +247,9 @@ bool CPeerConnection::SendAll(const std::string& strData)
     return true;
 }
 
-bool CPeerConnection::Watch(int iMS)
+bool CPeerConnection::Watch(int iMS, int iAlsoFd)
 {
-    return WaitFor(0, iMS) >= 0;
+    return WaitFor(0, iMS, iAlsoFd) >= 0;
 }
 
 bool CPeerConnection::ReadReceived()

@@ -18,7 +18,8 @@ struct addrinfo;
 // TCP itself ends a connection whose path has died (keep-alive and a user time-out) before the
 // receiver's own inactivity limit does, and reconnecting puts a SYN on the wire about every
 // second, so the sender is back soon after the network heals.
-// A failed TLS handshake is not retried: a certificate does not get better by waiting. Nor is a
+// A TLS handshake the plug-in refused with an alert is not retried: a certificate does not get
+// better by waiting (one that ended without an alert is, as any dropped connection). Nor is a
 // host that ends every connection at once (a port that wants TLS or acknowledged delivery does so
 // with the first plain line): after three in a row aclpeer says what it likely means and stops.
 class CPeerConnection {
@@ -32,7 +33,7 @@ public:
     CPeerConnection& operator=(const CPeerConnection&) = delete;
 
     // Tries until connected or a stop is requested, pausing a quarter of a second after an
-    // attempt that failed at once; false on a stop, a failed TLS handshake, or when the host has
+    // attempt that failed at once; false on a stop, a refused TLS handshake, or when the host has
     // ended the last connections at once.
     bool ConnectRetrying();
     bool IsConnected() const { return m_fd >= 0; }
@@ -41,7 +42,7 @@ public:
     bool SendAll(const std::string& strData);
     // Waits up to iMS for the host to close or reset the connection; false when it did (the
     // connection is then closed), true while the connection is up.
-    bool Watch(int iMS);
+    bool Watch(int iMS, int iAlsoFd = -1);
     // From now on what the host writes (the confirmations of acknowledged delivery) is kept for
     // TakeReceived instead of being taken for its close.
     void KeepReceived() { m_bKeepReceived = true; }
@@ -54,6 +55,8 @@ public:
     bool Close();
     std::string Describe() const;
     bool HandshakeFailed() const { return m_bHandshakeFailed; }
+    // Whether the host binds the stream to this sender's certificate ("mutual" mode).
+    bool IsSenderBound() const { return m_pTls && m_pTls->IsCertificateAsked(); }
 
 private:
     bool TryConnect();
@@ -61,7 +64,7 @@ private:
     int ConnectWithin(const addrinfo& addr) const;
     // Polls for iEvents and for the host's close or reset: -1 when the connection ended (it is
     // then closed), 0 on a time-out, otherwise the events that are ready.
-    int WaitFor(short iEvents, int iMS);
+    int WaitFor(short iEvents, int iMS, int iAlsoFd = -1);
     // Reads what the host sent: true when that is the end of the connection.
     bool ReadsEnd();
     // Reads what has arrived into m_strReceived; false at the end of the connection.

@@ -7,8 +7,10 @@
 #include <fcntl.h>
 #include <poll.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -76,12 +78,6 @@ std::string FailureText(bool bHasCert)
     return strMeaning.empty() ? strText : strMeaning + " (" + strText + ")";
 }
 
-// Why a session ended: the plug-in's alert, or a plain close.
-std::string EndText(bool bHasCert)
-{
-    return ERR_peek_error() != 0 ? FailureText(bHasCert) : "it closed the connection";
-}
-
 // Makes fd non-blocking for as long as it lives.
 class CNonBlocking {
 public:
@@ -141,13 +137,13 @@ CPeerTls::~CPeerTls()
     SSL_CTX_free(m_pContext);
 }
 
-bool CPeerTls::Begin(int fd)
+E_TLS_BEGIN CPeerTls::Begin(int fd)
 {
     End();
     m_pSession = SSL_new(m_pContext);
     if (m_pSession == nullptr || SSL_set_fd(m_pSession, fd) != 1) {
         std::fprintf(stderr, "aclpeer: TLS: %s\n", ErrorText().c_str());
-        return false;
+        return E_TLS_BEGIN::Refused;
     }
     X509_VERIFY_PARAM* pParam = SSL_get0_param(m_pSession);
     if (IsAddress(m_strVerifyName)) {
@@ -156,17 +152,38 @@ bool CPeerTls::Begin(int fd)
         SSL_set_tlsext_host_name(m_pSession, m_strVerifyName.c_str());
         SSL_set1_host(m_pSession, m_strVerifyName.c_str());
     }
-    if (SSL_connect(m_pSession) != 1) {
+    errno = 0;
+    const int iResult = SSL_connect(m_pSession);
+    if (iResult != 1 && IsDropped(iResult)) {
+        End();
+        return E_TLS_BEGIN::Dropped;
+    }
+    if (iResult != 1) {
         const long lVerify = SSL_get_verify_result(m_pSession);
         std::fprintf(stderr, "aclpeer: TLS handshake failed: %s%s%s\n", FailureText(m_bHasCert).c_str(),
                      lVerify != X509_V_OK ? "; " : "", lVerify != X509_V_OK ? X509_verify_cert_error_string(lVerify) : "");
         End();
-        return false;
+        return E_TLS_BEGIN::Refused;
     }
-    if (!AwaitAcceptance(fd)) {
+    const E_TLS_BEGIN eBegin = AwaitAcceptance(fd);
+    if (eBegin != E_TLS_BEGIN::Accepted) {
         End();
+    }
+    return eBegin;
+}
+
+// A plug-in that refuses says why in an alert; one that is busy or restarting, or a network
+// fault, ends the connection without one, and that is worth another attempt.
+bool CPeerTls::IsDropped(int iResult)
+{
+    const int iError = SSL_get_error(m_pSession, iResult);
+    const bool bEndOfFile =
+        iError == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING;
+    if (iError != SSL_ERROR_SYSCALL && iError != SSL_ERROR_ZERO_RETURN && !bEndOfFile) {
         return false;
     }
+    m_strDropReason = ERR_peek_error() != 0 ? ErrorText() : errno != 0 ? std::strerror(errno) : "closed by the host";
+    ERR_clear_error();
     return true;
 }
 
@@ -176,10 +193,10 @@ bool CPeerTls::Begin(int fd)
 // sender asks: a key update that requests the plug-in's own. The plug-in reads it only after it
 // has judged the certificate sent before it, so its answer confirms the sender, and an alert
 // before it refuses.
-bool CPeerTls::AwaitAcceptance(int fd)
+E_TLS_BEGIN CPeerTls::AwaitAcceptance(int fd)
 {
     if (SSL_version(m_pSession) != TLS1_3_VERSION) {
-        return true;
+        return E_TLS_BEGIN::Accepted;
     }
     bool bAnswered = false;
     SSL_set_msg_callback(m_pSession, NoteKeyUpdate);
@@ -193,9 +210,9 @@ bool CPeerTls::AwaitAcceptance(int fd)
         SSL_do_handshake(m_pSession);
     }
     ERR_clear_error();
-    const bool bAccepted = AwaitAnswer(fd, bAnswered);
+    const E_TLS_BEGIN eBegin = AwaitAnswer(fd, bAnswered);
     SSL_set_msg_callback(m_pSession, nullptr);
-    return bAccepted;
+    return eBegin;
 }
 
 void CPeerTls::NoteKeyUpdate(int iWrite, int, int iContentType, const void* pBuffer, size_t uiLen, SSL*, void* pArg)
@@ -206,23 +223,27 @@ void CPeerTls::NoteKeyUpdate(int iWrite, int, int iContentType, const void* pBuf
     }
 }
 
-bool CPeerTls::AwaitAnswer(int fd, const bool& bAnswered)
+E_TLS_BEGIN CPeerTls::AwaitAnswer(int fd, const bool& bAnswered)
 {
     CNonBlocking nonBlocking(fd);
     const auto tEnd = std::chrono::steady_clock::now() + kAcceptanceWait;
     for (;;) {
         char cByte = 0;
+        errno = 0;
         const int iRead = SSL_read(m_pSession, &cByte, 1);
         if (bAnswered) {
-            return true;
+            return E_TLS_BEGIN::Accepted;
         }
         if (iRead > 0) {
             std::fprintf(stderr, "aclpeer: unexpected data from the plug-in after the TLS handshake\n");
-            return false;
+            return E_TLS_BEGIN::Refused;
+        }
+        if (SSL_get_error(m_pSession, iRead) != SSL_ERROR_WANT_READ && IsDropped(iRead)) {
+            return E_TLS_BEGIN::Dropped;
         }
         if (SSL_get_error(m_pSession, iRead) != SSL_ERROR_WANT_READ) {
-            std::fprintf(stderr, "aclpeer: the plug-in refused this sender: %s\n", EndText(m_bHasCert).c_str());
-            return false;
+            std::fprintf(stderr, "aclpeer: the plug-in refused this sender: %s\n", FailureText(m_bHasCert).c_str());
+            return E_TLS_BEGIN::Refused;
         }
         const auto tLeft =
             std::chrono::duration_cast<std::chrono::milliseconds>(tEnd - std::chrono::steady_clock::now());
@@ -231,7 +252,7 @@ bool CPeerTls::AwaitAnswer(int fd, const bool& bAnswered)
             std::fprintf(stderr,
                          "aclpeer: the plug-in did not confirm this sender within %lld s of the TLS handshake\n",
                          static_cast<long long>(kAcceptanceWait.count()));
-            return false;
+            return E_TLS_BEGIN::Refused;
         }
     }
 }
@@ -258,6 +279,11 @@ int CPeerTls::Read(char* pBuffer, int iSize)
         return 0;
     }
     return iRead;
+}
+
+bool CPeerTls::IsCertificateAsked() const
+{
+    return m_pSession != nullptr && sk_X509_NAME_num(SSL_get_client_CA_list(m_pSession)) > 0;
 }
 
 bool CPeerTls::HasPending() const

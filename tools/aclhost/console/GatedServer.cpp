@@ -51,6 +51,16 @@ private:
     std::size_t m_uiRead = 0;
 };
 
+// The server would build a multipart answer in memory from every range asked for, thousands of
+// them over one small file; as nginx does beyond its max_ranges, such a request gets the whole
+// file instead. One range is never larger than what it is cut from.
+void AnswerAtMostOneRange(httplib::Request& request)
+{
+    if (request.ranges.size() > 1) {
+        request.ranges.clear();
+    }
+}
+
 }  // namespace
 
 CGatedServer::CGatedServer(std::size_t uiServingThreads, CRequestGate::CheckFn fnCheck)
@@ -152,7 +162,7 @@ void CGatedServer::Serve(T_PASSED& passed)
     }
     CServedStream stream(fd, std::move(passed.strRequest));
     bool bClosed = false;
-    process_request(stream, true, bClosed, nullptr);
+    process_request(stream, true, bClosed, AnswerAtMostOneRange);
     shutdown(fd, SHUT_RDWR);
     close(fd);
     if (fdCut < 0) {

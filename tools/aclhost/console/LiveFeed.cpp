@@ -1,5 +1,6 @@
 #include "aclhost/console/LiveFeed.h"
 
+#include "MetadataModelBase/IPluginModel.h"
 #include "aclhost/HostText.h"
 
 #include <algorithm>
@@ -50,11 +51,37 @@ void CLiveFeed::OnDelivery(unsigned long long ullChID, const char* sLine, int iL
 
 void CLiveFeed::OnEvent(unsigned int uiEventID)
 {
+    const auto tNow = std::chrono::system_clock::now();
     std::lock_guard<std::mutex> lock(m_mtxFeed);
-    m_dqTimeline.push_back({++m_ullEvents, std::chrono::system_clock::now(), uiEventID});
+    NoteSender(uiEventID, tNow);
+    m_dqTimeline.push_back({++m_ullEvents, tNow, uiEventID});
     if (m_dqTimeline.size() > kTimelineEvents) {
         m_dqTimeline.pop_front();
     }
+}
+
+void CLiveFeed::NoteSender(unsigned int uiEventID, std::chrono::system_clock::time_point tWhen)
+{
+    if (uiEventID == eMETADATA_EVENT_CONNECTION_RESTORE) {
+        if (m_bListening) {
+            m_bSender = true;
+            m_tSenderSince = tWhen;
+        }
+        m_bListening = true;
+    } else if (uiEventID == eMETADATA_EVENT_CONNECTION_LOST) {
+        if (m_bSender) {
+            m_bSender = false;
+            m_tSenderSince = tWhen;
+        } else {
+            m_bListening = false;
+        }
+    }
+}
+
+ordered_json CLiveFeed::Sender() const
+{
+    std::lock_guard<std::mutex> lock(m_mtxFeed);
+    return {{"connected", m_bSender}, {"since_ms", EpochMillis(m_tSenderSince)}};
 }
 
 ordered_json CLiveFeed::DescribeEvent(const T_TIMELINE_EVENT& event)
@@ -123,7 +150,7 @@ ordered_json CLiveFeed::TakeUpdate(T_CURSOR& cursor) const
     for (const T_TIMELINE_EVENT& event : vEvents) {
         jEvents.push_back(DescribeEvent(event));
     }
-    return {{"channels", jChannels}, {"events", jEvents}};
+    return {{"channels", jChannels}, {"events", jEvents}, {"sender", Sender()}};
 }
 
 ordered_json CLiveFeed::Timeline() const

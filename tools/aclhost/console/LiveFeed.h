@@ -42,6 +42,8 @@ public:
     nlohmann::ordered_json TakeUpdate(T_CURSOR& cursor) const;
     // The timeline of connection events, oldest first.
     nlohmann::ordered_json Timeline() const;
+    // {"connected": whether a sender is, "since_ms": since when it is, or since when none is}.
+    nlohmann::ordered_json Sender() const;
 
 private:
     struct T_RECENT_LINE {
@@ -71,6 +73,7 @@ private:
     };
 
     static nlohmann::ordered_json DescribeEvent(const T_TIMELINE_EVENT& event);
+    void NoteSender(unsigned int uiEventID, std::chrono::system_clock::time_point tWhen);
     static nlohmann::ordered_json DescribeChannel(const T_CHANNEL_COPY& copy);
     static T_CHANNEL_COPY CopyChannel(const T_CHANNEL_FEED& feed, unsigned long long& ullSeen, long long llNowSecond);
 
@@ -78,6 +81,12 @@ private:
     std::map<unsigned long long, T_CHANNEL_FEED> m_mapChannels;
     std::deque<T_TIMELINE_EVENT> m_dqTimeline;
     unsigned long long m_ullEvents = 0;
+    // The host interface tells the model's connect and a sender's with the same 3601, and their
+    // ends with the same 3600; the order tells them apart (the model's 3601 comes first, a
+    // disconnect ends the sender first).
+    bool m_bListening = false;
+    bool m_bSender = false;
+    std::chrono::system_clock::time_point m_tSenderSince = std::chrono::system_clock::now();
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "aclhost/console/WebConsole.h"
 
+#include "aclhost/DuplicateKeys.h"
 #include "aclhost/HostText.h"
 #include "aclhost/console/SocketAddress.h"
 #include "aclhost/console/WebFiles.h"
@@ -139,6 +140,11 @@ ordered_json Body(const httplib::Request& request)
     ordered_json jBody = ordered_json::parse(request.body, nullptr, false);
     if (jBody.is_discarded()) {
         throw std::runtime_error("the request body is not JSON");
+    }
+    // As in the settings file: of a key given twice the parser would keep the last, unsaid.
+    const std::vector<std::string> vRepeated = CDuplicateKeys::Find(request.body);
+    if (!vRepeated.empty()) {
+        throw std::runtime_error("the request body gives a key twice: " + HostText::Join(vRepeated, "; "));
     }
     return jBody;
 }
@@ -312,6 +318,7 @@ void CWebConsole::Route()
     m_server.Get("/api/state", [this](const httplib::Request&, httplib::Response& response) {
         ordered_json jState = m_session.State();
         jState["timeline"] = m_feed.Timeline();
+        jState["sender"] = m_feed.Sender();
         SendJson(response, jState);
     });
     m_server.Get("/api/stream",

@@ -6,9 +6,16 @@ import { drawRate } from './chart.js';
 import { formatTime } from './time.js';
 
 const MAX_SHOWN_LINES = 50;
+// The stream pushes four times a second: this long without an update, the host is gone or stuck.
+const HOST_SILENT_MS = 1500;
+// A stream that ended is opened again this often until the host answers.
+const STREAM_RETRY_MS = 1000;
 const channelViews = new Map();
 let plugin = null;
 let lastEventNumber = 0;
+let listeningPort = '?';
+let lastUpdateAt = Date.now();
+let hostLost = false;
 const token = takeToken();
 
 // A console on another address than loopback prints its URL with ?token=. The page keeps the
@@ -148,11 +155,32 @@ function portNote(state) {
   return `(port ${state.configured_port} ${when})`;
 }
 
+// What the model does, in words: "connected" only says that it listens.
+function modelText(status) {
+  if (status === 'connected') {
+    return `listening on port ${listeningPort}`;
+  }
+  return status === 'disconnected' ? 'not connected' : status;
+}
+
+// The host tells a sender's connect and the model's apart only by their order (CLiveFeed).
+function renderSender(sender) {
+  const element = document.getElementById('sender');
+  const since = formatTime(sender.since_ms);
+  element.textContent = sender.connected ? `a sender connected since ${since}` : `no sender since ${since}`;
+  element.title = 'The host interface does not report the sender\'s address or name; 3601 and 3600 tell ' +
+    'when a sender connects and leaves.';
+}
+
 function renderState(state) {
-  document.getElementById('status').textContent = state.status;
+  listeningPort = state.listening_port;
+  document.getElementById('status').textContent = modelText(state.status);
   document.getElementById('listening-port').textContent = state.listening_port;
   document.getElementById('port-note').textContent = portNote(state);
   updateForm(document.getElementById('source-form'), state.source);
+  if (state.sender) {
+    renderSender(state.sender);
+  }
   document.getElementById('save-note').textContent =
     state.saving_to ? `applied settings are saved to ${state.saving_to}` : 'not saved (start with --config FILE --save)';
   renderChannels(state.channels);
@@ -186,15 +214,6 @@ function addTimeline(events) {
       `${when} ${event.event_id} ${event.name}`);
     list.prepend(item);
   }
-  const last = list.firstElementChild;
-  const sender = document.getElementById('sender');
-  if (last) {
-    sender.textContent = last.dataset.eventId === '3601'
-      ? `last event 3601 at ${last.dataset.when} (a sender connected or the model started listening)`
-      : `none since 3600 at ${last.dataset.when}`;
-  }
-  sender.title = 'The host interface does not report the sender\'s address; the plug-in raises 3601 when ' +
-    'it starts listening and when a sender connects, and 3600 when the sender leaves or the model disconnects.';
 }
 
 function setCounter(list, name, value, title) {
@@ -218,7 +237,8 @@ function onUpdate(update) {
     'The plug-in drops lines that match no channel before the host sees them.');
   setCounter(counters, 'dropped records', update.counters.dropped);
   setCounter(counters, 'events', update.counters.events);
-  document.getElementById('status').textContent = update.counters.status;
+  document.getElementById('status').textContent = modelText(update.counters.status);
+  renderSender(update.sender);
   addTimeline(update.events);
   for (const [id, feed] of Object.entries(update.channels)) {
     const view = channelViews.get(id);
@@ -236,13 +256,78 @@ function onUpdate(update) {
   }
 }
 
-async function start() {
+// Everything the page shows of a host, from scratch: a host that came back may be another run,
+// whose events and lines are numbered anew.
+async function load() {
   plugin = await call('GET', '/api/plugin');
   renderPlugin();
   renderForm(document.getElementById('source-form'), plugin.source_page, 'source', {});
+  for (const view of channelViews.values()) {
+    view.section.remove();
+  }
+  channelViews.clear();
+  document.getElementById('timeline').replaceChildren();
+  lastEventNumber = 0;
   const state = await call('GET', '/api/state');
   renderState(state);
   addTimeline(state.timeline);
+}
+
+// The live stream ended or fell silent: what the page shows is as it was, and says so.
+function loseHost(why) {
+  if (hostLost) {
+    return;
+  }
+  hostLost = true;
+  const banner = document.getElementById('host-lost');
+  banner.textContent = `Lost the host: ${why}. What this page shows is as it was when it ended; ` +
+    'the page reconnects by itself.';
+  banner.hidden = false;
+  document.getElementById('status').textContent = 'unknown (host lost)';
+  document.getElementById('sender').textContent = 'unknown (host lost)';
+  document.body.dataset.host = 'lost';
+}
+
+async function regainHost() {
+  hostLost = false;
+  document.getElementById('host-lost').hidden = true;
+  document.body.dataset.host = 'connected';
+  try {
+    await load();
+  } catch (error) {
+    loseHost(`the host answered the stream but not the page (${error})`);
+  }
+}
+
+// The stream's first update repeats the timeline that came with the state; numbers tell them apart.
+function openStream() {
+  const stream = new EventSource(token ? `/api/stream?token=${encodeURIComponent(token)}` : '/api/stream');
+  stream.onmessage = (message) => {
+    lastUpdateAt = Date.now();
+    if (hostLost) {
+      regainHost();
+    }
+    onUpdate(JSON.parse(message.data));
+  };
+  // The browser would retry by itself, but not after an answer other than the stream (a host
+  // that came back with another token); so the page opens a new one.
+  stream.onerror = () => {
+    stream.close();
+    loseHost('the live stream from aclhost ended (aclhost stopped, or cannot be reached)');
+    setTimeout(openStream, STREAM_RETRY_MS);
+  };
+}
+
+function watchHost() {
+  setInterval(() => {
+    if (!hostLost && Date.now() - lastUpdateAt > HOST_SILENT_MS) {
+      loseHost(`no update from aclhost for ${HOST_SILENT_MS / 1000} s (it is stuck, or cannot be reached)`);
+    }
+  }, HOST_SILENT_MS / 4);
+}
+
+async function start() {
+  await load();
   document.getElementById('add-type').addEventListener('change', renderAddFields);
   document.getElementById('source-apply').addEventListener('click', async () => {
     const form = document.getElementById('source-form');
@@ -277,9 +362,10 @@ async function start() {
   document.getElementById('disconnect').addEventListener('click', async () => {
     afterChange(await call('POST', '/api/disconnect'), null, document.getElementById('global-errors'));
   });
-  // The stream's first update repeats the timeline that came with the state; numbers tell them apart.
-  const stream = new EventSource(token ? `/api/stream?token=${encodeURIComponent(token)}` : '/api/stream');
-  stream.onmessage = (message) => onUpdate(JSON.parse(message.data));
+  lastUpdateAt = Date.now();
+  openStream();
+  watchHost();
+  document.body.dataset.host = 'connected';
   document.body.dataset.ready = 'true';
 }
 
