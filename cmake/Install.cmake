@@ -111,7 +111,15 @@ install(FILES packaging/systemd/aclpeer.default DESTINATION "${CMAKE_INSTALL_FUL
         RENAME aclpeer COMPONENT tools)
 install(FILES examples/host-config.json DESTINATION "${CMAKE_INSTALL_FULL_SYSCONFDIR}/aclhost" RENAME config.json
         COMPONENT tools)
+# Each service runs as its own system user; the spool and the settings folder are theirs.
+install(FILES packaging/systemd/sysusers.conf DESTINATION "lib/sysusers.d"
+        RENAME ${ACL_PACKAGE_BASENAME}-tools.conf COMPONENT tools)
+configure_file(packaging/systemd/tmpfiles.conf.in "${ACL_INSTALL_STAGE}/${ACL_PACKAGE_BASENAME}-tools.conf" @ONLY)
+install(FILES "${ACL_INSTALL_STAGE}/${ACL_PACKAGE_BASENAME}-tools.conf" DESTINATION "lib/tmpfiles.d" COMPONENT tools)
 # dpkg keeps an administrator's edits of these two across upgrades.
 file(WRITE "${ACL_INSTALL_STAGE}/tools-control/conffiles"
      "${CMAKE_INSTALL_FULL_SYSCONFDIR}/default/aclpeer\n${CMAKE_INSTALL_FULL_SYSCONFDIR}/aclhost/config.json\n")
-set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA "${ACL_INSTALL_STAGE}/tools-control/conffiles")
+# The postinst makes the users and the folders at once (systemd would only at the next boot).
+set(CPACK_DEBIAN_TOOLS_PACKAGE_CONTROL_EXTRA "${ACL_INSTALL_STAGE}/tools-control/conffiles"
+                                             "${PROJECT_SOURCE_DIR}/packaging/systemd/postinst")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)

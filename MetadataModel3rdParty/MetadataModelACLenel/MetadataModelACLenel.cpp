@@ -156,6 +156,7 @@ void CMetadataModelACLenel::OnPeerLine(const char* sLine, std::size_t uiLen)
 
 void CMetadataModelACLenel::OnLinesTaken()
 {
+    SYSUTILS_ASSERT(m_Receiver.IsOwnThread(), kSource);
     if (AreCallbacksHeldForLines()) {
         ReleaseCallbacksForLines();
     }

@@ -1,6 +1,7 @@
 // aclpeer --ack --follow against the loaded plug-in: a file that grows, is rotated while it is read
 // at full rate and while aclpeer is killed, truncated in place, removed and made again. Every line
-// is numbered; each reaches the host once, in order.
+// is numbered; each reaches the host once, in order: the test's own host of the plug-in, and once a
+// real aclhost run, counted in what it prints.
 #include <signal.h>
 
 #include <string>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/ack/AckFollowScene.h"
+#include "tests/support/FreePort.h"
 
 TEST_F(AckFollowTest, AFollowedFileLosesAndRepeatsNoLineThroughGrowthRotationTruncationAndRemoval)
 {
@@ -127,4 +129,111 @@ TEST_F(AckFollowTest, LogrotateRenamingAndCopyTruncatingTheFollowedFileLosesAndR
     }
     StopOnceConfirmed(sender);
     ExpectEveryLineOnce();
+}
+
+namespace {
+
+// What a real aclhost run printed: each delivery line of its channel fed to a checker, and their count.
+struct T_PRINTED {
+    CSequenceChecker checker;
+    uint32_t uiDeliveries = 0;
+};
+
+T_PRINTED ReadPrinted(const std::string& strOut)
+{
+    T_PRINTED printed;
+    for (const std::string& strLine : SplitLines(strOut)) {
+        const std::size_t uiAt = strLine.find("{\"Conn\":");
+        if (strLine.find(" channel 101 ") == std::string::npos || uiAt == std::string::npos) {
+            continue;
+        }
+        printed.checker.Add(strLine.c_str() + uiAt, static_cast<int>(strLine.size() - uiAt));
+        ++printed.uiDeliveries;
+    }
+    return printed;
+}
+
+}  // namespace
+
+// The same follower delivering to a real aclhost run, counted in what aclhost prints: a rotation
+// while aclpeer reads at full rate, then one while it is killed mid-file (its first run paced, so
+// the kill finds it mid-file).
+TEST(AckFollowThroughAclhost, RotatedWhileReadAtFullRateAndWhileKilledAclhostPrintsEveryLineOnce)
+{
+    CScratchDir dir;
+    const std::string strPort = std::to_string(FindFreePort());
+    const std::string strConfig =
+        dir.Write("host.json", R"({"device_id": 1, "source": {"UID_AC_LENEL_DELIVERY": "acknowledged"}, "channels": [
+            {"id": 101, "plugin_id": "ID_AC_LENEL_CH",
+             "settings": {"UID_AC_LENEL_CH_PANEL": "3", "UID_AC_LENEL_CH_DEVICE": "5"}}]})");
+    CToolProcess host(ACLHOST_PATH, {"run", ACL_PLUGIN_PATH, "--config", strConfig, "--port", strPort});
+    ASSERT_TRUE(host.WaitForStderr("listening on port " + strPort, kFollowLimit)) << host.ReadStderr();
+    const std::string strFile = dir.GetPath() + "/events.log";
+    uint32_t uiNext = 0;
+    const auto fnAppend = [&](std::ofstream& writer, uint32_t uiCount) {
+        for (uint32_t i = 0; i < uiCount; ++i) {
+            writer << CSequenceChecker::MakeLine(1, uiNext++);
+        }
+        writer.flush();
+    };
+    const auto fnPrinted = [&](uint32_t uiAtLeast) {
+        return host.WaitForStdout(
+            [&](const std::string& strOut) { return CountOccurrences(strOut, " channel 101 ") >= int(uiAtLeast); },
+            kFollowLimit);
+    };
+    const auto fnSaid = [&](const CToolProcess& sender) {
+        return sender.ReadStderr() + "aclhost printed: " + Describe(ReadPrinted(host.ReadStdout()).checker.Report());
+    };
+    const auto fnShell = [&](const std::string& strCommand) {
+        ASSERT_EQ(std::system(("cd " + dir.GetPath() + " && " + strCommand).c_str()), 0) << strCommand;
+    };
+    const std::vector<std::string> vSender = {"--port", strPort, "--ack",   "--spool", dir.GetPath() + "/spool",
+                                              "--file", strFile, "--follow"};
+    {
+        SCOPED_TRACE("rotated while read at full rate, the writer finishing in the rotated file");
+        std::ofstream writer(strFile, std::ios::binary | std::ios::app);
+        fnAppend(writer, 1000);
+        CToolProcess sender(ACLPEER_PATH, vSender);
+        ASSERT_TRUE(fnPrinted(uiNext)) << fnSaid(sender);
+        fnAppend(writer, 10000);
+        fnShell("mv events.log events.log.1");
+        fnAppend(writer, 100);
+        std::ofstream fresh(strFile, std::ios::binary | std::ios::app);
+        fnAppend(fresh, 500);
+        EXPECT_TRUE(fnPrinted(uiNext)) << fnSaid(sender);
+        EXPECT_NE(sender.ReadStderr().find("now holds another file: reading the one it held to its end"),
+                  std::string::npos)
+            << sender.ReadStderr();
+        sender.Signal(SIGTERM);
+        EXPECT_EQ(sender.Wait(kFollowLimit), 0) << sender.ReadStderr();
+    }
+    {
+        SCOPED_TRACE("rotated while killed mid-file");
+        {
+            std::ofstream writer(strFile, std::ios::binary | std::ios::app);
+            fnAppend(writer, 5000);
+        }
+        std::vector<std::string> vPaced = vSender;
+        vPaced.insert(vPaced.end(), {"--rate", "2000"});
+        CToolProcess paced(ACLPEER_PATH, vPaced);
+        ASSERT_TRUE(fnPrinted(11600 + 500)) << fnSaid(paced);
+        paced.Signal(SIGKILL);
+        ASSERT_EQ(paced.Wait(kFollowLimit), 128 + SIGKILL);
+        ASSERT_LT(ReadPrinted(host.ReadStdout()).uiDeliveries, uiNext) << "killed before the end of the file";
+        fnShell("mv events.log events.log.1");
+        std::ofstream fresh(strFile, std::ios::binary | std::ios::app);
+        fnAppend(fresh, 300);
+        CToolProcess sender(ACLPEER_PATH, vSender);
+        EXPECT_TRUE(fnPrinted(uiNext)) << fnSaid(sender);
+        EXPECT_NE(sender.ReadStderr().find("is now " + dir.GetPath() + "/events.log.1"), std::string::npos)
+            << sender.ReadStderr();
+        sender.Signal(SIGTERM);
+        EXPECT_EQ(sender.Wait(kFollowLimit), 0) << sender.ReadStderr();
+    }
+    host.Signal(SIGTERM);
+    ASSERT_EQ(host.Wait(kFollowLimit), 0) << host.ReadStderr();
+    const T_PRINTED printed = ReadPrinted(host.ReadStdout());
+    EXPECT_TRUE(IsClean(printed.checker.Report())) << Describe(printed.checker.Report());
+    EXPECT_EQ(printed.checker.NextOf(1), uiNext) << "every line, once, in order";
+    EXPECT_EQ(printed.uiDeliveries, uiNext);
 }

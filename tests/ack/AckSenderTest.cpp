@@ -336,3 +336,47 @@ TEST(AckSender, ASpoolWhoseDiskFillsStopsSayingSoAndTheNextStartDeliversEveryLin
     ExpectEveryLineOnce(scene.host, kLines);
     EXPECT_EQ(std::system(("umount " + strDisk).c_str()), 0);
 }
+
+// The spool on a disk that is now read-only: one line names the spool and the reason, exit 2, and
+// once the disk can be written again the next start delivers every line once. Needs a tmpfs of its
+// own: skipped where mounting is not allowed.
+TEST(AckSender, ASpoolOnAReadOnlyDiskIsOneClearLineAndTheNextStartDeliversEveryLineOnce)
+{
+    const uint32_t kLines = 200;
+    T_SENDER_SCENE scene;
+    const std::string strDisk = scene.dir.GetPath() + "/disk";
+    ASSERT_EQ(mkdir(strDisk.c_str(), 0700), 0);
+    if (std::system(("mount -t tmpfs -o size=4m tmpfs " + strDisk + " 2>/dev/null").c_str()) != 0) {
+        GTEST_SKIP() << "no tmpfs can be mounted here";
+    }
+    const std::string strSpool = strDisk + "/spool";
+    const std::string strFile = WriteSequenceFile(scene.dir, kLines / 2);
+    {
+        CToolProcess first(ACLPEER_PATH, SenderArgs(scene.host.Port(), strSpool, strFile, "0"));
+        ASSERT_EQ(first.Wait(kSenderLimit), 0) << first.ReadStderr();
+    }
+    std::ofstream(strFile, std::ios::binary | std::ios::app) << [&] {
+        std::string strMore;
+        for (uint32_t i = kLines / 2; i < kLines; ++i) {
+            strMore += CSequenceChecker::MakeLine(1, i);
+        }
+        return strMore;
+    }();
+    const std::string strLines = ReadFile(strSpool + "/lines");
+    const std::string strPosition = ReadFile(strSpool + "/position");
+    ASSERT_EQ(std::system(("mount -o remount,ro " + strDisk).c_str()), 0);
+    {
+        CToolProcess readOnly(ACLPEER_PATH, SenderArgs(scene.host.Port(), strSpool, strFile, "0"));
+        EXPECT_EQ(readOnly.Wait(kSenderLimit), 2) << readOnly.ReadStderr();
+        EXPECT_EQ(CountOccurrences(readOnly.ReadStderr(), "\n"), 1) << readOnly.ReadStderr();
+        EXPECT_NE(readOnly.ReadStderr().find("Read-only file system"), std::string::npos) << readOnly.ReadStderr();
+        EXPECT_NE(readOnly.ReadStderr().find(strSpool), std::string::npos) << readOnly.ReadStderr();
+    }
+    EXPECT_EQ(ReadFile(strSpool + "/lines"), strLines);
+    EXPECT_EQ(ReadFile(strSpool + "/position"), strPosition);
+    ASSERT_EQ(std::system(("mount -o remount,rw " + strDisk).c_str()), 0);
+    CToolProcess again(ACLPEER_PATH, SenderArgs(scene.host.Port(), strSpool, strFile, "0"));
+    EXPECT_EQ(again.Wait(kSenderLimit), 0) << again.ReadStderr();
+    ExpectEveryLineOnce(scene.host, kLines);
+    EXPECT_EQ(std::system(("umount " + strDisk).c_str()), 0);
+}

@@ -202,10 +202,9 @@ class Trial:
         confirmed them all, as a forwarder that runs on would."""
         if not self.mode.spools:
             return
-        # An empty file: aclpeer reads regular files only.
-        nothing = os.path.join(self.scratch, "nothing-new.txt")
-        open(nothing, "w").close()
-        argv = [self.tools.aclpeer, "--host", netlab.HOST_ADDRESS, "--port", str(PORT), "--file", nothing,
+        nothing_new = os.path.join(self.scratch, "nothing-new.txt")
+        open(nothing_new, "w").close()
+        argv = [self.tools.aclpeer, "--host", netlab.HOST_ADDRESS, "--port", str(PORT), "--file", nothing_new,
                 "--rate", "0", *self.mode.sender_args(self), *self.tls_args]
         drainer = Process(self.lab.exec_argv(self.lab.peer, argv))
         if drainer.wait(WAIT_SECONDS) != 0:

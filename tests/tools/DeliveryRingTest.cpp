@@ -1,6 +1,7 @@
 // aclhost's ring between the delivering thread and the writer: records come out whole and in
 // order across many wraps of a small ring, it refuses what does not fit until room is released,
 // and a producer and a consumer on two threads agree.
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -105,4 +106,25 @@ TEST(DeliveryRing, AProducerAndAConsumerOnTwoThreadsAgreeOnEveryRecord)
     }
     EXPECT_TRUE(bSame) << "record " << uiRead - 1 << " differs";
     EXPECT_EQ(uiRead, kRecords);
+}
+
+// A writer that keeps up empties the ring at every record: the ring then begins again at its
+// start rather than cycling through (and touching) every page of it.
+TEST(DeliveryRing, AnEmptyRingFarFromItsStartBeginsAgainAtItsStart)
+{
+    CDeliveryRing ring(1u << 20);
+    char* pFirst = ring.Reserve(100);
+    ASSERT_NE(pFirst, nullptr);
+    ring.Publish();
+    char* pHighest = pFirst;
+    for (uint32_t i = 0; i < 20000; ++i) {
+        PopOne(ring);
+        ring.Release();
+        char* pAt = ring.Reserve(100);
+        ASSERT_NE(pAt, nullptr);
+        pHighest = std::max(pHighest, pAt);
+        ring.Publish();
+    }
+    EXPECT_LT(pHighest - pFirst, 128 << 10) << "records of 2 MiB in all went past the ring's first 128 KiB";
+    EXPECT_EQ(PopOne(ring).size(), 100u);
 }

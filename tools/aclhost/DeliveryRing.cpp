@@ -16,7 +16,8 @@ std::size_t CDeliveryRing::After(std::size_t uiAt, std::size_t uiSize) const
 
 // The free room is [m_uiWriteAt, released) around the ring, less one frame, so that writing
 // never makes the positions equal; a record that does not fit before the ring's end goes to its
-// start behind a wrap frame.
+// start behind a wrap frame. So does a record that finds the ring empty far from its start: the
+// ring then touches only the pages its deepest backlog needed, not all of them as it cycles.
 char* CDeliveryRing::Reserve(std::size_t uiSize)
 {
     const std::size_t uiNeed = Framed(uiSize);
@@ -24,7 +25,8 @@ char* CDeliveryRing::Reserve(std::size_t uiSize)
     std::size_t uiAt = m_uiWriteAt;
     if (uiAt >= uiReleased) {
         const std::size_t uiToEnd = m_uiBytes - uiAt - (uiReleased == 0 ? kAlign : 0);
-        if (uiNeed > uiToEnd) {
+        const bool bRestart = uiAt == uiReleased && uiAt >= kRestartAfter && uiNeed + kAlign <= uiAt;
+        if (bRestart || uiNeed > uiToEnd) {
             if (uiNeed + kAlign > uiReleased) {
                 return nullptr;
             }

@@ -41,6 +41,8 @@ private:
         uint32_t uiWrap;  // 1: no record here; the next one is at the ring's start
     };
     static constexpr std::size_t kAlign = sizeof(T_FRAME);
+    // How far from its start an empty ring begins again at its start.
+    static constexpr std::size_t kRestartAfter = 64u << 10;
 
     static std::size_t Framed(std::size_t uiSize) { return sizeof(T_FRAME) + (uiSize + kAlign - 1) / kAlign * kAlign; }
     std::size_t After(std::size_t uiAt, std::size_t uiSize) const;
