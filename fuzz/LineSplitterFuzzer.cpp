@@ -1,10 +1,12 @@
 // CLineSplitter fed arbitrary bytes in arbitrary pieces must serve exactly the lines of a plain
 // split at each line feed, in order, without the lines over its bound, and never a longer one.
 //
-// The input is a script of steps. Each step takes one control byte: its low bit chooses a piece
-// of literal bytes from the input, or a run of one byte repeated, up to 1.5 MB, so lines beyond
-// the bound cost only a few input bytes; the piece is then written in receives of a size the
-// input also chooses, the way the receiver writes them.
+// The input first chooses the splitter's bound, from one byte to three receive buffers: the code
+// is the same for the wire's 1 MiB, and a small bound makes lines beyond it cost little, so each
+// run explores instead of copying megabytes. Then it is a script of steps. Each step takes one
+// control byte: its low bit chooses a piece of literal bytes from the input, or a run of one byte
+// repeated, up to one and a half times the bound; the piece is then written in receives of a size
+// the input also chooses, the way the receiver writes them.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstddef>
@@ -18,12 +20,17 @@
 
 namespace {
 
-const std::size_t kMaxRun = 3 * CLineSplitter::kMaxLineLength / 2;
-const std::size_t kMaxShortRun = 4096;
+const std::size_t kMaxBound = 3 * CLineSplitter::kBufferSize;
+// Pieces up to this long may go in receives of a byte or a few; longer ones in receives of at
+// least kLongReceive, or one input would take a hundredth of a second.
+const std::size_t kMaxShortRun = 512;
+const std::size_t kLongReceive = 4096;
 
 // The plain split: bytes up to each line feed make a line; lines over the bound are dropped.
 class ReferenceSplit {
 public:
+    explicit ReferenceSplit(std::size_t uiMaxLineLength) : m_uiMaxLineLength(uiMaxLineLength) {}
+
     void Feed(const std::string& strBytes)
     {
         std::size_t uiPos = 0;
@@ -34,7 +41,7 @@ public:
                 return;
             }
             m_strCurrent.append(strBytes, uiPos, uiFeed - uiPos);
-            if (m_strCurrent.size() <= CLineSplitter::kMaxLineLength) {
+            if (m_strCurrent.size() <= m_uiMaxLineLength) {
                 m_dqLines.push_back(m_strCurrent);
             }
             m_strCurrent.clear();
@@ -54,6 +61,7 @@ public:
     }
 
 private:
+    const std::size_t m_uiMaxLineLength;
     std::string m_strCurrent;
     std::deque<std::string> m_dqLines;
 };
@@ -63,7 +71,7 @@ void ServeAll(CLineSplitter& splitter, ReferenceSplit& reference)
     const char* sLine = nullptr;
     std::size_t uiLen = 0;
     while (splitter.NextLine(&sLine, &uiLen)) {
-        FUZZ_CHECK(uiLen <= CLineSplitter::kMaxLineLength);
+        FUZZ_CHECK(uiLen <= splitter.MaxLineLength());
         FUZZ_CHECK(sLine[uiLen] == '\0');
         std::string strExpected;
         FUZZ_CHECK(reference.Next(strExpected));
@@ -73,7 +81,7 @@ void ServeAll(CLineSplitter& splitter, ReferenceSplit& reference)
     FUZZ_CHECK(!reference.Next(strMissing));
 }
 
-std::string NextPiece(FuzzedDataProvider& input)
+std::string NextPiece(FuzzedDataProvider& input, std::size_t uiMaxLineLength)
 {
     const uint8_t uiControl = input.ConsumeIntegral<uint8_t>();
     if ((uiControl & 1) == 0) {
@@ -83,7 +91,8 @@ std::string NextPiece(FuzzedDataProvider& input)
     // lines is served one by one.
     const bool bFeeds = (uiControl & 0x80) != 0;
     const bool bLong = (uiControl & 2) != 0 && !bFeeds;
-    const std::size_t uiLength = input.ConsumeIntegralInRange<std::size_t>(0, bLong ? kMaxRun : kMaxShortRun);
+    const std::size_t uiLength =
+        input.ConsumeIntegralInRange<std::size_t>(0, bLong ? 3 * uiMaxLineLength / 2 + 1 : kMaxShortRun);
     return std::string(uiLength, bFeeds ? '\n' : static_cast<char>(uiControl >> 2));
 }
 
@@ -91,9 +100,8 @@ std::string NextPiece(FuzzedDataProvider& input)
 // receiver does.
 void WritePiece(CLineSplitter& splitter, ReferenceSplit& reference, const std::string& strPiece, std::size_t uiReceive)
 {
-    // Long runs go in receives of at least a page, or one input would take seconds.
-    if (strPiece.size() > kMaxShortRun && uiReceive < kMaxShortRun) {
-        uiReceive = kMaxShortRun;
+    if (strPiece.size() > kMaxShortRun && uiReceive < kLongReceive) {
+        uiReceive = kLongReceive;
     }
     std::size_t uiPos = 0;
     while (uiPos < strPiece.size()) {
@@ -116,14 +124,15 @@ void WritePiece(CLineSplitter& splitter, ReferenceSplit& reference, const std::s
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, std::size_t uiSize)
 {
     FuzzedDataProvider input(pData, uiSize);
-    CLineSplitter splitter;
-    ReferenceSplit reference;
+    const std::size_t uiMaxLineLength = input.ConsumeIntegralInRange<std::size_t>(1, kMaxBound);
+    CLineSplitter splitter(uiMaxLineLength);
+    ReferenceSplit reference(uiMaxLineLength);
     std::size_t uiTotal = 0;
-    while (input.remaining_bytes() > 0 && uiTotal < 4 * CLineSplitter::kMaxLineLength) {
+    while (input.remaining_bytes() > 0 && uiTotal < 4 * uiMaxLineLength + kMaxShortRun) {
         const std::size_t uiReceive =
             input.ConsumeBool() ? input.ConsumeIntegralInRange<std::size_t>(1, 16)
                                 : input.ConsumeIntegralInRange<std::size_t>(1, 2 * CLineSplitter::kBufferSize);
-        const std::string strPiece = NextPiece(input);
+        const std::string strPiece = NextPiece(input, uiMaxLineLength);
         WritePiece(splitter, reference, strPiece, uiReceive);
         uiTotal += strPiece.size();
     }

@@ -48,8 +48,8 @@ struct T_REFUSAL {
 // the listener outlive the lobby.
 class CSenderLobby {
 public:
-    // A crowd of connections that do no work drops its own first: the sender's address holds
-    // fewer than any address of a crowd that fills the lobby from up to kCapacity addresses.
+    // A crowd of connections that do no work drops its own first: the sender's address holds no
+    // more than any address of a crowd that fills the lobby, and its newcomer is the newest.
     static const std::size_t kCapacity = 128;
     static const std::size_t kPerAddress = 2;
     // A mutual TLS 1.2 handshake waits, between two of the sender's messages, for a round trip

@@ -185,7 +185,25 @@ void RaiseDescriptorLimit()
 
 const int kAttempts = 10;
 
-class TlsLobbyAttack : public CTlsHostTest {};
+class TlsLobbyAttack : public CTlsHostTest {
+protected:
+    // One start of the real sender with strTag; true when it was served (delivered, and aclpeer
+    // ended with 0), with the time until its line was delivered in dSeconds and what aclpeer said
+    // in strSaid.
+    bool ServeOnce(const std::string& strTag, double& dSeconds, std::string& strSaid)
+    {
+        const Clock::time_point tStart = Clock::now();
+        int iStatus = -1;
+        std::thread sender(
+            [&]() { iStatus = RunAclpeerSaying(m_host.Port(), EventLine(strTag) + "\n", "sender", "", strSaid); });
+        const bool bDelivered = m_host.WaitForTotalDeliveries(++m_uiStarts, 30000);
+        dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
+        sender.join();
+        return iStatus == 0 && bDelivered;
+    }
+
+    std::size_t m_uiStarts = 0;
+};
 
 }  // namespace
 
@@ -206,7 +224,17 @@ TEST_F(TlsLobbyAttack, TheRealSenderIsServedWithinTwoSecondsAtEveryAttempt)
     };
     ASSERT_TRUE(ApplyTlsSetup(m_host, MutualSetup()));
     ASSERT_TRUE(m_host.Start());
-    std::size_t uiServed = 0;
+    // The 2 s are what a crowd may add to a start of this machine's: natively a sender is served
+    // in under 0.1 s, under emulation in about half a second.
+    double dAlone = 0;
+    for (int iStart = 0; iStart < 3; ++iStart) {
+        double dSeconds = 0;
+        std::string strSaid;
+        ASSERT_TRUE(ServeOnce("alone " + std::to_string(iStart), dSeconds, strSaid)) << strSaid;
+        dAlone = std::max(dAlone, dSeconds);
+    }
+    const double dBound = 2.0 + (dAlone > 0.1 ? dAlone : 0);
+    std::printf("a start without a crowd: %.2f s at the slowest; bound %.2f s\n", dAlone, dBound);
     for (const auto& attack : vAttacks) {
         testing::internal::CaptureStderr();
         std::unique_ptr<CLobbyCrowd> pCrowd;
@@ -227,19 +255,14 @@ TEST_F(TlsLobbyAttack, TheRealSenderIsServedWithinTwoSecondsAtEveryAttempt)
                     std::this_thread::sleep_for(std::chrono::milliseconds(bBurst ? 300 : 1000));
                 }
             }
-            const std::string strLine = EventLine(std::string(attack.sName) + ", attempt " + std::to_string(iAttempt));
-            const Clock::time_point tStart = Clock::now();
+            double dSeconds = 0;
             std::string strSaid;
-            const int iStatus = RunAclpeerSaying(m_host.Port(), strLine + "\n", "sender", "", strSaid);
-            // aclpeer has ended: a sender it served is delivered at once.
-            const bool bServed = m_host.WaitForTotalDeliveries(uiServed + 1, 5000);
-            const double dSeconds = std::chrono::duration<double>(Clock::now() - tStart).count();
-            uiServed += bServed ? 1 : 0;
-            iServedInTime += bServed && dSeconds < 2.0 ? 1 : 0;
+            const bool bServed =
+                ServeOnce(std::string(attack.sName) + ", attempt " + std::to_string(iAttempt), dSeconds, strSaid);
+            iServedInTime += bServed && dSeconds < dBound ? 1 : 0;
             dSlowest = std::max(dSlowest, dSeconds);
-            EXPECT_TRUE(bServed) << attack.sName << ", attempt " << iAttempt;
-            EXPECT_EQ(iStatus, 0) << attack.sName << ", attempt " << iAttempt << "\n" << strSaid;
-            EXPECT_LT(dSeconds, 2.0) << attack.sName << ", attempt " << iAttempt << "\n" << strSaid;
+            EXPECT_TRUE(bServed) << attack.sName << ", attempt " << iAttempt << "\n" << strSaid;
+            EXPECT_LT(dSeconds, dBound) << attack.sName << ", attempt " << iAttempt << "\n" << strSaid;
         }
         ullConnects += pCrowd->Connects();
         pCrowd.reset();
@@ -249,7 +272,7 @@ TEST_F(TlsLobbyAttack, TheRealSenderIsServedWithinTwoSecondsAtEveryAttempt)
         EXPECT_EQ(strErr.find("every TLS handshake place is taken"), std::string::npos) << attack.sName << "\n"
                                                                                         << strErr.substr(0, 4096);
         std::printf(
-            "%s: %d of %d served within 2 s, the slowest in %.2f s; %llu connects, %.0f a second; the "
+            "%s: %d of %d served within the bound, the slowest in %.2f s; %llu connects, %.0f a second; the "
             "receiver thread used %.1f %% of a CPU\n",
             attack.sName, iServedInTime, kAttempts, dSlowest, static_cast<unsigned long long>(ullConnects),
             static_cast<double>(ullConnects) / dElapsed, 100 * dCpu / dElapsed);

@@ -107,8 +107,14 @@ TEST_F(ConsoleRange, ARequestForThousandsOfRangesIsAnsweredWithTheFileOnce)
     const long lGrowthKiB = m_pConsole->PeakRssKiB() - lBeforeKiB;
     RecordProperty("peak_growth_kib", static_cast<int>(lGrowthKiB));
     // The HTTP library reads the long field with a recursive parser, which takes each serving
-    // thread's stack a MiB or two deep once; answers built from every range took 740 MiB.
-    EXPECT_LT(lGrowthKiB, 64 * 1024) << "KiB more at the peak than before the requests";
+    // thread's stack a MiB or two deep once (more under the sanitizer's larger frames); answers
+    // built from every range took 740 MiB.
+#if defined(__SANITIZE_ADDRESS__)
+    const long lBoundKiB = 256 * 1024;
+#else
+    const long lBoundKiB = 64 * 1024;
+#endif
+    EXPECT_LT(lGrowthKiB, lBoundKiB) << "KiB more at the peak than before the requests";
 }
 
 // One range is still served as asked, cut from the file.

@@ -44,9 +44,10 @@ class CScanner {
 public:
     explicit CScanner(const std::string& strText) : m_strText(strText) {}
 
+    // The JSON parser ends the text at its first zero byte, and so does this reading of it.
     std::vector<std::string> Run()
     {
-        while (m_uiAt < m_strText.size()) {
+        while (m_uiAt < m_strText.size() && m_strText[m_uiAt] != '\0') {
             Step(m_strText[m_uiAt]);
         }
         return m_vFaults;

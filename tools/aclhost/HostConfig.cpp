@@ -136,6 +136,12 @@ std::string ReadSettingsText(const std::string& strPath)
     if (std::ferror(pFile.get())) {
         throw std::runtime_error("config " + strPath + ": cannot be read: " + std::strerror(errno));
     }
+    // The JSON parser takes a zero byte for the text's end, so what follows one would go unread.
+    const std::size_t uiZero = strText.find('\0');
+    if (uiZero != std::string::npos) {
+        throw std::runtime_error("config " + strPath + ": holds a zero byte at offset " + std::to_string(uiZero) +
+                                 ": a settings file is text");
+    }
     return strText;
 }
 
