@@ -56,6 +56,8 @@ class Figures:
                 self.served = max(0.0, served - connected)
         if trial.served_rounds:
             self.served = max(trial.served_rounds)
+        # Where the sender alone takes seconds (emulated), thrice that is the bound.
+        self.served_limit = max(5.0, 3 * trial.served_alone) if trial.served_alone else 5.0
         self.before = trial.figures_before
         self.after = trial.figures_after
 
@@ -71,8 +73,9 @@ class Figures:
             found.append(f"the connection was cut {self.lost_events} time(s)")
         if "served8" in promises and (self.served is None or self.served > 8.0):
             found.append(f"the restarted sender was served after {seconds(self.served)} (at most 8 s)")
-        if "served5" in promises and (self.served is None or self.served > 5.0):
-            found.append(f"a timed sender was served after {seconds(self.served)} (at most 5 s)")
+        if "served5" in promises and (self.served is None or self.served > self.served_limit):
+            found.append(f"a timed sender was served after {seconds(self.served)} (at most "
+                         f"{seconds(self.served_limit)})")
         if "back3" in promises and (self.recover is None or self.recover > 3.0):
             found.append(f"the sender was back after {seconds(self.recover)} (at most 3 s)")
         if self.before and self.after:

@@ -30,6 +30,7 @@ class FakeTrial:
         self.marks = marks or {}
         self.restarted = None
         self.served_rounds = []
+        self.served_alone = None
         self.figures_before = before
         self.figures_after = after
 
@@ -91,10 +92,14 @@ class Promises(unittest.TestCase):
                 self.assertEqual(figures.failures({"served8"}) == [], promise_kept)
 
     def test_the_slowest_of_the_timed_senders_keeps_or_breaks_the_promise(self):
-        for rounds, promise_kept in (([0.9, 4.8, 1.2], True), ([0.9, 5.3, 1.2], False), ([], False)):
-            with self.subTest(rounds=rounds):
+        # the rounds, the same sender alone, whether the promise is kept
+        cases = (([0.9, 4.8, 1.2], None, True), ([0.9, 5.3, 1.2], None, False), ([], None, False),
+                 ([0.9, 5.3, 1.2], 1.0, False), ([2.1, 5.3, 2.4], 2.0, True), ([2.1, 6.3, 2.4], 2.0, False))
+        for rounds, alone, promise_kept in cases:
+            with self.subTest(rounds=rounds, alone=alone):
                 trial = FakeTrial([1, 2], [FakeSender(1, 2)])
                 trial.served_rounds = rounds
+                trial.served_alone = alone
                 self.assertEqual(Figures(trial).failures({"served5"}) == [], promise_kept)
 
     def test_the_sender_back_after_a_heal_is_timed_from_the_heal(self):

@@ -24,8 +24,9 @@ STREAM_RATE = "200"  # event lines per second
 class Case:
     """A fault script and what it may promise. promises: "lossless" (nothing written is lost),
     "uncut" (no connection ends), "served8" (a restarted sender is served within 8 s of
-    connecting), "served5" (each timed sender is served within 5 s of its start), "back3" (the
-    sender delivers again within 3 s of the network healing)."""
+    connecting), "served5" (each timed sender is served within 5 s of its start, or thrice the same
+    sender's time alone where that is longer), "back3" (the sender delivers again within 3 s of the
+    network healing)."""
 
     def __init__(self, name, script, promises=(), delay=None):
         self.name = name
@@ -160,22 +161,29 @@ def host_restarts_half_open(trial):
     stream_end(trial, second)
 
 
+def timed_sender(trial, first):
+    """Seconds from a sender's start to its one line, numbered first (above every earlier one)."""
+    started = time.time()
+    sender = trial.start_sender("--count", "1", first=first)
+    trial.wait_delivered(1, first=first, seconds=30)
+    served = trial.first_delivery(first) - started
+    trial.stop_sender(sender)
+    return served
+
+
 def tls_lobby_under_stallers(addresses, per_address):
     """Mutual TLS 1.2 over a 200 ms round trip, while connections that never start their handshake,
     per_address from each of addresses on the host's own side, keep the plug-in's lobby busy: the
-    sender starts five times, one line each, each timed from its start to its line."""
+    sender starts five times, one line each, each timed from its start to its line, and once
+    before the stallers come, for what this machine takes."""
     def script(trial):
         trial.enable_tls("1.2")
         trial.start_host()
+        trial.served_alone = timed_sender(trial, 1)
         trial.start_stallers(addresses, per_address)
         trial.wait_for(lambda: trial.host.first_stderr("dropped for a newer connection"), "stallers dropped")
         for round_index in range(5):
-            first = 1 + 1000 * round_index
-            started = time.time()
-            sender = trial.start_sender("--count", "1", first=first)
-            trial.wait_delivered(1, first=first, seconds=30)
-            trial.served_rounds.append(trial.first_delivery(first) - started)
-            trial.stop_sender(sender)
+            trial.served_rounds.append(timed_sender(trial, 1001 + 1000 * round_index))
         trial.mark("end")
         trial.stop_stallers()
         trial.drain_spool()

@@ -102,6 +102,7 @@ class Trial:
         self.tls_source = {}  # the host's transport security settings, once enable_tls has made them
         self.tls_args = []  # and the senders' options
         self.served_rounds = []  # seconds from a sender's start to its first line, for cases that time it
+        self.served_alone = None  # the same for that sender with nothing in its way, in the same trial
         self.figures_before = None
         self.figures_after = None
 
