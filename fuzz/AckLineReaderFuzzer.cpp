@@ -11,14 +11,10 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckLineReader.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
 #include "fuzz/FuzzCheck.h"
+#include "tests/support/ManualAckAlarm.h"
 #include "wire/LenelWire.h"
 
 namespace {
-
-int64_t FixedClockMS()
-{
-    return 0;
-}
 
 void CheckAck(const char* sLine, std::size_t uiLen)
 {
@@ -37,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, std::size_t uiSize)
 {
     // A small table, so that many names make it forget streams too.
     CAckStreamTable table(4, 2);
-    CAckConfirmer confirmer(FixedClockMS);
+    CManualAckAlarm alarm;
+    CAckConfirmer confirmer(alarm);
     CAckLineReader reader(table, confirmer, "127.0.0.1");
     const char* const pText = reinterpret_cast<const char*>(pData);
     std::size_t uiAt = 0;

@@ -2,28 +2,17 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
-#include <utility>
 
 #include "wire/LenelWire.h"
 
 const unsigned int CAckConfirmer::kMaxUnconfirmedLines;
 const int64_t CAckConfirmer::kMaxDelayMS;
+const int64_t CAckConfirmer::kNoAlarm;
 
-CAckConfirmer::CAckConfirmer(FnClockMS fnNowMS)
-    : m_fnNowMS(std::move(fnNowMS)), m_bWaiting(false), m_bNow(false), m_ullNewest(0), m_uiUnconfirmed(0),
-      m_llFirstMS(0), m_bFailed(false), m_bBlocked(false), m_llBlockedMS(0), m_strRest()
+CAckConfirmer::CAckConfirmer(IAckAlarm& alarm)
+    : m_Alarm(alarm), m_rRung(alarm.Rung()), m_llAlarmMS(kNoAlarm), m_bWaiting(false), m_bNow(false), m_ullNewest(0),
+      m_uiUnconfirmed(0), m_llFirstMS(0), m_bFailed(false), m_bBlocked(false), m_llBlockedMS(0), m_strRest()
 {
-}
-
-int64_t CAckConfirmer::NowMS() const
-{
-    if (m_fnNowMS) {
-        return m_fnNowMS();
-    }
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + static_cast<int32_t>(now.tv_nsec) / 1000000;
 }
 
 void CAckConfirmer::ConfirmNow(uint64_t ullSeq)
@@ -35,12 +24,13 @@ void CAckConfirmer::ConfirmNow(uint64_t ullSeq)
 
 void CAckConfirmer::Delivered(uint64_t ullSeq)
 {
-    if (m_uiUnconfirmed == 0) {
-        m_llFirstMS = NowMS();
-    }
     ++m_uiUnconfirmed;
     m_ullNewest = ullSeq;
     m_bWaiting = true;
+    if (m_uiUnconfirmed == 1) {
+        m_llFirstMS = m_Alarm.NowMS();
+        UpdateAlarm();
+    }
 }
 
 bool CAckConfirmer::IsDue(int64_t llNowMS) const
@@ -52,11 +42,19 @@ bool CAckConfirmer::IsDue(int64_t llNowMS) const
 // replaces it. The socket is tried again kMaxDelayMS later, not at every line.
 void CAckConfirmer::Flush(const FnWrite& fnWrite)
 {
-    const int64_t llNowMS = NowMS();
-    if (m_bFailed || (m_bBlocked && llNowMS - m_llBlockedMS < kMaxDelayMS)) {
+    if (m_bFailed) {
         return;
     }
-    m_bBlocked = false;
+    const int64_t llNowMS = m_Alarm.NowMS();
+    if (!m_bBlocked || llNowMS - m_llBlockedMS >= kMaxDelayMS) {
+        m_bBlocked = false;
+        WriteDue(fnWrite, llNowMS);
+    }
+    UpdateAlarm();
+}
+
+void CAckConfirmer::WriteDue(const FnWrite& fnWrite, int64_t llNowMS)
+{
     WriteRest(fnWrite, llNowMS);
     if (!m_strRest.empty() || m_bBlocked || m_bFailed || !m_bWaiting || !IsDue(llNowMS)) {
         return;
@@ -73,6 +71,33 @@ void CAckConfirmer::Flush(const FnWrite& fnWrite)
     m_uiUnconfirmed = 0;
     m_strRest.assign(sLine + uiWritten, static_cast<std::size_t>(iLen) - uiWritten);
     WriteRest(fnWrite, llNowMS);
+}
+
+// A ring without a change of time comes only from an alarm that rings at every Set (no thread):
+// it is set again, so that the owner keeps judging by the clock.
+void CAckConfirmer::UpdateAlarm()
+{
+    const int64_t llAtMS = NextAlarmMS();
+    if (llAtMS == m_llAlarmMS && !m_rRung.load(std::memory_order_relaxed)) {
+        return;
+    }
+    m_llAlarmMS = llAtMS;
+    if (llAtMS == kNoAlarm) {
+        m_Alarm.Clear();
+    } else {
+        m_Alarm.Set(llAtMS);
+    }
+}
+
+int64_t CAckConfirmer::NextAlarmMS() const
+{
+    if (m_bFailed) {
+        return kNoAlarm;
+    }
+    if (m_bBlocked) {
+        return m_llBlockedMS + kMaxDelayMS;
+    }
+    return m_uiUnconfirmed > 0 ? m_llFirstMS + kMaxDelayMS : kNoAlarm;
 }
 
 void CAckConfirmer::FlushLast(const FnWrite& fnWrite)
@@ -113,7 +138,7 @@ int CAckConfirmer::WaitMS() const
     if (m_bFailed || (!m_bWaiting && m_strRest.empty())) {
         return -1;
     }
-    const int64_t llNowMS = NowMS();
+    const int64_t llNowMS = m_Alarm.NowMS();
     if (m_bBlocked) {
         return static_cast<int>(std::max<int64_t>(0, m_llBlockedMS + kMaxDelayMS - llNowMS));
     }

@@ -4,35 +4,43 @@
 #define METADATA_MODEL_ACLENEL_ACK_CONFIRMER_H
 
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/IAckAlarm.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/IPeerStream.h"
 
 // A confirmation "ACK <sequence>" is due kMaxUnconfirmedLines lines or kMaxDelayMS after the
 // first delivery it would confirm, whichever comes first, and at once when the stream is named
-// or a keep-alive asks; the caller flushes after every line, so a slow host's callbacks stretch
-// the delay by one line's at most. Only the newest confirmation waits: a sender that does not read costs
+// or a keep-alive asks. The caller asks after every line (FlushIfDue), so a slow host's
+// callbacks stretch the delay by one line's at most; the delay is learnt there from the alarm's
+// flag, not from a clock read per line. Only the newest confirmation waits: a sender that does not read costs
 // one line of memory, however long it keeps sending. A line already begun is finished before a
 // newer one, so the peer always reads whole lines. A failed write ends the confirmations, not the
 // reading: what the sender wrote before its connection failed (a sender that closes with
 // confirmations unread resets it) is still delivered. Used by the receiver thread only.
 class CAckConfirmer {
 public:
-    using FnClockMS = std::function<int64_t()>;
     using FnWrite = std::function<E_PEER_WRITE(const char* pData, std::size_t uiLen, std::size_t* puiWritten)>;
     static const unsigned int kMaxUnconfirmedLines = 1024;
     static const int64_t kMaxDelayMS = 100;
 
-    // fnNowMS: a monotonic clock in milliseconds; without one, the coarse monotonic clock, read
-    // directly: the receiver reads it after every line.
-    explicit CAckConfirmer(FnClockMS fnNowMS = FnClockMS());
+    // alarm: the clock and the bell of the delays; it outlives the confirmer.
+    explicit CAckConfirmer(IAckAlarm& alarm);
 
     // ullSeq is to be confirmed at once.
     void ConfirmNow(uint64_t ullSeq);
     // The callbacks of line ullSeq have returned.
     void Delivered(uint64_t ullSeq);
+    // After a line: Flush when a confirmation or a retry may be due; otherwise reads no clock.
+    void FlushIfDue(const FnWrite& fnWrite)
+    {
+        if (MayBeDue()) {
+            Flush(fnWrite);
+        }
+    }
     // Writes the line begun and the newest confirmation if it is due.
     void Flush(const FnWrite& fnWrite);
     // Before the receiver closes the connection: the newest confirmation is due at once, and a
@@ -43,15 +51,28 @@ public:
     int WaitMS() const;
 
 private:
-    int64_t NowMS() const;
+    static const int64_t kNoAlarm = -1;
+
+    // The alarm rang, or a confirmation is due at once or by the count on a socket not known blocked.
+    bool MayBeDue() const
+    {
+        return m_rRung.load(std::memory_order_relaxed) ||
+               (!m_bBlocked && !m_bFailed && (m_bNow || m_uiUnconfirmed >= kMaxUnconfirmedLines));
+    }
     bool IsDue(int64_t llNowMS) const;
+    void WriteDue(const FnWrite& fnWrite, int64_t llNowMS);
+    // Sets the alarm to the next time that matters: a blocked socket's retry, else the delay.
+    void UpdateAlarm();
+    int64_t NextAlarmMS() const;
     void WriteRest(const FnWrite& fnWrite, int64_t llNowMS);
     // Whether fnWrite took some of uiLen bytes at pData (*puiWritten of them); notes a blocked or
     // failed socket.
     bool TryWrite(const FnWrite& fnWrite, const char* pData, std::size_t uiLen, int64_t llNowMS,
                   std::size_t* puiWritten);
 
-    FnClockMS m_fnNowMS;
+    IAckAlarm& m_Alarm;
+    const std::atomic<bool>& m_rRung;
+    int64_t m_llAlarmMS;        // the time the alarm is set to, or kNoAlarm
     bool m_bWaiting;            // m_ullNewest is not yet written
     bool m_bNow;                // it is due at once
     uint64_t m_ullNewest;

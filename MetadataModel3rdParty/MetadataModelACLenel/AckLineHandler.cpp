@@ -6,8 +6,8 @@
 
 CAckLineHandler::CAckLineHandler(CAckStreamTable& table, const std::string& strSender, const std::string& strAddress,
                                  IReceiverSink& sink, CRateLimitedLog& log)
-    : m_strAddress(strAddress), m_Sink(sink), m_Log(log), m_Confirmer(), m_Reader(table, m_Confirmer, strSender),
-      m_fnWrite(), m_bPeerUp(false)
+    : m_strAddress(strAddress), m_Sink(sink), m_Log(log), m_Alarm(), m_Confirmer(m_Alarm),
+      m_Reader(table, m_Confirmer, strSender), m_fnWrite(), m_bPeerUp(false)
 {
 }
 
@@ -39,7 +39,7 @@ bool CAckLineHandler::Take(const char* sLine, std::size_t uiLen)
     if (!TakeLine(sLine, uiLen)) {
         return false;
     }
-    m_Confirmer.Flush(m_fnWrite);
+    m_Confirmer.FlushIfDue(m_fnWrite);
     return true;
 }
 

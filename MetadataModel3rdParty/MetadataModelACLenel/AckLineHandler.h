@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckAlarmThread.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckLineReader.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/ILineHandler.h"
@@ -48,6 +49,7 @@ private:
     std::string m_strAddress;
     IReceiverSink& m_Sink;
     CRateLimitedLog& m_Log;
+    CAckAlarmThread m_Alarm;
     CAckConfirmer m_Confirmer;
     CAckLineReader m_Reader;
     CAckConfirmer::FnWrite m_fnWrite;  // to the stream of Begin

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
+#include "tests/support/ManualAckAlarm.h"
 
 namespace {
 
@@ -37,17 +38,18 @@ public:
 
 class AckConfirmerTest : public testing::Test {
 protected:
-    AckConfirmerTest() : m_confirmer([this]() { return m_llNowMS; }) {}
+    AckConfirmerTest() : m_alarm(1000), m_confirmer(m_alarm) {}
 
+    // As the receiver does after each line.
     void Deliver(uint64_t ullFrom, uint64_t ullTo)
     {
         for (uint64_t i = ullFrom; i <= ullTo; ++i) {
             m_confirmer.Delivered(i);
-            m_confirmer.Flush(m_socket.Writer());
+            m_confirmer.FlushIfDue(m_socket.Writer());
         }
     }
 
-    int64_t m_llNowMS = 1000;
+    CManualAckAlarm m_alarm;
     CFakeSocket m_socket;
     CAckConfirmer m_confirmer;
 };
@@ -78,13 +80,13 @@ TEST_F(AckConfirmerTest, DeliveriesAreConfirmedAfterTheLineCountOrTheDelayWhiche
 
     m_socket.m_strWire.clear();
     Deliver(kCount + 1, kCount + 4);
-    m_llNowMS += 60;
+    m_alarm.Advance(60);
     EXPECT_EQ(m_confirmer.WaitMS(), 40);
     m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "");
-    m_llNowMS += 40;
+    m_alarm.Advance(40);
     EXPECT_EQ(m_confirmer.WaitMS(), 0);
-    m_confirmer.Flush(m_socket.Writer());
+    m_confirmer.FlushIfDue(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(kCount + 4) + "\n");
     EXPECT_EQ(m_confirmer.WaitMS(), -1);
 }
@@ -101,9 +103,9 @@ TEST_F(AckConfirmerTest, ASenderThatDoesNotReadLeavesOnlyTheNewestConfirmationWa
     m_socket.m_uiRoom = static_cast<std::size_t>(-1);
     m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "") << "not tried again before the delay";
-    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    m_alarm.Advance(CAckConfirmer::kMaxDelayMS);
     EXPECT_EQ(m_confirmer.WaitMS(), 0);
-    m_confirmer.Flush(m_socket.Writer());
+    m_confirmer.FlushIfDue(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK 100000\n");
 }
 
@@ -115,11 +117,11 @@ TEST_F(AckConfirmerTest, ALineBegunIsFinishedBeforeANewerOne)
     EXPECT_EQ(m_socket.m_strWire, "ACK");
     m_confirmer.ConfirmNow(12399);
     m_socket.m_uiRoom = 4;
-    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    m_alarm.Advance(CAckConfirmer::kMaxDelayMS);
     m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK 123");
     m_socket.m_uiRoom = static_cast<std::size_t>(-1);
-    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    m_alarm.Advance(CAckConfirmer::kMaxDelayMS);
     m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "ACK 12345\nACK 12399\n");
 }
@@ -133,12 +135,12 @@ TEST_F(AckConfirmerTest, AFailedWriteEndsTheConfirmationsOnly)
     EXPECT_EQ(m_confirmer.WaitMS(), -1) << "no wake-ups for a connection that takes nothing";
     m_socket.m_bFailed = false;
     m_confirmer.ConfirmNow(2);
-    m_llNowMS += CAckConfirmer::kMaxDelayMS;
+    m_alarm.Advance(CAckConfirmer::kMaxDelayMS);
     m_confirmer.Flush(m_socket.Writer());
     EXPECT_EQ(m_socket.m_strWire, "") << "nothing more is written to a failed connection";
 }
 
-// The receiver flushes after every line, so a host whose callbacks take 20 ms each still has its
+// The receiver asks after every line, so a host whose callbacks take 20 ms each still has its
 // lines confirmed by the first line after the delay, not some lines later.
 TEST_F(AckConfirmerTest, WithSlowCallbacksTheDelayIsJudgedAtEveryLine)
 {
@@ -146,20 +148,19 @@ TEST_F(AckConfirmerTest, WithSlowCallbacksTheDelayIsJudgedAtEveryLine)
     uint64_t ullSeq = 0;
     while (m_socket.m_strWire.empty() && ullSeq < 100) {
         m_confirmer.Delivered(++ullSeq);
-        m_llNowMS += kCallbackMS;
-        m_confirmer.Flush(m_socket.Writer());
+        m_alarm.Advance(kCallbackMS);
+        m_confirmer.FlushIfDue(m_socket.Writer());
     }
     EXPECT_EQ(ullSeq, static_cast<uint64_t>(CAckConfirmer::kMaxDelayMS / kCallbackMS));
     EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(ullSeq) + "\n");
 }
 
+// Without a clock read per line: the delay is the alarm's.
 TEST_F(AckConfirmerTest, TheCountIsJudgedAtEveryLine)
 {
-    for (uint64_t i = 1; i <= CAckConfirmer::kMaxUnconfirmedLines; ++i) {
-        m_confirmer.Delivered(i);
-        m_confirmer.Flush(m_socket.Writer());
-    }
+    Deliver(1, CAckConfirmer::kMaxUnconfirmedLines);
     EXPECT_EQ(m_socket.m_strWire, "ACK " + std::to_string(CAckConfirmer::kMaxUnconfirmedLines) + "\n");
+    EXPECT_LE(m_alarm.ClockReads(), 2u);
 }
 
 // Before the receiver closes a connection: what was delivered is confirmed at once, also on a

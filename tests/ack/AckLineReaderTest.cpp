@@ -9,6 +9,7 @@
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckLineReader.h"
 #include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
+#include "tests/support/ManualAckAlarm.h"
 
 namespace {
 
@@ -132,8 +133,8 @@ TEST(AckLineReader, StreamsOfTheTable)
         CAckStreamTable table;
         E_ACK_OPEN eOpen = eAckOpenNew;
         table.Open(kKnownSender, "s1", "i1", &eOpen).ullHighest = c.ullKnownHighest;
-        int64_t llNowMS = 0;
-        CAckConfirmer confirmer([&llNowMS]() { return llNowMS; });
+        CManualAckAlarm alarm;
+        CAckConfirmer confirmer(alarm);
         std::string strWire;
         const CAckConfirmer::FnWrite fnWrite = [&strWire](const char* pData, std::size_t uiLen,
                                                           std::size_t* puiWritten) {
@@ -151,9 +152,9 @@ TEST(AckLineReader, StreamsOfTheTable)
                 EXPECT_EQ(std::string(line.sText, line.uiLen), step.strDelivered);
                 reader.Delivered();
             }
-            confirmer.Flush(fnWrite);
+            confirmer.FlushIfDue(fnWrite);
         }
-        llNowMS += CAckConfirmer::kMaxDelayMS;
+        alarm.Advance(CAckConfirmer::kMaxDelayMS);
         confirmer.Flush(fnWrite);
         EXPECT_EQ(strWire, c.strConfirmed);
         EXPECT_EQ(table.Open(kKnownSender, "s1", "i1", &eOpen).ullHighest, c.ullHighestAfter);
