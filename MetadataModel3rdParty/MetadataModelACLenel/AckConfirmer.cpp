@@ -22,15 +22,10 @@ void CAckConfirmer::ConfirmNow(uint64_t ullSeq)
     m_bNow = true;
 }
 
-void CAckConfirmer::Delivered(uint64_t ullSeq)
+void CAckConfirmer::StartDelay()
 {
-    ++m_uiUnconfirmed;
-    m_ullNewest = ullSeq;
-    m_bWaiting = true;
-    if (m_uiUnconfirmed == 1) {
-        m_llFirstMS = m_Alarm.NowMS();
-        UpdateAlarm();
-    }
+    m_llFirstMS = m_Alarm.NowMS();
+    UpdateAlarm();
 }
 
 bool CAckConfirmer::IsDue(int64_t llNowMS) const

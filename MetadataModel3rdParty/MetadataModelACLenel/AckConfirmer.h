@@ -33,7 +33,14 @@ public:
     // ullSeq is to be confirmed at once.
     void ConfirmNow(uint64_t ullSeq);
     // The callbacks of line ullSeq have returned.
-    void Delivered(uint64_t ullSeq);
+    void Delivered(uint64_t ullSeq)
+    {
+        m_ullNewest = ullSeq;
+        m_bWaiting = true;
+        if (++m_uiUnconfirmed == 1) {
+            StartDelay();
+        }
+    }
     // After a line: Flush when a confirmation or a retry may be due; otherwise reads no clock.
     void FlushIfDue(const FnWrite& fnWrite)
     {
@@ -59,6 +66,8 @@ private:
         return m_rRung.load(std::memory_order_relaxed) ||
                (!m_bBlocked && !m_bFailed && (m_bNow || m_uiUnconfirmed >= kMaxUnconfirmedLines));
     }
+    // The first unconfirmed line was delivered now.
+    void StartDelay();
     bool IsDue(int64_t llNowMS) const;
     void WriteDue(const FnWrite& fnWrite, int64_t llNowMS);
     // Sets the alarm to the next time that matters: a blocked socket's retry, else the delay.

@@ -36,21 +36,21 @@ bool CAckLineHandler::Discarded(unsigned long ulCount)
 
 bool CAckLineHandler::Take(const char* sLine, std::size_t uiLen)
 {
-    if (!TakeLine(sLine, uiLen)) {
+    const T_ACK_LINE line = m_Reader.Read(sLine, uiLen);
+    if (line.eKind == eAckEvent) {
+        Deliver(line);
+    } else if (!TakeOther(line)) {
         return false;
     }
     m_Confirmer.FlushIfDue(m_fnWrite);
     return true;
 }
 
-// A numbered "{}" is not an event, as on the plain wire, but its number counts as delivered.
-bool CAckLineHandler::TakeLine(const char* sLine, std::size_t uiLen)
+// Every line but an event; a numbered "{}" is not an event, as on the plain wire, but its number
+// counts as delivered (Deliver).
+bool CAckLineHandler::TakeOther(const T_ACK_LINE& line)
 {
-    const T_ACK_LINE line = m_Reader.Read(sLine, uiLen);
     switch (line.eKind) {
-    case eAckEvent:
-        Deliver(line);
-        return true;
     case eAckFault:
         Say(line.sFault, "line skipped");
         return true;
@@ -64,6 +64,7 @@ bool CAckLineHandler::TakeLine(const char* sLine, std::size_t uiLen)
     case eAckNamed:
         PeerUp();
         return true;
+    case eAckEvent:
     case eAckKeepAlive:
     case eAckReplay:
         break;

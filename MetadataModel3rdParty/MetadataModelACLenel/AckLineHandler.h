@@ -40,7 +40,7 @@ public:
     void Close() override;
 
 private:
-    bool TakeLine(const char* sLine, std::size_t uiLen);
+    bool TakeOther(const T_ACK_LINE& line);
     void Deliver(const T_ACK_LINE& line);
     void PeerUp();
     void Say(const char* sFault, const char* sOutcome);

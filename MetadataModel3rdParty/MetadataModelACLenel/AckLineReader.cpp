@@ -146,9 +146,3 @@ T_ACK_LINE CAckLineReader::Refuse(const char* sFault)
 {
     return T_ACK_LINE{eAckRefused, nullptr, 0, sFault};
 }
-
-void CAckLineReader::Delivered()
-{
-    m_pStream->ullHighest = m_ullReading;
-    m_Confirmer.Delivered(m_ullReading);
-}

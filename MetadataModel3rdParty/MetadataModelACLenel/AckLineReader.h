@@ -8,9 +8,8 @@
 #include <cstdint>
 #include <string>
 
-class CAckConfirmer;
-class CAckStreamTable;
-struct T_ACK_STREAM;
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckConfirmer.h"
+#include "MetadataModel3rdParty/MetadataModelACLenel/AckStreamTable.h"
 
 enum E_ACK_LINE {
     eAckNamed,        // the first line named the stream; its answer is on the way
@@ -46,7 +45,11 @@ public:
     // sLine: one line without its line feed.
     T_ACK_LINE Read(const char* sLine, std::size_t uiLen);
     // The callbacks of the event line that Read returned last have returned.
-    void Delivered();
+    void Delivered()
+    {
+        m_pStream->ullHighest = m_ullReading;
+        m_Confirmer.Delivered(m_ullReading);
+    }
 
     bool IsNamed() const { return m_pStream != nullptr; }
     const std::string& Name() const { return m_strName; }

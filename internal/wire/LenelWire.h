@@ -80,15 +80,36 @@ inline std::string StreamLine(const std::string& strName, const std::string& str
     return kStreamWord + strName + " " + strIncarnation + "\n";
 }
 
+// Whether the four bytes at sText are all digits; their value in *puiValue. The bytes are taken
+// as one word, the first in its lowest byte, and checked and converted a byte pair at a time.
+inline bool ReadFourDigits(const char* sText, uint32_t* puiValue)
+{
+    const unsigned char* const p = reinterpret_cast<const unsigned char*>(sText);
+    const uint32_t uiWord = static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+    // A digit is 0x30 to 0x39: its high half is 3, and so is its high half once 6 is added.
+    if (((uiWord & 0xF0F0F0F0u) | (((uiWord + 0x06060606u) & 0xF0F0F0F0u) >> 4)) != 0x33333333u) {
+        return false;
+    }
+    uint32_t uiDigits = uiWord & 0x0F0F0F0Fu;
+    uiDigits = (uiDigits * 10 + (uiDigits >> 8)) & 0x00FF00FFu;
+    *puiValue = (uiDigits * 100 + (uiDigits >> 16)) & 0xFFFFu;
+    return true;
+}
+
 // Reads the decimal digits that start sText (at most uiLen bytes) into *pullValue; returns how
 // many it read, 0 when there are none or the number does not fit in 64 bits.
 inline std::size_t ReadDecimal(const char* sText, std::size_t uiLen, uint64_t* pullValue)
 {
-    // Nine digits always fit in 32 bits, where 32-bit x86 steps cheaply: 64-bit steps, and their
-    // overflow check, start only at a tenth digit.
-    const std::size_t uiShort = uiLen < 9 ? uiLen : 9;
+    // Nine digits always fit in 32 bits, where 32-bit x86 steps cheaply: the first eight are
+    // read four at a time, and 64-bit steps, with their overflow check, start only at a tenth.
     uint32_t uiValue = 0;
     std::size_t i = 0;
+    uint32_t uiFour = 0;
+    for (; i < 8 && i + 4 <= uiLen && ReadFourDigits(sText + i, &uiFour); i += 4) {
+        uiValue = uiValue * 10000 + uiFour;
+    }
+    const std::size_t uiShort = uiLen < 9 ? uiLen : 9;
     for (; i < uiShort; ++i) {
         const uint32_t uiDigit = static_cast<uint32_t>(static_cast<unsigned char>(sText[i])) - '0';
         if (uiDigit > 9) {
