@@ -52,11 +52,12 @@ struct TBenchOptions {
 
 void Usage()
 {
-    std::printf("usage: bench_event_path [--quick] [--rounds N] [--lines N] [--naive-lines N] [--flood-lines N]\n"
-                "                        [--flood-budget SECONDS] [--bridge-lines N] [--plugin PATH]\n"
-                "  --quick         a few seconds: small counts, one-second latency run (checks counts only)\n"
-                "  --flood-budget  longest the memory flood may take; a slower plug-in floods fewer lines\n"
-                "  --bridge-lines  lines a round of aclhost, rsyslog and syslog-ng writing a file\n");
+    std::printf(
+        "usage: bench_event_path [--quick] [--rounds N] [--lines N] [--naive-lines N] [--flood-lines N]\n"
+        "                        [--flood-budget SECONDS] [--bridge-lines N] [--plugin PATH] [--aclhost PATH]\n"
+        "  --quick         a few seconds: small counts, one-second latency run (checks counts only)\n"
+        "  --flood-budget  longest the memory flood may take; a slower plug-in floods fewer lines\n"
+        "  --bridge-lines  lines a round of aclhost, rsyslog and syslog-ng writing a file\n");
 }
 
 void MakeQuick(TBenchOptions& options)
@@ -93,6 +94,8 @@ bool ParseOptions(int argc, char** argv, TBenchOptions& options)
             options.ullBridgeLines = std::max(1000ULL, std::strtoull(argv[++i], nullptr, 10));
         } else if (strArg == "--plugin" && bHasValue) {
             options.strPlugin = argv[++i];
+        } else if (strArg == "--aclhost" && bHasValue) {
+            options.strAclhost = argv[++i];
         } else {
             Usage();
             return false;
