@@ -3,8 +3,8 @@
 #ifndef METADATA_MODEL_ACLENEL_ACK_CONFIRMER_H
 #define METADATA_MODEL_ACLENEL_ACK_CONFIRMER_H
 
-#include <cstddef>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
