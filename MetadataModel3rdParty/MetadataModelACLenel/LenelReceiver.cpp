@@ -57,6 +57,14 @@ std::string AckSender(const std::string& strAddress, const CTlsConnection* pTls)
     return strSender;
 }
 
+// Each accepted sender is said once (a minute, as the log allows), so the host can tell who is
+// connected; the host interface itself reports only that one is.
+std::string AcceptLine(const std::string& strAddress, const CTlsConnection* pTls)
+{
+    const std::string strLine = "sender " + strAddress + " connected";
+    return pTls != nullptr ? strLine + " over TLS as " + pTls->ShownSenderNames() : strLine;
+}
+
 // The line that tells who refused whom, and why.
 std::string RefusalLine(const std::string& strAddress, const T_REFUSAL& refusal)
 {
@@ -202,6 +210,7 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
 void LenelReceiver::ConnectionProcedure(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls)
 {
     SYSUTILS_ASSERT(IsOwnThread(), kSource);
+    m_Log.Note(AcceptLine(strAddress, pTls));
     CPeerSession session(peer, strAddress, pTls, m_Poll, m_Log);
     if (!m_Settings.bAcknowledged) {
         CPlainLineHandler handler(m_Sink);

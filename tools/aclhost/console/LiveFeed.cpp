@@ -4,6 +4,7 @@
 #include "aclhost/HostText.h"
 
 #include <algorithm>
+#include <regex>
 
 using nlohmann::ordered_json;
 
@@ -18,6 +19,10 @@ long long EpochMillis(std::chrono::system_clock::time_point tWhen)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(tWhen.time_since_epoch()).count();
 }
+
+const char kReceiverPrefix[] = "[LenelReceiver] sender ";
+// Longer than the plug-in's minute, so that a sender it may still be counting is always in it.
+const std::chrono::seconds kNamingWindow(90);
 
 }  // namespace
 
@@ -60,6 +65,60 @@ void CLiveFeed::OnEvent(unsigned int uiEventID)
     }
 }
 
+void CLiveFeed::OnDiagnosticLine(const std::string& strLine)
+{
+    if (strLine.compare(0, sizeof kReceiverPrefix - 1, kReceiverPrefix) != 0) {
+        return;
+    }
+    static const std::regex kAccepted(R"(^\[LenelReceiver\] sender (\S+) connected(?: over TLS as (.+?))?)"
+                                      R"(( \([0-9]+ more in the last minute, left unsaid\))?$)");
+    std::smatch match;
+    if (!std::regex_match(strLine, match, kAccepted)) {
+        return;
+    }
+    T_SENDER_NAME name;
+    name.strAddress = match[1].str();
+    name.bTls = match[2].matched;
+    name.strTlsName = match[2].str();
+    std::lock_guard<std::mutex> lock(m_mtxFeed);
+    NoteSenderName(name, match[3].matched);
+}
+
+// A count of repeats names the sender for the minute, not for the connection at hand.
+void CLiveFeed::NoteSenderName(const T_SENDER_NAME& name, bool bRepeats)
+{
+    const auto tNow = std::chrono::steady_clock::now();
+    if (m_bNamed && !(m_named == name)) {
+        m_tOtherNamed = m_tNamed;
+    }
+    m_bNamed = true;
+    m_named = name;
+    m_tNamed = tNow;
+    if (!bRepeats) {
+        m_bNamedAnew = true;
+        m_namedAnew = name;
+        m_tNamedAnew = tNow;
+    }
+}
+
+// Null while no sender is connected or it cannot be told which one it is.
+const CLiveFeed::T_SENDER_NAME* CLiveFeed::ConnectedSenderName() const
+{
+    if (!m_bSender) {
+        return nullptr;
+    }
+    if (m_bNamedAnew && m_tNamedAnew >= m_tSenderEnded) {
+        return &m_namedAnew;
+    }
+    const auto tNow = std::chrono::steady_clock::now();
+    const bool bOthersLongAgo =
+        m_tOtherNamed == std::chrono::steady_clock::time_point() || tNow - m_tOtherNamed > kNamingWindow;
+    if (m_bNamed && tNow - m_tNamed <= kNamingWindow && bOthersLongAgo) {
+        return &m_named;
+    }
+    return nullptr;
+}
+
 void CLiveFeed::NoteSender(unsigned int uiEventID, std::chrono::system_clock::time_point tWhen)
 {
     if (uiEventID == eMETADATA_EVENT_CONNECTION_RESTORE) {
@@ -72,6 +131,7 @@ void CLiveFeed::NoteSender(unsigned int uiEventID, std::chrono::system_clock::ti
         if (m_bSender) {
             m_bSender = false;
             m_tSenderSince = tWhen;
+            m_tSenderEnded = std::chrono::steady_clock::now();
         } else {
             m_bListening = false;
         }
@@ -81,7 +141,16 @@ void CLiveFeed::NoteSender(unsigned int uiEventID, std::chrono::system_clock::ti
 ordered_json CLiveFeed::Sender() const
 {
     std::lock_guard<std::mutex> lock(m_mtxFeed);
-    return {{"connected", m_bSender}, {"since_ms", EpochMillis(m_tSenderSince)}};
+    ordered_json jSender = {{"connected", m_bSender}, {"since_ms", EpochMillis(m_tSenderSince)}};
+    const T_SENDER_NAME* pName = ConnectedSenderName();
+    if (pName != nullptr) {
+        jSender["address"] = pName->strAddress;
+        jSender["tls"] = pName->bTls;
+        if (pName->bTls) {
+            jSender["tls_name"] = pName->strTlsName;
+        }
+    }
+    return jSender;
 }
 
 ordered_json CLiveFeed::DescribeEvent(const T_TIMELINE_EVENT& event)
