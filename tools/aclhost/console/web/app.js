@@ -163,13 +163,24 @@ function modelText(status) {
   return status === 'disconnected' ? 'not connected' : status;
 }
 
-// The host tells a sender's connect and the model's apart only by their order (CLiveFeed).
+// The host tells a sender's connect and the model's apart only by their order, and learns who it
+// is from the plug-in's line on standard error (CLiveFeed).
+function senderText(sender) {
+  const since = formatTime(sender.since_ms);
+  if (!sender.connected) {
+    return `no sender since ${since}`;
+  }
+  const from = sender.address ? ` from ${sender.address}` : '';
+  const tls = sender.tls ? `, over TLS as ${sender.tls_name}` : '';
+  return `a sender connected since ${since}${from}${tls}`;
+}
+
 function renderSender(sender) {
   const element = document.getElementById('sender');
-  const since = formatTime(sender.since_ms);
-  element.textContent = sender.connected ? `a sender connected since ${since}` : `no sender since ${since}`;
-  element.title = 'The host interface does not report the sender\'s address or name; 3601 and 3600 tell ' +
-    'when a sender connects and leaves.';
+  element.textContent = senderText(sender);
+  element.title = '3601 and 3600 tell when a sender connects and leaves; its address and certificate come ' +
+    'from the plug-in, which names a sender once a minute at most. A sender that came back within the ' +
+    'minute while another one was named stays unnamed.';
 }
 
 function renderState(state) {
