@@ -293,6 +293,7 @@ function loseHost(why) {
   const banner = document.getElementById('host-lost');
   banner.textContent = `Lost the host: ${why}. What this page shows is as it was when it ended; ` +
     'the page reconnects by itself.';
+  delete banner.dataset.refused;
   banner.hidden = false;
   document.getElementById('status').textContent = 'unknown (host lost)';
   document.getElementById('sender').textContent = 'unknown (host lost)';
@@ -325,8 +326,34 @@ function openStream() {
   stream.onerror = () => {
     stream.close();
     loseHost('the live stream from aclhost ended (aclhost stopped, or cannot be reached)');
+    sayWhyRefused();
     setTimeout(openStream, STREAM_RETRY_MS);
   };
+}
+
+// A stream's failure shows no answer, so the page asks once more to learn whether the host is
+// back and refuses it: on an address other than loopback each start of aclhost makes a new token,
+// which the page cannot learn by itself.
+async function sayWhyRefused() {
+  let response;
+  try {
+    response = await fetch('/api/state', token ? {headers: {'X-Console-Token': token}} : {});
+  } catch (error) {
+    return;  // not back yet
+  }
+  if (response.status !== 403 || !hostLost) {
+    return;
+  }
+  const banner = document.getElementById('host-lost');
+  if (token) {
+    banner.textContent = 'The host came back with a new access token (aclhost makes a new one each time it ' +
+      'starts), so this page cannot reconnect with the one it has. Open the console again with the URL ' +
+      'aclhost printed at its start: "aclhost: web console at http://…/?token=…" on its standard error.';
+  } else {
+    const answer = await response.json().catch(() => ({}));
+    banner.textContent = `The host refuses this page: ${(answer.errors || [response.statusText]).join('; ')}.`;
+  }
+  banner.dataset.refused = 'true';
 }
 
 function watchHost() {
