@@ -69,6 +69,8 @@ TEST(LiveFeedSender, NamesTheSenderOnlyWhenItCanBeNoOther)
          Joined({{{"[LenelReceiver] sender 10.0.0.3: discarded a line longer than 1048576 bytes", 0},
                   {"[LenelReceiver] refused sender 10.0.0.4: not in Allowed Senders", 0},
                   {"aclhost: [LenelReceiver] sender 10.0.0.5 connected", 0},
+                  {"[LenelReceiver] sender 10.0.0.6 connected twice", 0},
+                  {"[LenelReceiver] sender 10.0.0.7 connected over TLS as ", 0},
                   {"", kUp}}}),
          nullptr},
     };

@@ -4,7 +4,7 @@
 #include "aclhost/HostText.h"
 
 #include <algorithm>
-#include <regex>
+#include <cctype>
 
 using nlohmann::ordered_json;
 
@@ -21,8 +21,31 @@ long long EpochMillis(std::chrono::system_clock::time_point tWhen)
 }
 
 const char kReceiverPrefix[] = "[LenelReceiver] sender ";
+const char kRepeatsEnd[] = " more in the last minute, left unsaid)";
 // Longer than the plug-in's minute, so that a sender it may still be counting is always in it.
 const std::chrono::seconds kNamingWindow(90);
+
+// Takes the plug-in's count of a minute's repeats, " (N more in the last minute, left unsaid)", off
+// the end of strTail; whether there was one.
+bool TakeRepeatCount(std::string& strTail)
+{
+    const std::size_t uiEndLength = sizeof kRepeatsEnd - 1;
+    if (strTail.size() < uiEndLength || strTail.compare(strTail.size() - uiEndLength, uiEndLength, kRepeatsEnd) != 0) {
+        return false;
+    }
+    const std::size_t uiDigitsEnd = strTail.size() - uiEndLength;
+    const std::size_t uiOpen = strTail.rfind(" (", uiDigitsEnd);
+    if (uiOpen == std::string::npos || uiOpen + 2 >= uiDigitsEnd) {
+        return false;
+    }
+    for (std::size_t i = uiOpen + 2; i < uiDigitsEnd; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(strTail[i]))) {
+            return false;
+        }
+    }
+    strTail.erase(uiOpen);
+    return true;
+}
 
 }  // namespace
 
@@ -70,18 +93,24 @@ void CLiveFeed::OnDiagnosticLine(const std::string& strLine)
     if (strLine.compare(0, sizeof kReceiverPrefix - 1, kReceiverPrefix) != 0) {
         return;
     }
-    static const std::regex kAccepted(R"(^\[LenelReceiver\] sender (\S+) connected(?: over TLS as (.+?))?)"
-                                      R"(( \([0-9]+ more in the last minute, left unsaid\))?$)");
-    std::smatch match;
-    if (!std::regex_match(strLine, match, kAccepted)) {
+    const std::string strRest = strLine.substr(sizeof kReceiverPrefix - 1);
+    const std::size_t uiSpace = strRest.find(' ');
+    if (uiSpace == 0 || uiSpace == std::string::npos || strRest.compare(uiSpace, 10, " connected") != 0) {
         return;
     }
     T_SENDER_NAME name;
-    name.strAddress = match[1].str();
-    name.bTls = match[2].matched;
-    name.strTlsName = match[2].str();
+    name.strAddress = strRest.substr(0, uiSpace);
+    std::string strTail = strRest.substr(uiSpace + 10);
+    const bool bRepeats = TakeRepeatCount(strTail);
+    const std::string strTls = " over TLS as ";
+    if (strTail.compare(0, strTls.size(), strTls) == 0 && strTail.size() > strTls.size()) {
+        name.bTls = true;
+        name.strTlsName = strTail.substr(strTls.size());
+    } else if (!strTail.empty()) {
+        return;
+    }
     std::lock_guard<std::mutex> lock(m_mtxFeed);
-    NoteSenderName(name, match[3].matched);
+    NoteSenderName(name, bRepeats);
 }
 
 // A count of repeats names the sender for the minute, not for the connection at hand.
