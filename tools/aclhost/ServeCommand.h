@@ -15,8 +15,8 @@
 
 // The console starts once the model is connected and stops first at the shutdown; the live feed
 // takes every delivery and event from the start. --save writes the file only when the console
-// changes the model's settings. Standard error goes through the feed, which learns from the
-// plug-in's lines who the sender is, until the command is gone.
+// changes the model's settings. Until the command is gone its standard error passes through a
+// tee, whose lines tell the feed who the sender is.
 class CServeCommand : public CRunCommand {
 public:
     // strHttp: ADDRESS:PORT of the console; empty: loopback, 8080 or the next free port.

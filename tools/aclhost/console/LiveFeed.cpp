@@ -21,6 +21,8 @@ long long EpochMillis(std::chrono::system_clock::time_point tWhen)
 }
 
 const char kReceiverPrefix[] = "[LenelReceiver] sender ";
+const char kConnected[] = " connected";
+const char kOverTls[] = " over TLS as ";
 const char kRepeatsEnd[] = " more in the last minute, left unsaid)";
 // Longer than the plug-in's minute, so that a sender it may still be counting is always in it.
 const std::chrono::seconds kNamingWindow(90);
@@ -95,17 +97,18 @@ void CLiveFeed::OnDiagnosticLine(const std::string& strLine)
     }
     const std::string strRest = strLine.substr(sizeof kReceiverPrefix - 1);
     const std::size_t uiSpace = strRest.find(' ');
-    if (uiSpace == 0 || uiSpace == std::string::npos || strRest.compare(uiSpace, 10, " connected") != 0) {
+    const std::size_t uiConnected = sizeof kConnected - 1;
+    if (uiSpace == 0 || uiSpace == std::string::npos || strRest.compare(uiSpace, uiConnected, kConnected) != 0) {
         return;
     }
     T_SENDER_NAME name;
     name.strAddress = strRest.substr(0, uiSpace);
-    std::string strTail = strRest.substr(uiSpace + 10);
+    std::string strTail = strRest.substr(uiSpace + uiConnected);
     const bool bRepeats = TakeRepeatCount(strTail);
-    const std::string strTls = " over TLS as ";
-    if (strTail.compare(0, strTls.size(), strTls) == 0 && strTail.size() > strTls.size()) {
+    const std::size_t uiOverTls = sizeof kOverTls - 1;
+    if (strTail.compare(0, uiOverTls, kOverTls) == 0 && strTail.size() > uiOverTls) {
         name.bTls = true;
-        name.strTlsName = strTail.substr(strTls.size());
+        name.strTlsName = strTail.substr(uiOverTls);
     } else if (!strTail.empty()) {
         return;
     }
