@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 const std::size_t CErrorStreamTee::kMaxLineLength;
 
@@ -37,15 +38,23 @@ CErrorStreamTee::CErrorStreamTee(FnLine fnLine) : m_fnLine(std::move(fnLine))
     }
     m_fdPipe = fdPipe[0];
     fcntl(m_fdPipe, F_SETFL, fcntl(m_fdPipe, F_GETFL) | O_NONBLOCK);
-    std::fflush(stdout);
-    std::fflush(stderr);
     m_fdOriginalOut = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
     m_fdOriginalErr = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+    // The reader runs before anything writes into the pipe, which would otherwise fill and hold
+    // the process.
+    try {
+        m_thread = std::thread(&CErrorStreamTee::Forward, this);
+    } catch (const std::system_error&) {
+        close(fdPipe[1]);
+        CloseAll();
+        throw std::runtime_error("cannot start the thread that passes standard error on");
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
     // The pipe's only writers are the two descriptors, so it ends once they are put back.
     dup2(fdPipe[1], STDOUT_FILENO);
     dup2(fdPipe[1], STDERR_FILENO);
     close(fdPipe[1]);
-    m_thread = std::thread(&CErrorStreamTee::Forward, this);
 }
 
 CErrorStreamTee::~CErrorStreamTee()
@@ -58,6 +67,11 @@ CErrorStreamTee::~CErrorStreamTee()
     while (write(m_fdStop[1], &cStop, 1) < 0 && errno == EINTR) {
     }
     m_thread.join();
+    CloseAll();
+}
+
+void CErrorStreamTee::CloseAll()
+{
     CloseIfOpen(m_fdOriginalOut);
     CloseIfOpen(m_fdOriginalErr);
     CloseIfOpen(m_fdPipe);

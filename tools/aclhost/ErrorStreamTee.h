@@ -18,13 +18,15 @@ public:
     // A line longer than this is passed on whole but not handed to fnLine.
     static const std::size_t kMaxLineLength = 64 * 1024;
 
-    // Throws std::runtime_error when the pipe cannot be made; the descriptors are then untouched.
+    // Throws std::runtime_error when the pipe or the thread cannot be made; the descriptors are
+    // then untouched.
     explicit CErrorStreamTee(FnLine fnLine);
     ~CErrorStreamTee();
     CErrorStreamTee(const CErrorStreamTee&) = delete;
     CErrorStreamTee& operator=(const CErrorStreamTee&) = delete;
 
 private:
+    void CloseAll();
     void Forward();
     // False once the pipe has ended (every writer gone) or, when draining, once it is empty.
     bool PassOn(bool bDraining);
