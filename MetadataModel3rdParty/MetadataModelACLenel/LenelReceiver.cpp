@@ -62,7 +62,11 @@ std::string AckSender(const std::string& strAddress, const CTlsConnection* pTls)
 std::string AcceptLine(const std::string& strAddress, const CTlsConnection* pTls)
 {
     const std::string strLine = "sender " + strAddress + " connected";
-    return pTls != nullptr ? strLine + " over TLS as " + pTls->ShownSenderNames() : strLine;
+    if (pTls == nullptr) {
+        return strLine;
+    }
+    return pTls->HasSenderCertificate() ? strLine + " over TLS as " + pTls->ShownSenderNames()
+                                        : strLine + " over TLS without a certificate";
 }
 
 // The line that tells who refused whom, and why.

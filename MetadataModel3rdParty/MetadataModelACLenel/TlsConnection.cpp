@@ -249,11 +249,13 @@ std::vector<std::string> CTlsConnection::SenderCertificateNames() const
     return CertificateNames(m_pSession != nullptr ? SSL_get0_peer_certificate(m_pSession) : nullptr);
 }
 
+bool CTlsConnection::HasSenderCertificate() const
+{
+    return m_pSession != nullptr && SSL_get0_peer_certificate(m_pSession) != nullptr;
+}
+
 std::string CTlsConnection::ShownSenderNames() const
 {
-    if (m_pSession == nullptr || SSL_get0_peer_certificate(m_pSession) == nullptr) {
-        return "no certificate";
-    }
     return ShownNames(SenderCertificateNames());
 }
 

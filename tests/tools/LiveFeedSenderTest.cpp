@@ -60,6 +60,9 @@ TEST(LiveFeedSender, NamesTheSenderOnlyWhenItCanBeNoOther)
     const std::vector<T_SENDER_CASE> vCases = {
         {"plain", Joined({Session(kPlainA)}), jPlainA},
         {"TLS with the certificate's names", Joined({Session(kTlsB)}), jTlsB},
+        {"TLS without a certificate",
+         Joined({Session("[LenelReceiver] sender 10.0.0.8 connected over TLS without a certificate")}),
+         {{"address", "10.0.0.8"}, {"tls", true}}},
         {"its line after its 3601", Joined({{{"", kUp}, {kTlsB, 0}}}), jTlsB},
         {"back within the minute, no other named", Joined({Session(kPlainA), Session("")}), jPlainA},
         {"back within the minute after another", Joined({Session(kPlainA), Session(kTlsB), Session("")}), nullptr},

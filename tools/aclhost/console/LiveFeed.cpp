@@ -23,6 +23,7 @@ long long EpochMillis(std::chrono::system_clock::time_point tWhen)
 const char kReceiverPrefix[] = "[LenelReceiver] sender ";
 const char kConnected[] = " connected";
 const char kOverTls[] = " over TLS as ";
+const char kOverTlsUncertified[] = " over TLS without a certificate";
 const char kRepeatsEnd[] = " more in the last minute, left unsaid)";
 // Longer than the plug-in's minute, so that a sender it may still be counting is always in it.
 const std::chrono::seconds kNamingWindow(90);
@@ -109,6 +110,8 @@ void CLiveFeed::OnDiagnosticLine(const std::string& strLine)
     if (strTail.compare(0, uiOverTls, kOverTls) == 0 && strTail.size() > uiOverTls) {
         name.bTls = true;
         name.strTlsName = strTail.substr(uiOverTls);
+    } else if (strTail == kOverTlsUncertified) {
+        name.bTls = true;
     } else if (!strTail.empty()) {
         return;
     }
@@ -178,7 +181,7 @@ ordered_json CLiveFeed::Sender() const
     if (pName != nullptr) {
         jSender["address"] = pName->strAddress;
         jSender["tls"] = pName->bTls;
-        if (pName->bTls) {
+        if (!pName->strTlsName.empty()) {
             jSender["tls_name"] = pName->strTlsName;
         }
     }

@@ -45,7 +45,8 @@ public:
     // The timeline of connection events, oldest first.
     nlohmann::ordered_json Timeline() const;
     // {"connected": whether a sender is, "since_ms": since when it is, or since when none is};
-    // while one is and the plug-in has named it: "address", "tls" and, over TLS, "tls_name".
+    // while one is and the plug-in has named it: "address", "tls" and, over TLS with a
+    // certificate, "tls_name".
     nlohmann::ordered_json Sender() const;
 
 private:
@@ -78,7 +79,7 @@ private:
     struct T_SENDER_NAME {
         std::string strAddress;
         bool bTls = false;
-        std::string strTlsName;  // the certificate's names, or "no certificate"
+        std::string strTlsName;  // the certificate's names; empty without a certificate
         bool operator==(const T_SENDER_NAME& other) const
         {
             return strAddress == other.strAddress && bTls == other.bTls && strTlsName == other.strTlsName;

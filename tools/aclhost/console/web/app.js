@@ -171,7 +171,8 @@ function senderText(sender) {
     return `no sender since ${since}`;
   }
   const from = sender.address ? ` from ${sender.address}` : '';
-  const tls = sender.tls ? `, over TLS as ${sender.tls_name}` : '';
+  const name = sender.tls_name ? ` as ${sender.tls_name}` : ' without a sender certificate';
+  const tls = sender.tls ? `, over TLS${name}` : '';
   return `a sender connected since ${since}${from}${tls}`;
 }
 
