@@ -433,7 +433,7 @@ namespace {
 void ConnectWithoutRoomForTheReceiverThread()
 {
     CRecordingHost host;
-    if (!host.IsCreated() || !host->Initialize()) {
+    if (!host.IsCreated() || !host.Initialize()) {
         std::exit(3);
     }
     rlimit saved {};
