@@ -57,6 +57,18 @@ std::string AckSender(const std::string& strAddress, const CTlsConnection* pTls)
     return strSender;
 }
 
+// Each accepted sender is said once (a minute, as the log allows), so the host can tell who is
+// connected; the host interface itself reports only that one is.
+std::string AcceptLine(const std::string& strAddress, const CTlsConnection* pTls)
+{
+    const std::string strLine = "sender " + strAddress + " connected";
+    if (pTls == nullptr) {
+        return strLine;
+    }
+    return pTls->HasSenderCertificate() ? strLine + " over TLS as " + pTls->ShownSenderNames()
+                                        : strLine + " over TLS without a certificate";
+}
+
 // The line that tells who refused whom, and why.
 std::string RefusalLine(const std::string& strAddress, const T_REFUSAL& refusal)
 {
@@ -202,6 +214,7 @@ void LenelReceiver::ServeTlsListener(CSocketHelper& listener)
 void LenelReceiver::ConnectionProcedure(CSocketHelper& peer, const std::string& strAddress, CTlsConnection* pTls)
 {
     SYSUTILS_ASSERT(IsOwnThread(), kSource);
+    m_Log.Note(AcceptLine(strAddress, pTls));
     CPeerSession session(peer, strAddress, pTls, m_Poll, m_Log);
     if (!m_Settings.bAcknowledged) {
         CPlainLineHandler handler(m_Sink);

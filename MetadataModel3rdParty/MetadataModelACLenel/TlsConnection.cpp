@@ -249,6 +249,16 @@ std::vector<std::string> CTlsConnection::SenderCertificateNames() const
     return CertificateNames(m_pSession != nullptr ? SSL_get0_peer_certificate(m_pSession) : nullptr);
 }
 
+bool CTlsConnection::HasSenderCertificate() const
+{
+    return m_pSession != nullptr && SSL_get0_peer_certificate(m_pSession) != nullptr;
+}
+
+std::string CTlsConnection::ShownSenderNames() const
+{
+    return ShownNames(SenderCertificateNames());
+}
+
 std::vector<std::string> CTlsConnection::CertificateNames(X509* pCertificate)
 {
     std::vector<std::string> vNames;

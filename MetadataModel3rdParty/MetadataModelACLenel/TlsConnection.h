@@ -54,6 +54,9 @@ public:
     bool IsRefusedBySender() const { return m_iSenderAlert != 0; }
     // The names of the certificate the sender presented ("mutual" mode), none without one.
     std::vector<std::string> SenderCertificateNames() const;
+    bool HasSenderCertificate() const;
+    // Those names as a log line shows them (a few, cut short, escaped), or "no name".
+    std::string ShownSenderNames() const;
 
     // The names a certificate is known by: its DNS subject alternative names, or its common names
     // when it has no DNS name.

@@ -257,7 +257,7 @@ class ConsoleOfAHostThatGoesAndComesBack(unittest.TestCase):
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(peer.wait, timeout=30)
         self.addCleanup(peer.terminate)
-        wait_for(lambda: re.match("^a sender connected since " + UTC_TIME.pattern + "$", sender()),
+        wait_for(lambda: re.match("^a sender connected since " + UTC_TIME.pattern + " from 127.0.0.1$", sender()),
                  f"the sender shows (the page says {sender()!r}; the host:\n{host.stderr()})")
         peer.terminate()
         peer.wait(timeout=30)
@@ -277,22 +277,26 @@ class ConsoleOfAHostThatGoesAndComesBack(unittest.TestCase):
 
 
 class ScreenshotOfASession(unittest.TestCase):
-    """The README's picture: a site's settings (TLS on, a named device), three named doors and a
-    sender over TLS with a few dozen events, as an integrator would see it."""
+    """The README's picture: a site's settings (mutual TLS, a named device), three named doors and a
+    sender with its own certificate and a few dozen events, as an integrator would see it."""
 
     def test_a_session_with_a_few_channels_and_live_events(self):
         scratch = tempfile.mkdtemp(prefix="aclhost-screenshot-")
         self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
         cert, key = os.path.join(scratch, "host-cert.pem"), os.path.join(scratch, "host-key.pem")
-        subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                        "-keyout", key, "-out", cert, "-days", "2", "-subj", "/CN=acl-gateway",
-                        "-addext", "subjectAltName=IP:127.0.0.1"], check=True, capture_output=True)
+        sender_cert, sender_key = os.path.join(scratch, "sender-cert.pem"), os.path.join(scratch, "sender-key.pem")
+        # Each certificate is its own CA: the sender trusts the host's, the host the sender's.
+        for path_cert, path_key, subject, name in ((cert, key, "/CN=acl-gateway", "IP:127.0.0.1"),
+                                                   (sender_cert, sender_key, "/CN=onguard", "DNS:onguard.site.example")):
+            subprocess.run(["openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256",
+                            "-nodes", "-keyout", path_key, "-out", path_cert, "-days", "2", "-subj", subject,
+                            "-addext", "subjectAltName=" + name], check=True, capture_output=True)
         port = free_port()
         doors = ((101, "Main entrance", 3, 5), (102, "Lobby turnstile", 7, 1), (103, "Loading dock", 7, 2))
         config = {"device_id": 4100,
                   "source": {"UID_AC_LENEL_LISTENING_PORT": str(port), "UID_AC_LENEL_ALLOWED_SENDERS": "127.0.0.1",
-                             "UID_AC_LENEL_TLS_MODE": "tls", "UID_AC_LENEL_TLS_CERTIFICATE": cert,
-                             "UID_AC_LENEL_TLS_PRIVATE_KEY": key},
+                             "UID_AC_LENEL_TLS_MODE": "mutual", "UID_AC_LENEL_TLS_CERTIFICATE": cert,
+                             "UID_AC_LENEL_TLS_PRIVATE_KEY": key, "UID_AC_LENEL_TLS_CA": sender_cert},
                   "channels": [{"id": i, "name": name,
                                 "settings": {"UID_AC_LENEL_CH_PANEL": str(p), "UID_AC_LENEL_CH_DEVICE": str(d)}}
                                for i, name, p, d in doors]}
@@ -318,13 +322,16 @@ class ScreenshotOfASession(unittest.TestCase):
             out.write("\n".join(lines) + "\n")
         # The sender stays connected, as OnGuard's does.
         sender = subprocess.Popen([ACLPEER, "--port", str(port), "--file", events_path, "--rate", "6", "--hold",
-                                   "--tls", "--ca", cert], stderr=subprocess.DEVNULL)
+                                   "--tls", "--ca", cert, "--cert", sender_cert, "--key", sender_key],
+                                  stderr=subprocess.DEVNULL)
         self.addCleanup(sender.wait, timeout=30)
         self.addCleanup(sender.terminate)
         wait_for(lambda: "deliveries 12" in browser.find_element(
             By.CSS_SELECTOR, ".channel[data-channel-id='103'] .channel-counters").text, "the events show",
             60)  # 36 lines at 6 a second, after the sender's start and handshake (slow when emulated)
-        self.assertIn("a sender connected since", browser.find_element(By.ID, "sender").text)
+        self.assertRegex(browser.find_element(By.ID, "sender").text,
+                         "^a sender connected since " + UTC_TIME.pattern +
+                         " from 127.0.0.1, over TLS as onguard.site.example$")
         browser.save_screenshot(os.path.join(ARTIFACTS, "console.png"))
 
 if __name__ == "__main__":

@@ -84,6 +84,41 @@ class TwoConsolesOnOneHost(unittest.TestCase):
         self.assertEqual(browser.get_cookies(), [])
 
 
+class AConsoleWhoseHostComesBackWithANewToken(unittest.TestCase):
+    """A host on a non-loopback address makes a new token at each start: the page of the one before
+    cannot reconnect, and says what to open instead."""
+
+    def test_the_page_says_to_open_the_url_aclhost_printed(self):
+        scratch = tempfile.mkdtemp(prefix="aclhost-newtoken-")
+        self.addCleanup(shutil.rmtree, scratch, ignore_errors=True)
+        peer_port, http_port = free_port(), free_port()
+        host = ServedConsole(ACLHOST, PLUGIN, scratch, "--port", str(peer_port), address=ADDRESS, http_port=http_port)
+        browser = start_browser(os.path.join(scratch, "profile"))
+        self.addCleanup(browser.quit)
+        browser.get(host.url)
+        wait_until_ready(browser)
+        banner = lambda: browser.find_element(By.ID, "host-lost")
+        self.assertEqual(host.stop(), 0, host.stderr())
+        wait_for(lambda: banner().is_displayed(), "the page says it lost its host")
+
+        again = ServedConsole(ACLHOST, PLUGIN, scratch, "--port", str(peer_port), address=ADDRESS,
+                              http_port=http_port)
+        self.addCleanup(again.stop)
+        self.assertNotEqual(again.token, host.token)
+        wait_for(lambda: banner().get_attribute("data-refused") == "true", "the page says why the host refuses it")
+        self.assertTrue(banner().is_displayed())
+        self.assertIn("The host came back with a new access token", banner().text)
+        self.assertIn("Open the console again with the URL aclhost printed at its start", banner().text)
+        self.assertNotIn(again.token, banner().text)
+
+        # Opened with the new URL, the page works again.
+        browser.get(again.url)
+        wait_until_ready(browser)
+        wait_for(lambda: browser.find_element(By.ID, "status").text == f"listening on port {peer_port}",
+                 "the new console answers")
+        self.assertFalse(banner().is_displayed())
+
+
 if __name__ == "__main__":
     enter_own_network()
     unittest.main(argv=sys.argv[:1], verbosity=2)

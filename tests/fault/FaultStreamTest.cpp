@@ -154,6 +154,8 @@ TEST_F(FaultStream, LineOf64MiBWithoutLineFeedIsDiscardedAndConnectionGoesOn)
 {
     CTestPeer peer(1);
     ASSERT_TRUE(peer.Connect(m_model.Port(), Bound(3000)));
+    // The line that names the sender is said before its 3601, and is not the one counted below.
+    ASSERT_TRUE(m_model.WaitForEvents(eMETADATA_EVENT_CONNECTION_RESTORE, 2, Bound(3000)));
     // Under valgrind 64 MiB takes longer than the 15 s a line may take to arrive, so a filler
     // just over the line limit stands in for it there.
     const std::size_t uiFiller = Scaled(k64MiB, k64MiB, 2u * 1024u * 1024u);

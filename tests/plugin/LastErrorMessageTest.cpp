@@ -95,7 +95,7 @@ namespace {
 void ConnectWithoutRoomForAThread()
 {
     CRecordingHost host;
-    if (!host.IsCreated() || !host->Initialize()) {
+    if (!host.IsCreated() || !host.Initialize()) {
         std::_Exit(3);
     }
     std::ifstream statm("/proc/self/statm");

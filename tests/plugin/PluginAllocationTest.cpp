@@ -6,11 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iostream>
 #include <new>
 
 #include "MetadataModel3rdParty/MetadataModelACLenel/LenelDeclarations.h"
 #include "tests/support/FreePort.h"
 #include "tests/support/PluginLibrary.h"
+#include "tests/support/StderrFile.h"
 
 namespace {
 
@@ -70,8 +72,24 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
+// The factory and the release report each allocation failure they catch, one assertion line a
+// time: the test causes them, so they stay out of the log unless the test fails.
+class CCaughtFailureReports {
+public:
+    ~CCaughtFailureReports()
+    {
+        if (testing::Test::HasFailure()) {
+            std::cout << m_err.Read();
+        }
+    }
+
+private:
+    CStderrFile m_err;
+};
+
 TEST(PluginAllocation, CreateAnswersNullWhenAnyAllocationFails)
 {
+    const CCaughtFailureReports reports;
     const CPluginLibrary& library = CPluginLibrary::Instance();
     ASSERT_NE(library.Create(), nullptr) << library.LoadError();
     long lFailAt = 1;
@@ -95,6 +113,7 @@ TEST(PluginAllocation, CreateAnswersNullWhenAnyAllocationFails)
 // and the model must still be shut down and freed.
 TEST(PluginAllocation, ReleasingAConnectedModelSurvivesAnyAllocationFailure)
 {
+    const CCaughtFailureReports reports;
     const CPluginLibrary& library = CPluginLibrary::Instance();
     ASSERT_NE(library.Create(), nullptr) << library.LoadError();
     for (long lFailAt = 1;; ++lFailAt) {

@@ -104,8 +104,11 @@ TEST_F(LenelReceiverDataPath, TellsOfTheSenderBeforeItsLinesAndOfItsEndAfterThem
 TEST_F(LenelReceiverDataPath, SaysDiscardedOverLongLinesOnceNamingTheSender)
 {
     const std::string strTooLong(CLineSplitter::kMaxLineLength + 1, 'X');
+    // The sender's line of its accept is said before its first line is delivered.
+    ASSERT_TRUE(m_peer.Send("before\n"));
+    ASSERT_TRUE(m_sink.WaitForLines(1));
     testing::internal::CaptureStderr();
-    ASSERT_TRUE(m_peer.Send("before\n" + strTooLong + "\n" + strTooLong + "\n" + strTooLong + "\nafter\n"));
+    ASSERT_TRUE(m_peer.Send(strTooLong + "\n" + strTooLong + "\n" + strTooLong + "\nafter\n"));
     const bool bDelivered = m_sink.WaitForLines(2);
     const std::string strSaid = testing::internal::GetCapturedStderr();
     ASSERT_TRUE(bDelivered);

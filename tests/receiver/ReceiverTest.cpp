@@ -433,7 +433,7 @@ namespace {
 void ConnectWithoutRoomForTheReceiverThread()
 {
     CRecordingHost host;
-    if (!host.IsCreated() || !host->Initialize()) {
+    if (!host.IsCreated() || !host.Initialize()) {
         std::exit(3);
     }
     rlimit saved {};
@@ -490,9 +490,11 @@ TEST_F(LenelEndToEnd, RegistrationsOnAHostThreadGoThroughWhileAPeerFloods)
     });
     ASSERT_TRUE(WaitUntil([&] { return aulCalls[0].load() > 0; }));
     for (int i = 1; i <= 20; ++i) {
-        const unsigned long ulBefore = aulCalls[0].load() + aulCalls[1].load();
-        ASSERT_TRUE(m_host->RegisterMetadataCallbackFunc(&CountCallIn, &aulCalls[i % 2]));
-        EXPECT_TRUE(WaitUntil([&] { return aulCalls[0].load() + aulCalls[1].load() > ulBefore; })) << i;
+        // Counted from the registration on: a call made before it still counted for the other.
+        std::atomic<unsigned long>& aulRegistered = aulCalls[i % 2];
+        ASSERT_TRUE(m_host->RegisterMetadataCallbackFunc(&CountCallIn, &aulRegistered));
+        const unsigned long ulBefore = aulRegistered.load();
+        EXPECT_TRUE(WaitUntil([&] { return aulRegistered.load() > ulBefore; })) << i;
     }
     const bool bStillFlooding = bFlooding.exchange(false);
     flood.join();

@@ -18,8 +18,7 @@ uint64_t g_ullDeliveries = 0;
 }  // namespace
 
 CRecordingHost::CRecordingHost(unsigned long long ullDeviceID)
-    : CCallbackRecorder(ullDeviceID), m_pModel(nullptr), m_ullDeviceID(ullDeviceID), m_usPort(0), m_bInitialized(false),
-      m_bUninitialized(false)
+    : CCallbackRecorder(ullDeviceID), m_pModel(nullptr), m_ullDeviceID(ullDeviceID), m_usPort(0), m_bInitialized(false)
 {
     const CPluginLibrary& library = CPluginLibrary::Instance();
     if (!library.IsLoaded()) {
@@ -41,8 +40,8 @@ CRecordingHost::~CRecordingHost()
     if (m_pModel == nullptr) {
         return;
     }
-    // A model this host already uninitialized would report a second Uninitialize as a fault.
-    if (!m_bUninitialized) {
+    // A model that is not initialized reports an Uninitialize as a fault.
+    if (m_bInitialized) {
         m_pModel->Uninitialize();
     }
     CPluginLibrary::Instance().Release()(m_pModel);
@@ -94,7 +93,6 @@ bool CRecordingHost::SetChannelConfig(unsigned long long ullChID,
 bool CRecordingHost::Initialize()
 {
     m_bInitialized = m_pModel->Initialize() || m_bInitialized;
-    m_bUninitialized = m_bUninitialized && !m_bInitialized;
     return m_bInitialized;
 }
 
@@ -104,7 +102,6 @@ bool CRecordingHost::Uninitialize()
         return true;
     }
     m_bInitialized = !m_pModel->Uninitialize();
-    m_bUninitialized = !m_bInitialized;
     return !m_bInitialized;
 }
 

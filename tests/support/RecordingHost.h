@@ -59,8 +59,7 @@ private:
     IPluginModel2* m_pModel;
     const unsigned long long m_ullDeviceID;
     uint16_t m_usPort;
-    bool m_bInitialized;
-    bool m_bUninitialized;  // by Uninitialize() here, since the last Initialize()
+    bool m_bInitialized;  // by Initialize() here, and not ended since by Uninitialize()
 };
 
 #endif

@@ -4,11 +4,8 @@
 // is said.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <dirent.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -24,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/LoopbackAddress.h"
+#include "tests/support/LoopbackConnect.h"
 #include "tls/TlsTestHost.h"
 
 namespace {
@@ -72,12 +69,7 @@ public:
 private:
     T_CROWD_CONNECTION Connect(const std::string& strSource)
     {
-        // Not inherited by the senders' processes, which would hold a dropped connection open.
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        const sockaddr_in source = LoopbackAddress(0, ntohl(inet_addr(strSource.c_str())));
-        const sockaddr_in target = LoopbackAddress(m_usPort);
-        bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof(source));
-        connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof(target));
+        const int fd = ConnectFromLoopback(strSource, m_usPort);
         if (m_eKind == eStalledHellos || m_eKind == eBurst) {
             const char cHandshakeRecord = 0x16;
             send(fd, &cHandshakeRecord, 1, MSG_NOSIGNAL);
@@ -170,17 +162,6 @@ double ReceiverThreadSeconds(uint16_t usPort)
         closedir(pTasks);
     }
     return dSeconds;
-}
-
-// Room for a thousand connections' descriptors on both ends in this one process.
-void RaiseDescriptorLimit()
-{
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < 4096 && limit.rlim_max > limit.rlim_cur) {
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
 }
 
 const int kAttempts = 10;

@@ -2,11 +2,8 @@
 // plug-in drops them, against the sender that proves itself: it is served all the same.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/support/LoopbackAddress.h"
+#include "tests/support/LoopbackConnect.h"
 #include "tls/HandshakeHammer.h"
 #include "tls/TlsTestHost.h"
 
@@ -47,13 +44,8 @@ public:
 private:
     int Connect(const std::string& strSource)
     {
-        const int iSocket = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-        sockaddr_in source = LoopbackAddress(0, ntohl(inet_addr(strSource.c_str())));
-        const sockaddr_in target = LoopbackAddress(m_usPort);
-        bind(iSocket, reinterpret_cast<const sockaddr*>(&source), sizeof(source));
-        connect(iSocket, reinterpret_cast<const sockaddr*>(&target), sizeof(target));
         ++m_uiConnects;
-        return iSocket;
+        return ConnectFromLoopback(strSource, m_usPort, SOCK_NONBLOCK);
     }
 
     void Run()
@@ -85,17 +77,6 @@ private:
     std::atomic<uint64_t> m_uiConnects;
     std::thread m_thread;
 };
-
-// Room for a thousand stallers' descriptors next to the plug-in's, where the soft limit is lower.
-void RaiseDescriptorLimit()
-{
-    rlimit limit{};
-    getrlimit(RLIMIT_NOFILE, &limit);
-    if (limit.rlim_cur < 4096 && limit.rlim_max > limit.rlim_cur) {
-        limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 4096);
-        setrlimit(RLIMIT_NOFILE, &limit);
-    }
-}
 
 // uiCount stallers spread evenly over uiAddresses loopback addresses from 127.0.1.1 on.
 std::vector<std::string> Spread(std::size_t uiCount, std::size_t uiAddresses)

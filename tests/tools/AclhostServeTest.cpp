@@ -7,7 +7,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <csignal>
+#include <iterator>
+#include <cstdio>
 #include <cstdlib>
 
 using nlohmann::json;
@@ -191,6 +194,54 @@ TEST_F(AclhostServe, EveryChangeIsSaidOnStandardErrorWithItsAddressAndBothValues
     }
     EXPECT_EQ(strErr.find("UID_AC_LENEL_LISTENING_PORT (Listening Port): "), std::string::npos) << strErr;
     Change("POST", "/api/connect", json::object());
+}
+
+// serve reads its own standard error for the plug-in's word on who the sender is; what it passes
+// on is still every line, the plug-in's (on both descriptors) and its own, in the order said, up
+// to the summary at its very end.
+TEST(AclhostServeStandardError, StillCarriesEveryLineInOrderWhileTheConsoleNamesTheSender)
+{
+    const std::string strPort = std::to_string(FindFreePort());
+    CServedConsole console({"--port", strPort});
+    CToolProcess sender(ACLPEER_PATH, {"--port", strPort, "--generate", "--count", "1", "--hold"});
+    CToolProcess& host = console.GetProcess();
+    ASSERT_TRUE(host.WaitForStderr("[LenelReceiver] sender 127.0.0.1 connected\n", kToolTimeout)) << host.ReadStderr();
+    std::vector<std::string> vExpected = {"[LenelReceiver] sender 127.0.0.1 connected"};
+    for (int i = 102; i <= 116; ++i) {
+        auto answer = console.Change("POST", "/api/channels", {{"id", i}});
+        ASSERT_TRUE(answer.second["ok"].get<bool>()) << answer.second.dump();
+        char sCreated[64];
+        std::snprintf(sCreated, sizeof sCreated, "[MDS Channel]:[1] CID: [%X] Size:[%d]", i, i - 101);
+        vExpected.push_back(sCreated);
+        vExpected.push_back("aclhost: console change from 127.0.0.1: channel " + std::to_string(i) +
+                            " added (ID_AC_LENEL_CH, name \"\")");
+    }
+    const json jSender = console.Get("/api/state")["sender"];
+    EXPECT_EQ(jSender["connected"], true) << jSender.dump();
+    EXPECT_EQ(jSender["address"], "127.0.0.1") << jSender.dump();
+    EXPECT_EQ(jSender["tls"], false) << jSender.dump();
+
+    host.Signal(SIGTERM);
+    ASSERT_EQ(host.Wait(kToolTimeout), 0) << host.ReadStderr();
+    std::vector<std::string> vSaid;
+    for (const std::string& strLine : SplitLines(host.ReadStderr())) {
+        const bool bAdded =
+            strLine.rfind("aclhost: console change", 0) == 0 && strLine.find(" added (") != std::string::npos;
+        if (bAdded || strLine.rfind("[LenelReceiver] sender", 0) == 0 || strLine.rfind("[MDS Channel]:[1] ", 0) == 0) {
+            vSaid.push_back(strLine);
+        }
+    }
+    EXPECT_EQ(vSaid, vExpected) << host.ReadStderr();
+    const std::vector<std::string> vAll = SplitLines(host.ReadStderr());
+    const auto itSummary = std::find_if(vAll.begin(), vAll.end(), [](const std::string& strLine) {
+        return strLine.rfind("aclhost: stopped by SIGTERM: ", 0) == 0;
+    });
+    ASSERT_NE(itSummary, vAll.end()) << host.ReadStderr();
+    std::vector<std::string> vAfter;
+    std::copy_if(itSummary + 1, vAll.end(), std::back_inserter(vAfter),
+                 [](const std::string& strLine) { return strLine.rfind("aclhost:", 0) == 0; });
+    ASSERT_EQ(vAfter.size(), 15u) << host.ReadStderr();
+    EXPECT_EQ(vAfter.back(), "aclhost:   channel 116: 0 deliveries") << host.ReadStderr();
 }
 
 TEST_F(AclhostServe, ARequestThatGivesAKeyTwiceIsRefusedAndChangesNothing)

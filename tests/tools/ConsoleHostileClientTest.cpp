@@ -2,16 +2,11 @@
 // send a byte now and then or never read, megabyte event lines. The host must answer the real
 // page throughout, stop when told and keep its memory bounded.
 #include "tests/support/FreePort.h"
-#include "tests/support/LoopbackAddress.h"
+#include "tests/support/RawClient.h"
 #include "tests/support/Wait.h"
 #include "tests/tools/ServedConsole.h"
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,51 +18,6 @@ using nlohmann::json;
 namespace {
 
 const std::chrono::seconds kToolTimeout(30);
-
-// A raw client of the console, for requests no well-behaved library would send.
-class CRawClient {
-public:
-    explicit CRawClient(int iPort)
-    {
-        m_fd = socket(AF_INET, SOCK_STREAM, 0);
-        timeval tv{2, 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-        timeval tvRead{static_cast<time_t>(kToolTimeout.count()), 0};
-        setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &tvRead, sizeof tvRead);
-        sockaddr_in address = LoopbackAddress(static_cast<uint16_t>(iPort));
-        m_bConnected = connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    }
-    ~CRawClient() { close(m_fd); }
-    CRawClient(const CRawClient&) = delete;
-    CRawClient& operator=(const CRawClient&) = delete;
-
-    bool IsConnected() const { return m_bConnected; }
-    // False once the console stops taking bytes (it answered and closed, or reset).
-    bool Send(const std::string& strBytes)
-    {
-        return send(m_fd, strBytes.data(), strBytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(strBytes.size());
-    }
-    // True when the console has answered or closed: there is something to read.
-    bool HasEnded() const
-    {
-        pollfd entry{m_fd, POLLIN, 0};
-        return poll(&entry, 1, 0) > 0;
-    }
-    // What the console answered, up to its close or the read time-out.
-    std::string ReadAnswer()
-    {
-        std::string strAnswer;
-        char sBuffer[4096];
-        for (ssize_t iRead; (iRead = recv(m_fd, sBuffer, sizeof sBuffer, 0)) > 0;) {
-            strAnswer.append(sBuffer, static_cast<std::size_t>(iRead));
-        }
-        return strAnswer;
-    }
-
-private:
-    int m_fd = -1;
-    bool m_bConnected = false;
-};
 
 // iCount header fields, the first of them the Host.
 std::string Fields(int iCount)

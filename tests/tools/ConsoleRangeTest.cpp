@@ -1,54 +1,21 @@
 // The console's answer to a Range request: one range at most, so that a request of a few KiB
 // that asks for thousands of ranges of a page file costs no more than the file.
 #include "tests/support/FreePort.h"
-#include "tests/support/LoopbackAddress.h"
+#include "tests/support/RawClient.h"
 #include "tests/tools/ServedConsole.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <sys/socket.h>
-#include <sys/time.h>
-#include <unistd.h>
-
 #include <csignal>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace {
 
 const std::chrono::seconds kToolTimeout(30);
-
-// A connection to the console from strSource that has sent strRequest; -1 when it could not connect.
-int SendRequest(int iPort, const std::string& strRequest, const std::string& strSource = "127.0.0.1")
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    timeval tvRead{static_cast<time_t>(kToolTimeout.count()), 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tvRead, sizeof tvRead);
-    const sockaddr_in source = LoopbackAddress(0, ntohl(inet_addr(strSource.c_str())));
-    bind(fd, reinterpret_cast<const sockaddr*>(&source), sizeof source);
-    const sockaddr_in address = LoopbackAddress(static_cast<uint16_t>(iPort));
-    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-        send(fd, strRequest.data(), strRequest.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(strRequest.size())) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Everything the console answers on fd, up to its close; closes fd.
-std::string ReadAnswer(int fd)
-{
-    std::string strAnswer;
-    char sBuffer[65536];
-    for (ssize_t iRead; (iRead = recv(fd, sBuffer, sizeof sBuffer, 0)) > 0;) {
-        strAnswer.append(sBuffer, static_cast<std::size_t>(iRead));
-    }
-    close(fd);
-    return strAnswer;
-}
 
 std::string RangeRequest(const std::string& strRange)
 {
@@ -91,16 +58,17 @@ TEST_F(ConsoleRange, ARequestForThousandsOfRangesIsAnsweredWithTheFileOnce)
     const std::string strRequest = RangeRequest(strRanges);
     ASSERT_GT(strRequest.size(), 8000u);
     const long lBeforeKiB = m_pConsole->PeakRssKiB();
-    std::vector<int> vClients;
+    std::vector<std::unique_ptr<CRawClient>> vClients;
     for (int i = 0; i < 40; ++i) {
-        vClients.push_back(SendRequest(m_pConsole->GetHttpPort(), strRequest, "127.0.0." + std::to_string(10 + i)));
-        ASSERT_GE(vClients.back(), 0);
+        vClients.push_back(
+            std::make_unique<CRawClient>(m_pConsole->GetHttpPort(), "127.0.0." + std::to_string(10 + i)));
+        ASSERT_TRUE(vClients.back()->IsConnected() && vClients.back()->Send(strRequest));
     }
     // The page is answered meanwhile, however many of the 40 are still being served.
     EXPECT_TRUE(m_pConsole->Get("/api/state").is_object());
     const std::size_t uiFile = AppFileSize();
-    for (int fd : vClients) {
-        const std::string strAnswer = ReadAnswer(fd);
+    for (const std::unique_ptr<CRawClient>& pClient : vClients) {
+        const std::string strAnswer = pClient->ReadAnswer();
         EXPECT_EQ(strAnswer.substr(0, strAnswer.find("\r\n")), "HTTP/1.1 200 OK");
         EXPECT_LE(strAnswer.size(), uiFile + 1024) << "bytes for a file of " << uiFile;
     }
@@ -120,7 +88,9 @@ TEST_F(ConsoleRange, ARequestForThousandsOfRangesIsAnsweredWithTheFileOnce)
 // One range is still served as asked, cut from the file.
 TEST_F(ConsoleRange, OneRangeIsAnsweredWithThatPartOfTheFile)
 {
-    const std::string strAnswer = ReadAnswer(SendRequest(m_pConsole->GetHttpPort(), RangeRequest("bytes=0-9")));
+    CRawClient client(m_pConsole->GetHttpPort());
+    ASSERT_TRUE(client.IsConnected() && client.Send(RangeRequest("bytes=0-9")));
+    const std::string strAnswer = client.ReadAnswer();
     EXPECT_EQ(strAnswer.substr(0, strAnswer.find("\r\n")), "HTTP/1.1 206 Partial Content");
     EXPECT_NE(strAnswer.find("\r\nContent-Range: bytes 0-9/" + std::to_string(AppFileSize()) + "\r\n"),
               std::string::npos)

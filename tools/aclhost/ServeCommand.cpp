@@ -27,7 +27,8 @@ std::pair<std::string, int> ParseHttpOption(const std::string& strOption)
 }  // namespace
 
 CServeCommand::CServeCommand(const T_RUN_OPTIONS& options, const std::string& strHttp, FILE* pOut, FILE* pErr)
-    : CRunCommand(options, pOut, pErr), m_strHttp(strHttp)
+    : CRunCommand(options, pOut, pErr), m_strHttp(strHttp),
+      m_errorTee([this](const std::string& strLine) { m_feed.OnDiagnosticLine(strLine); })
 {
 }
 

@@ -4,6 +4,7 @@
 #include "aclhost/HostText.h"
 
 #include <algorithm>
+#include <cctype>
 
 using nlohmann::ordered_json;
 
@@ -17,6 +18,36 @@ long long EpochSecond(std::chrono::system_clock::time_point tWhen)
 long long EpochMillis(std::chrono::system_clock::time_point tWhen)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(tWhen.time_since_epoch()).count();
+}
+
+const char kReceiverPrefix[] = "[LenelReceiver] sender ";
+const char kConnected[] = " connected";
+const char kOverTls[] = " over TLS as ";
+const char kOverTlsUncertified[] = " over TLS without a certificate";
+const char kRepeatsEnd[] = " more in the last minute, left unsaid)";
+// Longer than the plug-in's minute, so that a sender it may still be counting is always in it.
+const std::chrono::seconds kNamingWindow(90);
+
+// Takes the plug-in's count of a minute's repeats, " (N more in the last minute, left unsaid)", off
+// the end of strTail; whether there was one.
+bool TakeRepeatCount(std::string& strTail)
+{
+    const std::size_t uiEndLength = sizeof kRepeatsEnd - 1;
+    if (strTail.size() < uiEndLength || strTail.compare(strTail.size() - uiEndLength, uiEndLength, kRepeatsEnd) != 0) {
+        return false;
+    }
+    const std::size_t uiDigitsEnd = strTail.size() - uiEndLength;
+    const std::size_t uiOpen = strTail.rfind(" (", uiDigitsEnd);
+    if (uiOpen == std::string::npos || uiOpen + 2 >= uiDigitsEnd) {
+        return false;
+    }
+    for (std::size_t i = uiOpen + 2; i < uiDigitsEnd; ++i) {
+        if (!std::isdigit(static_cast<unsigned char>(strTail[i]))) {
+            return false;
+        }
+    }
+    strTail.erase(uiOpen);
+    return true;
 }
 
 }  // namespace
@@ -60,6 +91,69 @@ void CLiveFeed::OnEvent(unsigned int uiEventID)
     }
 }
 
+void CLiveFeed::OnDiagnosticLine(const std::string& strLine)
+{
+    if (strLine.compare(0, sizeof kReceiverPrefix - 1, kReceiverPrefix) != 0) {
+        return;
+    }
+    const std::string strRest = strLine.substr(sizeof kReceiverPrefix - 1);
+    const std::size_t uiSpace = strRest.find(' ');
+    const std::size_t uiConnected = sizeof kConnected - 1;
+    if (uiSpace == 0 || uiSpace == std::string::npos || strRest.compare(uiSpace, uiConnected, kConnected) != 0) {
+        return;
+    }
+    T_SENDER_NAME name;
+    name.strAddress = strRest.substr(0, uiSpace);
+    std::string strTail = strRest.substr(uiSpace + uiConnected);
+    const bool bRepeats = TakeRepeatCount(strTail);
+    const std::size_t uiOverTls = sizeof kOverTls - 1;
+    if (strTail.compare(0, uiOverTls, kOverTls) == 0 && strTail.size() > uiOverTls) {
+        name.bTls = true;
+        name.strTlsName = strTail.substr(uiOverTls);
+    } else if (strTail == kOverTlsUncertified) {
+        name.bTls = true;
+    } else if (!strTail.empty()) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mtxFeed);
+    NoteSenderName(name, bRepeats);
+}
+
+// A count of repeats names the sender for the minute, not for the connection at hand.
+void CLiveFeed::NoteSenderName(const T_SENDER_NAME& name, bool bRepeats)
+{
+    const auto tNow = std::chrono::steady_clock::now();
+    if (m_bNamed && !(m_named == name)) {
+        m_tOtherNamed = m_tNamed;
+    }
+    m_bNamed = true;
+    m_named = name;
+    m_tNamed = tNow;
+    if (!bRepeats) {
+        m_bNamedAnew = true;
+        m_namedAnew = name;
+        m_tNamedAnew = tNow;
+    }
+}
+
+// Null while no sender is connected or it cannot be told which one it is.
+const CLiveFeed::T_SENDER_NAME* CLiveFeed::ConnectedSenderName() const
+{
+    if (!m_bSender) {
+        return nullptr;
+    }
+    if (m_bNamedAnew && m_tNamedAnew >= m_tSenderEnded) {
+        return &m_namedAnew;
+    }
+    const auto tNow = std::chrono::steady_clock::now();
+    const bool bOthersLongAgo =
+        m_tOtherNamed == std::chrono::steady_clock::time_point() || tNow - m_tOtherNamed > kNamingWindow;
+    if (m_bNamed && tNow - m_tNamed <= kNamingWindow && bOthersLongAgo) {
+        return &m_named;
+    }
+    return nullptr;
+}
+
 void CLiveFeed::NoteSender(unsigned int uiEventID, std::chrono::system_clock::time_point tWhen)
 {
     if (uiEventID == eMETADATA_EVENT_CONNECTION_RESTORE) {
@@ -72,6 +166,7 @@ void CLiveFeed::NoteSender(unsigned int uiEventID, std::chrono::system_clock::ti
         if (m_bSender) {
             m_bSender = false;
             m_tSenderSince = tWhen;
+            m_tSenderEnded = std::chrono::steady_clock::now();
         } else {
             m_bListening = false;
         }
@@ -81,7 +176,16 @@ void CLiveFeed::NoteSender(unsigned int uiEventID, std::chrono::system_clock::ti
 ordered_json CLiveFeed::Sender() const
 {
     std::lock_guard<std::mutex> lock(m_mtxFeed);
-    return {{"connected", m_bSender}, {"since_ms", EpochMillis(m_tSenderSince)}};
+    ordered_json jSender = {{"connected", m_bSender}, {"since_ms", EpochMillis(m_tSenderSince)}};
+    const T_SENDER_NAME* pName = ConnectedSenderName();
+    if (pName != nullptr) {
+        jSender["address"] = pName->strAddress;
+        jSender["tls"] = pName->bTls;
+        if (!pName->strTlsName.empty()) {
+            jSender["tls_name"] = pName->strTlsName;
+        }
+    }
+    return jSender;
 }
 
 ordered_json CLiveFeed::DescribeEvent(const T_TIMELINE_EVENT& event)

@@ -35,6 +35,8 @@ public:
 
     void OnDelivery(unsigned long long ullChID, const char* sLine, int iLen);
     void OnEvent(unsigned int uiEventID);
+    // One line of the process's standard error: the plug-in names each sender it accepts there.
+    void OnDiagnosticLine(const std::string& strLine);
 
     // Per channel: deliveries, lines/s of the last kRateSeconds whole seconds (oldest first),
     // the lines the reader has not seen yet (at most kRecentLines); the events since the reader's
@@ -42,7 +44,9 @@ public:
     nlohmann::ordered_json TakeUpdate(T_CURSOR& cursor) const;
     // The timeline of connection events, oldest first.
     nlohmann::ordered_json Timeline() const;
-    // {"connected": whether a sender is, "since_ms": since when it is, or since when none is}.
+    // {"connected": whether a sender is, "since_ms": since when it is, or since when none is};
+    // while one is and the plug-in has named it: "address", "tls" and, over TLS with a
+    // certificate, "tls_name".
     nlohmann::ordered_json Sender() const;
 
 private:
@@ -72,8 +76,20 @@ private:
         std::vector<T_RECENT_LINE> vLines;
     };
 
+    struct T_SENDER_NAME {
+        std::string strAddress;
+        bool bTls = false;
+        std::string strTlsName;  // the certificate's names; empty without a certificate
+        bool operator==(const T_SENDER_NAME& other) const
+        {
+            return strAddress == other.strAddress && bTls == other.bTls && strTlsName == other.strTlsName;
+        }
+    };
+
     static nlohmann::ordered_json DescribeEvent(const T_TIMELINE_EVENT& event);
     void NoteSender(unsigned int uiEventID, std::chrono::system_clock::time_point tWhen);
+    void NoteSenderName(const T_SENDER_NAME& name, bool bRepeats);
+    const T_SENDER_NAME* ConnectedSenderName() const;
     static nlohmann::ordered_json DescribeChannel(const T_CHANNEL_COPY& copy);
     static T_CHANNEL_COPY CopyChannel(const T_CHANNEL_FEED& feed, unsigned long long& ullSeen, long long llNowSecond);
 
@@ -87,6 +103,17 @@ private:
     bool m_bListening = false;
     bool m_bSender = false;
     std::chrono::system_clock::time_point m_tSenderSince = std::chrono::system_clock::now();
+    // The plug-in names a sender once a minute at most (a repeat within the minute is counted,
+    // and the count said later), so a sender that came back soon is not named again: it is the
+    // one named last if no other was named within the minute; otherwise it stays unnamed.
+    std::chrono::steady_clock::time_point m_tSenderEnded;  // the last sender's end
+    bool m_bNamed = false;
+    T_SENDER_NAME m_named;  // named last, by a line or a count
+    std::chrono::steady_clock::time_point m_tNamed;
+    std::chrono::steady_clock::time_point m_tOtherNamed;  // the last naming of any other sender
+    bool m_bNamedAnew = false;
+    T_SENDER_NAME m_namedAnew;  // named last by a line of its own
+    std::chrono::steady_clock::time_point m_tNamedAnew;
 };
 
 #endif

@@ -163,13 +163,25 @@ function modelText(status) {
   return status === 'disconnected' ? 'not connected' : status;
 }
 
-// The host tells a sender's connect and the model's apart only by their order (CLiveFeed).
+// The host tells a sender's connect and the model's apart only by their order, and learns who it
+// is from the plug-in's line on standard error (CLiveFeed).
+function senderText(sender) {
+  const since = formatTime(sender.since_ms);
+  if (!sender.connected) {
+    return `no sender since ${since}`;
+  }
+  const from = sender.address ? ` from ${sender.address}` : '';
+  const name = sender.tls_name ? ` as ${sender.tls_name}` : ' without a sender certificate';
+  const tls = sender.tls ? `, over TLS${name}` : '';
+  return `a sender connected since ${since}${from}${tls}`;
+}
+
 function renderSender(sender) {
   const element = document.getElementById('sender');
-  const since = formatTime(sender.since_ms);
-  element.textContent = sender.connected ? `a sender connected since ${since}` : `no sender since ${since}`;
-  element.title = 'The host interface does not report the sender\'s address or name; 3601 and 3600 tell ' +
-    'when a sender connects and leaves.';
+  element.textContent = senderText(sender);
+  element.title = '3601 and 3600 tell when a sender connects and leaves; its address and certificate come ' +
+    'from the plug-in, which names a sender once a minute at most. A sender that came back within the ' +
+    'minute while another one was named stays unnamed.';
 }
 
 function renderState(state) {
@@ -282,6 +294,7 @@ function loseHost(why) {
   const banner = document.getElementById('host-lost');
   banner.textContent = `Lost the host: ${why}. What this page shows is as it was when it ended; ` +
     'the page reconnects by itself.';
+  delete banner.dataset.refused;
   banner.hidden = false;
   document.getElementById('status').textContent = 'unknown (host lost)';
   document.getElementById('sender').textContent = 'unknown (host lost)';
@@ -314,8 +327,34 @@ function openStream() {
   stream.onerror = () => {
     stream.close();
     loseHost('the live stream from aclhost ended (aclhost stopped, or cannot be reached)');
+    sayWhyRefused();
     setTimeout(openStream, STREAM_RETRY_MS);
   };
+}
+
+// A stream's failure shows no answer, so the page asks once more to learn whether the host is
+// back and refuses it: on an address other than loopback each start of aclhost makes a new token,
+// which the page cannot learn by itself.
+async function sayWhyRefused() {
+  let response;
+  try {
+    response = await fetch('/api/state', token ? {headers: {'X-Console-Token': token}} : {});
+  } catch (error) {
+    return;  // not back yet
+  }
+  if (response.status !== 403 || !hostLost) {
+    return;
+  }
+  const banner = document.getElementById('host-lost');
+  if (token) {
+    banner.textContent = 'The host came back with a new access token (aclhost makes a new one each time it ' +
+      'starts), so this page cannot reconnect with the one it has. Open the console again with the URL ' +
+      'aclhost printed at its start: "aclhost: web console at http://…/?token=…" on its standard error.';
+  } else {
+    const answer = await response.json().catch(() => ({}));
+    banner.textContent = `The host refuses this page: ${(answer.errors || [response.statusText]).join('; ')}.`;
+  }
+  banner.dataset.refused = 'true';
 }
 
 function watchHost() {
